@@ -1,0 +1,117 @@
+// The game library: a window, a Vulkan renderer, shaders, models, lights and a camera behind
+// plain free functions and integer handles. This header is the whole public interface; it pulls in
+// no SDL or Vulkan header.
+//
+// Conventions every operation follows:
+// - Objects are named by 32-bit signed handles. Issued handles are always >= 1; -1 means failure.
+//   A deleted, stale, wrong-kind or -1 handle is refused: the call reports -1 and changes nothing.
+// - Status results are 0 for success and -1 for failure. Before InitializeLibrary and after
+//   ShutdownLibrary every operation except SetWindowedMode and InitializeLibrary reports -1.
+// - Every failure to load or create something writes one line naming the file (or object) and the
+//   reason to the library's log, "Log.txt" in the working directory.
+// - The world is left-handed with y up; angles are radians; vectors and colours pass by value.
+// - All calls come from one thread.
+#pragma once
+
+#include <cstdint>
+
+namespace game {
+
+using Handle = std::int32_t;
+
+inline constexpr Handle kInvalidHandle = -1;  // what every failed creation returns
+inline constexpr Handle kBackBuffer = 0;      // draw target: the buffer that Present shows
+
+struct Vector {
+  float x, y, z;
+};
+
+struct Color {
+  float r, g, b, a;  // each 0 to 1
+};
+
+// Keys of a standard keyboard, as IsKeyDown names them.
+enum class Key : std::int32_t {
+  kUnknown = 0,
+  kEscape,
+  kEnter,
+  kSpace,
+  kTab,
+  kBackspace,
+  kInsert,
+  kDelete,
+  kHome,
+  kEnd,
+  kPageUp,
+  kPageDown,
+  kLeft,
+  kRight,
+  kUp,
+  kDown,
+  kLeftShift,
+  kRightShift,
+  kLeftControl,
+  kRightControl,
+  kLeftAlt,
+  kRightAlt,
+  kA, kB, kC, kD, kE, kF, kG, kH, kI, kJ, kK, kL, kM,
+  kN, kO, kP, kQ, kR, kS, kT, kU, kV, kW, kX, kY, kZ,
+  k0, k1, k2, k3, k4, k5, k6, k7, k8, k9,
+  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+  kCount  // number of keys; not a key
+};
+
+// --- Start and stop -------------------------------------------------------------------------
+
+int SetWindowedMode(bool windowed);  // call before InitializeLibrary; true opens a window, not full screen. 0 (or -1 once the library is up)
+int InitializeLibrary();  // opens the 640 x 480 "Lighting Demo" window, the device, the default light and camera. 0, or -1 (nothing left behind) when it cannot start or another copy holds the window class; 0 at once when already up
+int ShutdownLibrary();  // waits for the device, deletes every object still alive, closes the window. 0, or -1 when not up; a later InitializeLibrary starts afresh
+
+// --- Shaders --------------------------------------------------------------------------------
+
+Handle LoadVertexShader(const char* fileName);  // reads a compiled SPIR-V vertex shader (entry "main"). Its handle, or -1 if the file is missing or does not fit the library's interface
+Handle LoadPixelShader(const char* fileName);   // as LoadVertexShader, for a fragment (pixel) shader
+int SetUserShaderMode(bool on);  // on: model draws use the selected user shaders instead of the library's own. 0 or -1
+int SelectVertexShader(Handle shader);  // selects the user vertex shader; a handle below 1 clears the selection (the library's own stage is used). 0, or -1 for a bad handle
+int SelectPixelShader(Handle shader);   // as SelectVertexShader, for the pixel shader
+int DeleteShader(Handle shader);  // deletes a shader (deselecting it if selected). 0, or -1 for a bad handle
+
+// --- Models ---------------------------------------------------------------------------------
+
+Handle LoadModel(const char* fileName);  // reads a glTF 2.0 model (.gltf with its files beside it, or .glb) with its materials and textures. Its handle, or -1
+int SetModelRotation(Handle model, float x, float y, float z);  // the model's rotation about x, then y, then z (radians). 0 or -1
+int DrawModel(Handle model);  // draws every part of the model into the draw target with the enabled lights. 0 or -1
+int DeleteModel(Handle model);  // 0, or -1 for a bad handle
+
+// --- Lights ---------------------------------------------------------------------------------
+// A new light is enabled, with diffuse and specular (1, 1, 1, 1), ambient (0.33, 0.33, 0.33, 0.33),
+// range 2000, falloff 1, attenuation (0.1, 0, 0) and both cone angles 2.0; the creating call then
+// overwrites what it is given. Shaders see the enabled lights grouped by type, directional first,
+// then spot, then point, each group in creation order.
+
+Handle GetDefaultLight();  // the handle of the directional light towards (1, -1, 1) that the library creates at start-up, or -1 when not up
+Handle CreateDirectionalLight(Vector direction);  // direction is normalised. Its handle, or -1 (zero direction, library not up, no room)
+Handle CreatePointLight(Vector position, float range, float attenuation0, float attenuation1, float attenuation2);  // attenuation = 1 / (a0 + a1 d + a2 d^2), none beyond range. Its handle or -1
+Handle CreateSpotLight(Vector position, Vector direction, float outerConeAngle, float innerConeAngle, float range, float attenuation0, float attenuation1, float attenuation2);  // full cone angles in radians; falloff 1; direction normalised. Its handle or -1
+int EnableLight(Handle light, bool enabled);  // a disabled light stops contributing and is skipped in the shaders' light order. 0 or -1
+int SetLightPosition(Handle light, Vector position);  // 0 or -1
+int SetLightDirection(Handle light, Vector direction);  // normalised; a zero direction is refused with -1. 0 or -1
+int SetLightDiffuse(Handle light, Color color);   // 0 or -1
+int SetLightSpecular(Handle light, Color color);  // 0 or -1
+int SetLightAmbient(Handle light, Color color);   // 0 or -1
+int DeleteLight(Handle light);  // 0, or -1 for a bad handle (the default light may be deleted too)
+
+// --- Draw target, camera, frame -------------------------------------------------------------
+
+int SelectDrawTarget(Handle target);  // kBackBuffer is the only target. Resets the camera: perspective, vertical fov pi/3, near D/10, far D + 20000 with D = (height/2)/tan(pi/6), viewing along +z at the target's centre from distance D. 0 or -1
+int PlaceCamera(Vector position, Vector target);  // left-handed look-at view with up (0, 1, 0); the projection is untouched. 0 or -1 (position equal to target)
+int SetBackgroundColor(Color color);  // the colour ClearDrawTarget fills with; black until set. 0 or -1
+int ClearDrawTarget();  // fills the draw target with the background colour and clears depth. 0 or -1
+int Present();  // shows the back buffer; paced to the display's refresh (vertical sync). 0 or -1
+
+// --- Window and keyboard --------------------------------------------------------------------
+
+int ProcessMessages();  // handles pending window messages; while the window is inactive it waits here until it is active again or closed. 0 to go on, -1 once the window has been closed
+int IsKeyDown(Key key);  // non-zero while the key is down, or when it was pressed since the previous ProcessMessages; 0 otherwise
+
+}  // namespace game

@@ -1,0 +1,85 @@
+// What every shader pair sees: the vertex layout, the descriptor bindings and the std140 blocks.
+// The GLSL side is shaders/library_interface.glsl; docs/shader-interface.md explains both.
+// Matrices are column-major and applied as M * v. All positions and directions are in world
+// space unless named otherwise; the world is left-handed with y up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace game::detail {
+
+// --- Vertex layout: one interleaved binding (binding 0), model space ---
+struct Vertex {
+  float position[3];  // location 0, vec3
+  float normal[3];    // location 1, vec3, unit
+  float tangent[3];   // location 2, vec3, unit, along +u of the texture coordinates
+  float binormal[3];  // location 3, vec3, unit, along +v; sign follows the tangent's handedness
+  float texcoord[2];  // location 4, vec2; (0, 0) is the top-left of the image
+};
+static_assert(sizeof(Vertex) == 56);
+static_assert(offsetof(Vertex, normal) == 12);
+static_assert(offsetof(Vertex, tangent) == 24);
+static_assert(offsetof(Vertex, binormal) == 36);
+static_assert(offsetof(Vertex, texcoord) == 48);
+
+inline constexpr std::uint32_t kVertexLocationPosition = 0;
+inline constexpr std::uint32_t kVertexLocationNormal = 1;
+inline constexpr std::uint32_t kVertexLocationTangent = 2;
+inline constexpr std::uint32_t kVertexLocationBinormal = 3;
+inline constexpr std::uint32_t kVertexLocationTexcoord = 4;
+inline constexpr std::uint32_t kVertexLocationCount = 5;
+
+// --- Descriptor bindings ---
+inline constexpr std::uint32_t kFrameSet = 0;
+inline constexpr std::uint32_t kFrameBlockBinding = 0;  // uniform buffer FrameBlock
+inline constexpr std::uint32_t kDrawSet = 1;
+inline constexpr std::uint32_t kDrawBlockBinding = 0;          // uniform buffer DrawBlock
+inline constexpr std::uint32_t kBaseColorTextureBinding = 1;   // sampler2D, sRGB, RGBA
+inline constexpr std::uint32_t kNormalTextureBinding = 2;      // sampler2D, linear, tangent-space normal in RGB
+
+inline constexpr std::uint32_t kFragmentOutputLocation = 0;  // vec4, linear colour; the target is sRGB
+
+// --- Lights as shaders see them ---
+inline constexpr std::int32_t kLightTypeDirectional = 0;
+inline constexpr std::int32_t kLightTypePoint = 1;
+inline constexpr std::int32_t kLightTypeSpot = 2;
+inline constexpr std::uint32_t kMaxShaderLights = 8;  // enabled lights beyond this are not seen
+
+struct alignas(16) LightRecord {
+  float position[4];     // xyz world position (point, spot); w 1
+  float direction[4];    // xyz unit direction the light travels (directional, spot); w 0
+  float diffuse[4];      // rgba
+  float specular[4];     // rgba
+  float ambient[4];      // rgba
+  float attenuation[4];  // x a0, y a1, z a2 (1 / (a0 + a1 d + a2 d^2)), w range
+  float spot[4];         // x cos(inner angle / 2), y cos(outer angle / 2), z falloff, w 0
+  std::int32_t type[4];  // x kLightType*, yzw 0
+};
+static_assert(sizeof(LightRecord) == 128);
+static_assert(offsetof(LightRecord, attenuation) == 80);
+static_assert(offsetof(LightRecord, type) == 112);
+
+struct alignas(16) FrameBlock {
+  float view[16];           // world to view
+  float projection[16];     // view to Vulkan clip space (y down, depth 0 to 1)
+  float eyePosition[4];     // xyz the camera's world position, w 1
+  std::int32_t lightCount[4];  // x number of valid records in lights
+  LightRecord lights[kMaxShaderLights];  // directional first, then spot, then point
+};
+static_assert(sizeof(FrameBlock) == 1184);
+static_assert(offsetof(FrameBlock, eyePosition) == 128);
+static_assert(offsetof(FrameBlock, lights) == 160);
+
+struct alignas(16) DrawBlock {
+  float world[16];             // model to world (the model's rotation; a pure rotation)
+  float materialDiffuse[4];    // rgba
+  float materialAmbient[4];    // rgba
+  float materialSpecular[4];   // rgb, a unused
+  float materialEmissive[4];   // rgb, a unused
+  float materialParams[4];     // x specular power, y 1 when the normal texture is the model's own
+};
+static_assert(sizeof(DrawBlock) == 144);
+static_assert(offsetof(DrawBlock, materialParams) == 128);
+
+}  // namespace game::detail
