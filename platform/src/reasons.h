@@ -19,6 +19,7 @@
   X(kNoSurfaceFormat, "the surface offers no suitable colour format")                     \
   X(kVulkanFailed, "a Vulkan call failed")                                                \
   X(kOutOfMemory, "out of memory")                                                        \
+  X(kCaptureFailed, "the frame capture could not be written")                             \
   /* files */                                                                             \
   X(kFileNotFound, "file not found")                                                      \
   X(kFileUnreadable, "file cannot be read")                                               \

@@ -1,0 +1,36 @@
+// Frame capture for tests and machines without a display: the presented image is copied into a
+// host-visible buffer made at start-up, and written as an 8-bit sRGB PNG (RGB, no alpha).
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "gpu_context.h"
+
+namespace game::detail {
+
+struct CaptureBuffer {
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  void* mapped = nullptr;
+  bool coherent = false;
+  VkExtent2D extent{};  // the largest image it holds
+  std::unique_ptr<unsigned char[]> rgb;  // the PNG rows, filled from the mapped copy
+};
+
+// false (logged, nothing left) on failure.
+bool CreateCaptureBuffer(const GpuContext& gpu, VkExtent2D extent, CaptureBuffer* capture);
+void DestroyCaptureBuffer(VkDevice device, CaptureBuffer* capture);
+
+// Records the copy of an image in TRANSFER_SRC_OPTIMAL layout into the buffer and makes it
+// visible to the host. false when the image is larger than the buffer (nothing recorded).
+bool RecordCaptureCopy(VkCommandBuffer commands, VkImage image, VkExtent2D extent,
+                       const CaptureBuffer& capture);
+
+// After the copy's submission has completed: writes DIR/frame-NNNN.png. Logs failures.
+bool WriteCapturePng(const GpuContext& gpu, const CaptureBuffer& capture, VkExtent2D extent,
+                     VkFormat format, const char* dir, std::uint64_t frame);
+
+}  // namespace game::detail

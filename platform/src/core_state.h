@@ -1,0 +1,65 @@
+// Everything the device-and-frame layer holds while the library is up. One instance, owned by
+// library_core.cpp; frame.cpp runs the frame cycle on it.
+#pragma once
+
+#include <cstdint>
+
+#include "capture.h"
+#include "device.h"
+#include "diagnostics_env.h"
+#include "frame_pacer.h"
+#include "gpu_context.h"
+#include "offscreen_target.h"
+#include "swapchain.h"
+
+namespace game::detail {
+
+inline constexpr VkExtent2D kDefaultTargetExtent{640, 480};
+
+struct FrameSlot {
+  VkFence inFlight = VK_NULL_HANDLE;  // created signalled, so the first wait returns at once
+  VkCommandBuffer commands = VK_NULL_HANDLE;
+  VkSemaphore imageAcquired = VK_NULL_HANDLE;
+};
+
+struct CoreState {
+  bool up = false;
+  bool windowOpen = false;
+  bool sceneStarted = false;
+  Diagnostics diagnostics;
+  Device device;
+  Swapchain swapchain;        // windowed runs
+  OffscreenTarget offscreen;  // headless runs
+  CaptureBuffer capture;      // only when captures are asked for
+  FrameSlot slots[kFramesInFlight];
+  FramePacer pacer;
+  bool paced = false;
+  VkClearColorValue clearColor{};  // the background colour, linear (the target is sRGB)
+
+  // The frame cycle.
+  std::uint32_t slot = 0;
+  bool frameBegun = false;
+  std::uint32_t imageIndex = 0;
+  bool rebuildSwapchain = false;
+  FrameRecording recording;
+  std::uint64_t presentedFrames = 0;
+  std::int64_t startNanoseconds = 0;
+};
+
+bool CreateFrameSlots(CoreState& core);  // false (logged) on failure; partial slots are freed later
+void DestroyFrameSlots(CoreState& core);
+
+// The body of BeginRecording. nullptr when no frame can be recorded now.
+const FrameRecording* BeginFrame(CoreState& core);
+
+// Clears colour and depth of the frame being recorded (vkCmdClearAttachments).
+void ClearInFrame(CoreState& core);
+
+// Ends, submits and presents the frame (recording an empty cleared one when none has begun),
+// writes an asked-for capture, paces. 0, or -1 when presenting failed.
+int PresentFrame(CoreState& core);
+
+// What the frame layer draws into: the swapchain's current image or the slot's offscreen image.
+VkExtent2D CurrentTargetExtent(const CoreState& core);
+
+}  // namespace game::detail

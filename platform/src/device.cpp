@@ -1,0 +1,292 @@
+#include "device.h"
+
+#include <cstring>
+
+#include "log.h"
+#include "validation.h"
+#include "vulkan_check.h"
+
+namespace game::detail {
+namespace {
+
+constexpr std::uint32_t kMaxExtensions = 16;
+constexpr std::uint32_t kMaxListed = 64;
+
+bool HasInstanceExtension(const char* name) {
+  std::uint32_t count = 0;
+  if (vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr) != VK_SUCCESS) return false;
+  VkExtensionProperties properties[kMaxListed * 4];
+  if (count > kMaxListed * 4) count = kMaxListed * 4;
+  if (vkEnumerateInstanceExtensionProperties(nullptr, &count, properties) < 0) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (std::strcmp(properties[i].extensionName, name) == 0) return true;
+  }
+  return false;
+}
+
+bool HasDeviceExtension(VkPhysicalDevice physicalDevice, const char* name) {
+  std::uint32_t count = 0;
+  if (vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, nullptr) != VK_SUCCESS) {
+    return false;
+  }
+  static VkExtensionProperties properties[kMaxListed * 8];
+  if (count > kMaxListed * 8) count = kMaxListed * 8;
+  if (vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, properties) < 0) {
+    return false;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (std::strcmp(properties[i].extensionName, name) == 0) return true;
+  }
+  return false;
+}
+
+bool CreateInstance(const DeviceRequest& request, Device* device, bool* withMessenger) {
+  std::uint32_t loaderVersion = VK_API_VERSION_1_0;
+  if (vkEnumerateInstanceVersion(&loaderVersion) != VK_SUCCESS ||
+      loaderVersion < VK_API_VERSION_1_3) {
+    LogFailure("Vulkan instance", Reason::kNoVulkan, "the Vulkan loader is older than 1.3");
+    return false;
+  }
+  const char* extensions[kMaxExtensions];
+  std::uint32_t extensionCount = 0;
+  for (std::uint32_t i = 0; i < request.surfaceExtensionCount && i + 1 < kMaxExtensions; ++i) {
+    extensions[extensionCount++] = request.surfaceExtensions[i];
+  }
+  // The loader itself offers debug utils; the messenger catches the validation layer's messages
+  // whenever the environment enables that layer, and stays silent otherwise.
+  *withMessenger = HasInstanceExtension(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+  if (*withMessenger) extensions[extensionCount++] = VK_EXT_DEBUG_UTILS_EXTENSION_NAME;
+
+  VkApplicationInfo application{};
+  application.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+  application.pApplicationName = "Lighting Demo";
+  application.pEngineName = "game library";
+  application.apiVersion = VK_API_VERSION_1_3;
+
+  VkDebugUtilsMessengerCreateInfoEXT messengerInfo = ValidationMessengerInfo();
+  VkInstanceCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+  info.pNext = *withMessenger ? &messengerInfo : nullptr;
+  info.pApplicationInfo = &application;
+  info.enabledExtensionCount = extensionCount;
+  info.ppEnabledExtensionNames = extensions;
+  VkResult result = vkCreateInstance(&info, nullptr, &device->gpu.instance);
+  if (result != VK_SUCCESS) {
+    device->gpu.instance = VK_NULL_HANDLE;
+    LogFailure("vkCreateInstance",
+               result == VK_ERROR_INCOMPATIBLE_DRIVER || result == VK_ERROR_INITIALIZATION_FAILED
+                   ? Reason::kNoVulkan
+                   : Reason::kVulkanFailed,
+               VkResultName(result));
+    return false;
+  }
+  if (*withMessenger) device->messenger = CreateValidationMessenger(device->gpu.instance);
+  return true;
+}
+
+int DeviceTypeRank(VkPhysicalDeviceType type) {
+  switch (type) {
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 0;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 1;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 2;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU: return 3;
+    default: return 4;
+  }
+}
+
+// The queue family that draws (and presents, with a surface); UINT32_MAX when none does.
+std::uint32_t FindQueueFamily(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface) {
+  std::uint32_t count = 0;
+  vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &count, nullptr);
+  VkQueueFamilyProperties families[kMaxListed];
+  if (count > kMaxListed) count = kMaxListed;
+  vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &count, families);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if ((families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) == 0) continue;
+    if (surface != VK_NULL_HANDLE) {
+      VkBool32 presents = VK_FALSE;
+      if (vkGetPhysicalDeviceSurfaceSupportKHR(physicalDevice, i, surface, &presents) !=
+              VK_SUCCESS ||
+          presents != VK_TRUE) {
+        continue;
+      }
+    }
+    return i;
+  }
+  return UINT32_MAX;
+}
+
+bool Suitable(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface, std::uint32_t* family) {
+  VkPhysicalDeviceProperties properties{};
+  vkGetPhysicalDeviceProperties(physicalDevice, &properties);
+  if (properties.apiVersion < VK_API_VERSION_1_3) return false;
+  VkPhysicalDeviceVulkan13Features features13{};
+  features13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
+  VkPhysicalDeviceFeatures2 features{};
+  features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+  features.pNext = &features13;
+  vkGetPhysicalDeviceFeatures2(physicalDevice, &features);
+  if (features13.dynamicRendering != VK_TRUE || features13.synchronization2 != VK_TRUE) {
+    return false;
+  }
+  if (surface != VK_NULL_HANDLE &&
+      !HasDeviceExtension(physicalDevice, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
+    return false;
+  }
+  *family = FindQueueFamily(physicalDevice, surface);
+  return *family != UINT32_MAX;
+}
+
+bool PickPhysicalDevice(Device* device) {
+  std::uint32_t count = 0;
+  VkResult result = vkEnumeratePhysicalDevices(device->gpu.instance, &count, nullptr);
+  if (result != VK_SUCCESS || count == 0) {
+    LogFailure("Vulkan devices", Reason::kNoVulkan, "no physical device");
+    return false;
+  }
+  VkPhysicalDevice candidates[kMaxListed];
+  if (count > kMaxListed) count = kMaxListed;
+  if (vkEnumeratePhysicalDevices(device->gpu.instance, &count, candidates) < 0) {
+    LogFailure("Vulkan devices", Reason::kNoVulkan, "enumeration failed");
+    return false;
+  }
+  int bestRank = 1 << 30;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t family = 0;
+    if (!Suitable(candidates[i], device->surface, &family)) continue;
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(candidates[i], &properties);
+    int rank = DeviceTypeRank(properties.deviceType);
+    if (rank < bestRank) {
+      bestRank = rank;
+      device->gpu.physicalDevice = candidates[i];
+      device->gpu.queueFamily = family;
+    }
+  }
+  if (device->gpu.physicalDevice == VK_NULL_HANDLE) {
+    LogFailure("Vulkan devices", Reason::kNoDevice,
+               "none offers Vulkan 1.3 with dynamic rendering and a drawing queue that presents");
+    return false;
+  }
+  vkGetPhysicalDeviceProperties(device->gpu.physicalDevice, &device->gpu.properties);
+  vkGetPhysicalDeviceMemoryProperties(device->gpu.physicalDevice, &device->gpu.memoryProperties);
+  return true;
+}
+
+bool CreateLogicalDevice(Device* device) {
+  float priority = 1.0f;
+  VkDeviceQueueCreateInfo queueInfo{};
+  queueInfo.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
+  queueInfo.queueFamilyIndex = device->gpu.queueFamily;
+  queueInfo.queueCount = 1;
+  queueInfo.pQueuePriorities = &priority;
+
+  VkPhysicalDeviceFeatures supported{};
+  vkGetPhysicalDeviceFeatures(device->gpu.physicalDevice, &supported);
+  VkPhysicalDeviceVulkan13Features features13{};
+  features13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
+  features13.dynamicRendering = VK_TRUE;
+  features13.synchronization2 = VK_TRUE;
+  VkPhysicalDeviceFeatures2 features{};
+  features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+  features.pNext = &features13;
+  features.features.samplerAnisotropy = supported.samplerAnisotropy;
+
+  const char* extensions[1] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
+  VkDeviceCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+  info.pNext = &features;
+  info.queueCreateInfoCount = 1;
+  info.pQueueCreateInfos = &queueInfo;
+  info.enabledExtensionCount = device->surface != VK_NULL_HANDLE ? 1U : 0U;
+  info.ppEnabledExtensionNames = extensions;
+  if (!GAME_VK_CHECK(vkCreateDevice(device->gpu.physicalDevice, &info, nullptr,
+                                    &device->gpu.device))) {
+    device->gpu.device = VK_NULL_HANDLE;
+    return false;
+  }
+  vkGetDeviceQueue(device->gpu.device, device->gpu.queueFamily, 0, &device->gpu.queue);
+
+  VkCommandPoolCreateInfo poolInfo{};
+  poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+  poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  poolInfo.queueFamilyIndex = device->gpu.queueFamily;
+  if (!GAME_VK_CHECK(vkCreateCommandPool(device->gpu.device, &poolInfo, nullptr,
+                                         &device->commandPool))) {
+    device->commandPool = VK_NULL_HANDLE;
+    return false;
+  }
+  return true;
+}
+
+void LogDevice(const Device& device) {
+  VkPhysicalDeviceDriverProperties driver{};
+  driver.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES;
+  VkPhysicalDeviceProperties2 properties{};
+  properties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
+  properties.pNext = &driver;
+  vkGetPhysicalDeviceProperties2(device.gpu.physicalDevice, &properties);
+  std::uint32_t version = device.gpu.properties.apiVersion;
+  LogLine("device: %s; driver: %s %s; Vulkan %u.%u.%u", device.gpu.properties.deviceName,
+          driver.driverName, driver.driverInfo, VK_API_VERSION_MAJOR(version),
+          VK_API_VERSION_MINOR(version), VK_API_VERSION_PATCH(version));
+}
+
+}  // namespace
+
+VkFormat FirstSupportedFormat(VkPhysicalDevice physicalDevice, const VkFormat* candidates,
+                              std::uint32_t count, VkFormatFeatureFlags features) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    VkFormatProperties properties{};
+    vkGetPhysicalDeviceFormatProperties(physicalDevice, candidates[i], &properties);
+    if ((properties.optimalTilingFeatures & features) == features) return candidates[i];
+  }
+  return VK_FORMAT_UNDEFINED;
+}
+
+std::uint32_t FindMemoryType(const VkPhysicalDeviceMemoryProperties& memory,
+                             std::uint32_t allowedTypes, VkMemoryPropertyFlags properties) {
+  for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i) {
+    if ((allowedTypes & (1U << i)) != 0 &&
+        (memory.memoryTypes[i].propertyFlags & properties) == properties) {
+      return i;
+    }
+  }
+  return UINT32_MAX;
+}
+
+bool CreateDevice(const DeviceRequest& request, Device* device) {
+  *device = Device{};
+  bool withMessenger = false;
+  if (!CreateInstance(request, device, &withMessenger)) return false;
+  if (request.makeSurface != nullptr && !request.makeSurface(device->gpu.instance, &device->surface)) {
+    device->surface = VK_NULL_HANDLE;
+    DestroyDevice(device);
+    return false;
+  }
+  if (!PickPhysicalDevice(device) || !CreateLogicalDevice(device)) {
+    DestroyDevice(device);
+    return false;
+  }
+  LogDevice(*device);
+  return true;
+}
+
+void DestroyDevice(Device* device) {
+  if (device->gpu.device != VK_NULL_HANDLE) {
+    if (device->commandPool != VK_NULL_HANDLE) {
+      vkDestroyCommandPool(device->gpu.device, device->commandPool, nullptr);
+    }
+    vkDestroyDevice(device->gpu.device, nullptr);
+  }
+  if (device->gpu.instance != VK_NULL_HANDLE) {
+    if (device->surface != VK_NULL_HANDLE) {
+      vkDestroySurfaceKHR(device->gpu.instance, device->surface, nullptr);
+    }
+    DestroyValidationMessenger(device->gpu.instance, device->messenger);
+    vkDestroyInstance(device->gpu.instance, nullptr);
+  }
+  *device = Device{};
+}
+
+}  // namespace game::detail

@@ -1,0 +1,42 @@
+// The Vulkan instance, the physical and logical device and the one queue, with or without a
+// surface. Knows nothing of windows: a windowed start hands over the surface's instance
+// extensions and a function that makes the surface.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+
+#include "gpu_context.h"
+
+namespace game::detail {
+
+using SurfaceMaker = bool (*)(VkInstance instance, VkSurfaceKHR* surface);
+
+struct DeviceRequest {
+  const char* const* surfaceExtensions = nullptr;  // instance extensions the surface needs
+  std::uint32_t surfaceExtensionCount = 0;
+  SurfaceMaker makeSurface = nullptr;  // nullptr: headless, no surface and no swapchain
+};
+
+struct Device {
+  GpuContext gpu;  // colorFormat and depthFormat are filled in by the draw target
+  VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+  VkSurfaceKHR surface = VK_NULL_HANDLE;
+  VkCommandPool commandPool = VK_NULL_HANDLE;  // resettable command buffers, the one queue
+};
+
+// Creates everything above; on failure logs one line with the reason, destroys what it made
+// and returns false.
+bool CreateDevice(const DeviceRequest& request, Device* device);
+void DestroyDevice(Device* device);  // safe on a partial or empty Device
+
+// The first of the candidates that supports the features (optimal tiling); UNDEFINED if none.
+VkFormat FirstSupportedFormat(VkPhysicalDevice physicalDevice, const VkFormat* candidates,
+                              std::uint32_t count, VkFormatFeatureFlags features);
+
+// A memory type index with the properties among the allowed bits; UINT32_MAX if none.
+std::uint32_t FindMemoryType(const VkPhysicalDeviceMemoryProperties& memory,
+                             std::uint32_t allowedTypes, VkMemoryPropertyFlags properties);
+
+}  // namespace game::detail

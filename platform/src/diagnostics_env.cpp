@@ -1,0 +1,99 @@
+#include "diagnostics_env.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "log.h"
+
+namespace game::detail {
+namespace {
+
+bool ParseCount(const char* text, std::uint64_t* value) {
+  if (text == nullptr || *text == '\0') return false;
+  std::uint64_t result = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    if (result > (UINT64_MAX - 9) / 10) return false;
+    result = result * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  *value = result;
+  return true;
+}
+
+}  // namespace
+
+bool ParseFrameList(const char* text, std::uint64_t* frames, int capacity, int* count) {
+  *count = 0;
+  if (text == nullptr || *text == '\0') return false;
+  const char* p = text;
+  int found = 0;
+  while (true) {
+    char number[24];
+    std::size_t length = 0;
+    while (*p != ',' && *p != '\0') {
+      if (length + 1 >= sizeof number) return false;
+      number[length++] = *p++;
+    }
+    number[length] = '\0';
+    std::uint64_t frame = 0;
+    if (!ParseCount(number, &frame) || frame == 0 || found >= capacity) return false;
+    frames[found++] = frame;
+    if (*p == '\0') break;
+    ++p;  // the comma
+  }
+  *count = found;
+  return true;
+}
+
+bool WantsCapture(const Diagnostics& diagnostics, std::uint64_t presentedFrame) {
+  if (diagnostics.captureDir[0] == '\0') return false;
+  for (int i = 0; i < diagnostics.captureFrameCount; ++i) {
+    if (diagnostics.captureFrames[i] == presentedFrame) return true;
+  }
+  return false;
+}
+
+Diagnostics ReadDiagnostics() {
+  Diagnostics diagnostics;
+  const char* headless = std::getenv("LIGHTING_DEMO_HEADLESS");
+  diagnostics.headless = headless != nullptr && headless[0] != '\0' && std::strcmp(headless, "0") != 0;
+
+  const char* frames = std::getenv("LIGHTING_DEMO_FRAMES");
+  if (frames != nullptr && !ParseCount(frames, &diagnostics.frameLimit)) {
+    diagnostics.frameLimit = 0;
+    LogFailure("LIGHTING_DEMO_FRAMES", Reason::kBadArgument, frames);
+  }
+
+  const char* captureDir = std::getenv("LIGHTING_DEMO_CAPTURE");
+  if (captureDir != nullptr && captureDir[0] != '\0') {
+    if (std::strlen(captureDir) >= sizeof diagnostics.captureDir) {
+      LogFailure("LIGHTING_DEMO_CAPTURE", Reason::kBadArgument, "path too long");
+    } else {
+      std::strcpy(diagnostics.captureDir, captureDir);
+      const char* list = std::getenv("LIGHTING_DEMO_CAPTURE_FRAMES");
+      if (list == nullptr) list = "1";
+      if (!ParseFrameList(list, diagnostics.captureFrames, kMaxCaptureFrames,
+                          &diagnostics.captureFrameCount)) {
+        LogFailure("LIGHTING_DEMO_CAPTURE_FRAMES", Reason::kBadArgument, list);
+        diagnostics.captureDir[0] = '\0';
+      }
+    }
+  }
+
+  const char* mode = std::getenv("LIGHTING_DEMO_PRESENT_MODE");
+  if (mode != nullptr && mode[0] != '\0') {
+    if (std::strcmp(mode, "fifo") == 0) {
+      diagnostics.presentMode = PresentModeRequest::kFifo;
+    } else if (std::strcmp(mode, "mailbox") == 0) {
+      diagnostics.presentMode = PresentModeRequest::kMailbox;
+    } else if (std::strcmp(mode, "immediate") == 0) {
+      diagnostics.presentMode = PresentModeRequest::kImmediate;
+    } else {
+      diagnostics.presentModeUnknown = true;
+      LogFailure("LIGHTING_DEMO_PRESENT_MODE", Reason::kBadArgument, mode);
+    }
+  }
+  return diagnostics;
+}
+
+}  // namespace game::detail

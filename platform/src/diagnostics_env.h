@@ -1,0 +1,37 @@
+// Diagnostics for tests, benchmarks and machines without a display, read from the environment
+// once at start-up. Every one is inert when unset; the demo itself takes no options.
+//   LIGHTING_DEMO_HEADLESS=1          no window: render into an offscreen 640 x 480 image
+//   LIGHTING_DEMO_FRAMES=N            after the N-th present, ProcessMessages reports closed
+//   LIGHTING_DEMO_CAPTURE=DIR         write the presented frames listed in
+//   LIGHTING_DEMO_CAPTURE_FRAMES=1,79 as DIR/frame-0001.png, DIR/frame-0079.png
+//   LIGHTING_DEMO_PRESENT_MODE=fifo|mailbox|immediate
+#pragma once
+
+#include <cstdint>
+
+namespace game::detail {
+
+enum class PresentModeRequest { kFifo, kMailbox, kImmediate };
+
+inline constexpr int kMaxCaptureFrames = 64;
+inline constexpr int kMaxCaptureDirLength = 1024;
+
+struct Diagnostics {
+  bool headless = false;
+  std::uint64_t frameLimit = 0;  // 0: no limit
+  char captureDir[kMaxCaptureDirLength] = {};
+  std::uint64_t captureFrames[kMaxCaptureFrames] = {};  // 1-based presented-frame numbers
+  int captureFrameCount = 0;
+  PresentModeRequest presentMode = PresentModeRequest::kFifo;
+  bool presentModeUnknown = false;  // a value that names no mode (logged at start-up)
+};
+
+// Reads the variables above. Malformed values are ignored (each with a log line).
+Diagnostics ReadDiagnostics();
+
+// Parses "1,79,157" into frames; false (and no frames) on anything but positive numbers and commas.
+bool ParseFrameList(const char* text, std::uint64_t* frames, int capacity, int* count);
+
+bool WantsCapture(const Diagnostics& diagnostics, std::uint64_t presentedFrame);
+
+}  // namespace game::detail

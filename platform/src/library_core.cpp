@@ -1,0 +1,270 @@
+// The public start, stop, frame, window and keyboard operations, and the gpu_context.h seam.
+#include <cmath>
+#include <cstdio>
+
+#include "core_state.h"
+#include "game/game.h"
+#include "gpu_context.h"
+#include "instance_lock.h"
+#include "library_hooks.h"
+#include "log.h"
+#include "window_sdl.h"
+
+namespace game {
+namespace detail {
+namespace {
+
+constexpr const char* kWindowClass = "D123987X";
+constexpr const char* kWindowTitle = "Lighting Demo";
+constexpr std::uint32_t kMaxWindowExtensions = 8;
+
+CoreState g_core;
+bool g_windowedRequested = true;
+bool g_sceneCalled = false;
+
+const char* FormatName(VkFormat format) {
+  switch (format) {
+    case VK_FORMAT_B8G8R8A8_SRGB: return "B8G8R8A8_SRGB";
+    case VK_FORMAT_R8G8B8A8_SRGB: return "R8G8B8A8_SRGB";
+    case VK_FORMAT_A8B8G8R8_SRGB_PACK32: return "A8B8G8R8_SRGB_PACK32";
+    case VK_FORMAT_D32_SFLOAT: return "D32_SFLOAT";
+    case VK_FORMAT_X8_D24_UNORM_PACK32: return "X8_D24_UNORM_PACK32";
+    case VK_FORMAT_D16_UNORM: return "D16_UNORM";
+    default: return "other";
+  }
+}
+
+// The background colour is given as it should appear; the sRGB target encodes on store, so the
+// clear value is its linear equivalent.
+float SrgbToLinear(float value) {
+  value = std::fmin(std::fmax(value, 0.0f), 1.0f);
+  return value <= 0.04045f ? value / 12.92f : std::pow((value + 0.055f) / 1.055f, 2.4f);
+}
+
+// Releases whatever a start-up made, in reverse order; safe after a partial start.
+void TearDown(CoreState& core) {
+  if (core.device.gpu.device != VK_NULL_HANDLE) vkDeviceWaitIdle(core.device.gpu.device);
+  if (g_sceneCalled) {
+    StopScene();
+    g_sceneCalled = false;
+  }
+  core.sceneStarted = false;
+  if (core.device.gpu.device != VK_NULL_HANDLE) {
+    DestroyFrameSlots(core);
+    DestroyCaptureBuffer(core.device.gpu.device, &core.capture);
+    DestroySwapchain(core.device.gpu.device, &core.swapchain);
+    DestroyOffscreenTarget(core.device.gpu.device, &core.offscreen);
+  }
+  DestroyDevice(&core.device);
+  if (core.windowOpen || !core.diagnostics.headless) CloseWindow();
+  core.windowOpen = false;
+  ReleaseInstanceLock();
+  core.up = false;
+  core.frameBegun = false;
+}
+
+bool StartWindow(CoreState& core, DeviceRequest* request, const char** extensions) {
+  if (!StartWindowSystem()) return false;
+  LockResult lock = AcquireInstanceLock(kWindowClass);
+  if (lock == LockResult::kHeldByAnother) {
+    LogFailure("window class D123987X", Reason::kAlreadyRunning);
+    return false;
+  }
+  if (lock == LockResult::kFailed) return false;
+  if (!OpenWindow(kWindowTitle, static_cast<int>(kDefaultTargetExtent.width),
+                  static_cast<int>(kDefaultTargetExtent.height), g_windowedRequested)) {
+    return false;
+  }
+  core.windowOpen = true;
+  std::uint32_t count = 0;
+  if (!WindowInstanceExtensions(extensions, kMaxWindowExtensions, &count)) return false;
+  request->surfaceExtensions = extensions;
+  request->surfaceExtensionCount = count;
+  request->makeSurface = CreateWindowSurface;
+  return true;
+}
+
+bool StartDrawTarget(CoreState& core) {
+  GpuContext& gpu = core.device.gpu;
+  gpu.depthFormat = ChooseDepthFormat(gpu.physicalDevice);
+  if (gpu.depthFormat == VK_FORMAT_UNDEFINED) {
+    LogFailure("depth buffer", Reason::kNoDevice, "no depth format can be attached");
+    return false;
+  }
+  if (core.device.surface != VK_NULL_HANDLE) {
+    if (!ChooseSurfaceFormat(gpu.physicalDevice, core.device.surface, &core.swapchain.format)) {
+      return false;
+    }
+    gpu.colorFormat = core.swapchain.format.format;
+    core.swapchain.presentMode = ChoosePresentMode(gpu.physicalDevice, core.device.surface,
+                                                   core.diagnostics.presentMode);
+    SwapchainStatus status =
+        BuildSwapchain(gpu, core.device.surface, kDefaultTargetExtent, &core.swapchain);
+    if (status == SwapchainStatus::kFailed) return false;
+    // A zero-size surface at start waits for its size at the first present.
+    core.rebuildSwapchain = status == SwapchainStatus::kZeroExtent;
+  } else {
+    gpu.colorFormat = ChooseOffscreenColorFormat(gpu.physicalDevice);
+    if (gpu.colorFormat == VK_FORMAT_UNDEFINED) {
+      LogFailure("offscreen target", Reason::kNoSurfaceFormat, "no 8-bit sRGB colour format");
+      return false;
+    }
+    if (!CreateOffscreenTarget(gpu, kDefaultTargetExtent, &core.offscreen)) return false;
+  }
+  if (core.diagnostics.captureDir[0] != '\0') {
+    VkExtent2D extent = CurrentTargetExtent(core);
+    if (extent.width < kDefaultTargetExtent.width) extent.width = kDefaultTargetExtent.width;
+    if (extent.height < kDefaultTargetExtent.height) extent.height = kDefaultTargetExtent.height;
+    if (!CreateCaptureBuffer(gpu, extent, &core.capture)) return false;
+  }
+  return true;
+}
+
+bool StartUp(CoreState& core) {
+  core.diagnostics = ReadDiagnostics();
+  const bool headless = core.diagnostics.headless;
+  LogLine("start-up: %s", headless ? "headless (offscreen 640 x 480)" : "windowed");
+  DeviceRequest request;
+  const char* extensions[kMaxWindowExtensions] = {};
+  if (!headless && !StartWindow(core, &request, extensions)) return false;
+  if (!CreateDevice(request, &core.device)) return false;
+  if (!StartDrawTarget(core) || !CreateFrameSlots(core)) return false;
+  core.clearColor = VkClearColorValue{{0.0f, 0.0f, 0.0f, 1.0f}};
+  core.up = true;  // the drawing layer may ask for Gpu() while it starts
+  g_sceneCalled = true;
+  if (!StartScene(core.device.gpu)) {
+    LogFailure("scene", Reason::kVulkanFailed, "the drawing layer could not start");
+    return false;
+  }
+  core.sceneStarted = true;
+
+  const bool windowed = core.device.surface != VK_NULL_HANDLE;
+  core.paced = windowed && core.swapchain.presentMode != VK_PRESENT_MODE_IMMEDIATE_KHR;
+  int refreshHz = windowed ? DisplayRefreshHz() : 0;
+  core.pacer.Start(refreshHz);
+  core.startNanoseconds = MonotonicNanoseconds();
+  VkExtent2D extent = CurrentTargetExtent(core);
+  if (windowed) {
+    LogLine("present mode: %s; swapchain format: %s; depth format: %s; %u x %u; %s",
+            PresentModeName(core.swapchain.presentMode), FormatName(core.device.gpu.colorFormat),
+            FormatName(core.device.gpu.depthFormat), extent.width, extent.height,
+            core.paced ? "paced to the display refresh" : "unpaced");
+  } else {
+    LogLine("present mode: none (offscreen); colour format: %s; depth format: %s; %u x %u",
+            FormatName(core.device.gpu.colorFormat), FormatName(core.device.gpu.depthFormat),
+            extent.width, extent.height);
+  }
+  if (core.paced) {
+    LogLine("pacing: %d Hz%s", refreshHz > 0 ? refreshHz : 60,
+            refreshHz > 0 ? "" : " (refresh rate unknown)");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsLibraryUp() { return g_core.up; }
+
+const GpuContext& Gpu() { return g_core.device.gpu; }
+
+VkExtent2D DrawTargetExtent() {
+  VkExtent2D extent = CurrentTargetExtent(g_core);
+  if (extent.width == 0 || extent.height == 0) return kDefaultTargetExtent;
+  return extent;
+}
+
+const FrameRecording* BeginRecording() {
+  if (!g_core.up) return nullptr;
+  return BeginFrame(g_core);
+}
+
+}  // namespace detail
+
+using detail::g_core;
+
+int SetWindowedMode(bool windowed) {
+  if (g_core.up) return -1;
+  detail::g_windowedRequested = windowed;
+  return 0;
+}
+
+int InitializeLibrary() {
+  if (g_core.up) return 0;
+  detail::ForgetLoggedOnce();
+  g_core = detail::CoreState{};
+  if (!detail::StartUp(g_core)) {
+    detail::TearDown(g_core);
+    detail::LogLine("start-up failed");
+    return -1;
+  }
+  return 0;
+}
+
+int ShutdownLibrary() {
+  if (!g_core.up) return -1;
+  std::int64_t elapsed = detail::MonotonicNanoseconds() - g_core.startNanoseconds;
+  double seconds = static_cast<double>(elapsed) / 1e9;
+  std::uint64_t frames = g_core.presentedFrames;
+  detail::TearDown(g_core);
+  detail::LogLine("shut-down: %llu frames presented in %.2f s (%.1f frames a second)",
+                  static_cast<unsigned long long>(frames), seconds,
+                  seconds > 0.0 ? static_cast<double>(frames) / seconds : 0.0);
+  return 0;
+}
+
+int SelectDrawTarget(Handle target) {
+  if (!g_core.up) return -1;
+  if (target != kBackBuffer) {
+    detail::LogFailureOnce("SelectDrawTarget", detail::Reason::kBadHandle);
+    return -1;
+  }
+  VkExtent2D extent = detail::DrawTargetExtent();
+  detail::ResetCameraForTarget(extent.width, extent.height);
+  return 0;
+}
+
+int SetBackgroundColor(Color color) {
+  if (!g_core.up) return -1;
+  g_core.clearColor = VkClearColorValue{{detail::SrgbToLinear(color.r),
+                                         detail::SrgbToLinear(color.g),
+                                         detail::SrgbToLinear(color.b),
+                                         std::fmin(std::fmax(color.a, 0.0f), 1.0f)}};
+  return 0;
+}
+
+int ClearDrawTarget() {
+  if (!g_core.up) return -1;
+  if (g_core.frameBegun) {
+    detail::ClearInFrame(g_core);
+  } else {
+    // A new frame begins with its attachments cleared to the background colour.
+    detail::BeginFrame(g_core);
+  }
+  return 0;
+}
+
+int Present() {
+  if (!g_core.up) return -1;
+  return detail::PresentFrame(g_core);
+}
+
+int ProcessMessages() {
+  if (!g_core.up) return -1;
+  if (g_core.windowOpen) {
+    detail::HandleWindowMessages();
+    detail::HoldWhileInactive();
+    detail::LatchKeyPresses();
+    if (detail::WindowCloseRequested()) return -1;
+  }
+  const std::uint64_t limit = g_core.diagnostics.frameLimit;
+  if (limit != 0 && g_core.presentedFrames >= limit) return -1;
+  return 0;
+}
+
+int IsKeyDown(Key key) {
+  if (!g_core.up) return -1;
+  if (!g_core.windowOpen) return 0;
+  return detail::KeyDown(key) ? 1 : 0;
+}
+
+}  // namespace game

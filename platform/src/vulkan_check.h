@@ -1,0 +1,17 @@
+// One check for Vulkan calls that should never fail. It logs the call, the result's name and
+// file:line (in every build type) and yields whether the call succeeded. Positive results such as
+// VK_SUBOPTIMAL_KHR, VK_TIMEOUT and VK_INCOMPLETE are not failures; callers that care test them.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+namespace game::detail {
+
+const char* VkResultName(VkResult result);
+
+// Logs "<call>: a Vulkan call failed (VK_ERROR_... at file:line)" when result is negative.
+bool CheckVkResult(VkResult result, const char* call, const char* file, int line);
+
+}  // namespace game::detail
+
+#define GAME_VK_CHECK(call) (::game::detail::CheckVkResult((call), #call, __FILE__, __LINE__))

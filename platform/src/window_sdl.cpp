@@ -1,0 +1,211 @@
+#include "window_sdl.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_vulkan.h>
+
+#include <cstring>
+
+#include "log.h"
+
+namespace game::detail {
+namespace {
+
+constexpr auto kKeyCount = static_cast<std::size_t>(Key::kCount);
+
+struct WindowState {
+  SDL_Window* window = nullptr;
+  bool videoStarted = false;
+  bool closeRequested = false;
+  bool focused = true;  // SDL reports a loss of focus; the window starts with it (or gets it)
+  bool minimized = false;
+  bool hidden = false;
+  bool keyHeld[kKeyCount] = {};
+  bool keyPressedPending[kKeyCount] = {};  // pressed since the last latch
+  bool keyPressedLatched[kKeyCount] = {};  // pressed during the period the last latch closed
+};
+
+WindowState g_window;
+
+Key KeyOfScancode(SDL_Scancode code) {
+  if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) {
+    return static_cast<Key>(static_cast<int>(Key::kA) + (code - SDL_SCANCODE_A));
+  }
+  if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) {
+    return static_cast<Key>(static_cast<int>(Key::k1) + (code - SDL_SCANCODE_1));
+  }
+  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) {
+    return static_cast<Key>(static_cast<int>(Key::kF1) + (code - SDL_SCANCODE_F1));
+  }
+  switch (code) {
+    case SDL_SCANCODE_0: return Key::k0;
+    case SDL_SCANCODE_ESCAPE: return Key::kEscape;
+    case SDL_SCANCODE_RETURN: return Key::kEnter;
+    case SDL_SCANCODE_KP_ENTER: return Key::kEnter;
+    case SDL_SCANCODE_SPACE: return Key::kSpace;
+    case SDL_SCANCODE_TAB: return Key::kTab;
+    case SDL_SCANCODE_BACKSPACE: return Key::kBackspace;
+    case SDL_SCANCODE_INSERT: return Key::kInsert;
+    case SDL_SCANCODE_DELETE: return Key::kDelete;
+    case SDL_SCANCODE_HOME: return Key::kHome;
+    case SDL_SCANCODE_END: return Key::kEnd;
+    case SDL_SCANCODE_PAGEUP: return Key::kPageUp;
+    case SDL_SCANCODE_PAGEDOWN: return Key::kPageDown;
+    case SDL_SCANCODE_LEFT: return Key::kLeft;
+    case SDL_SCANCODE_RIGHT: return Key::kRight;
+    case SDL_SCANCODE_UP: return Key::kUp;
+    case SDL_SCANCODE_DOWN: return Key::kDown;
+    case SDL_SCANCODE_LSHIFT: return Key::kLeftShift;
+    case SDL_SCANCODE_RSHIFT: return Key::kRightShift;
+    case SDL_SCANCODE_LCTRL: return Key::kLeftControl;
+    case SDL_SCANCODE_RCTRL: return Key::kRightControl;
+    case SDL_SCANCODE_LALT: return Key::kLeftAlt;
+    case SDL_SCANCODE_RALT: return Key::kRightAlt;
+    default: return Key::kUnknown;
+  }
+}
+
+void HandleMessage(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      g_window.closeRequested = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: g_window.closeRequested = true; break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: g_window.focused = true; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: g_window.focused = false; break;
+        case SDL_WINDOWEVENT_MINIMIZED: g_window.minimized = true; break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED: g_window.minimized = false; break;
+        case SDL_WINDOWEVENT_HIDDEN: g_window.hidden = true; break;
+        case SDL_WINDOWEVENT_SHOWN: g_window.hidden = false; break;
+        default: break;
+      }
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      Key key = KeyOfScancode(event.key.keysym.scancode);
+      if (key == Key::kUnknown) break;
+      auto index = static_cast<std::size_t>(key);
+      bool down = event.type == SDL_KEYDOWN;
+      g_window.keyHeld[index] = down;
+      if (down) g_window.keyPressedPending[index] = true;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+bool StartWindowSystem() {
+  if (g_window.videoStarted) return true;
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    LogFailure("SDL video", Reason::kNoDisplay, SDL_GetError());
+    return false;
+  }
+  g_window.videoStarted = true;
+  return true;
+}
+
+bool OpenWindow(const char* title, int width, int height, bool windowed) {
+  Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN;
+  if (!windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  g_window.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                     height, flags);
+  if (g_window.window == nullptr) {
+    LogFailure("window", Reason::kWindowFailed, SDL_GetError());
+    return false;
+  }
+  g_window.closeRequested = false;
+  g_window.focused = true;
+  g_window.minimized = false;
+  g_window.hidden = false;
+  std::memset(g_window.keyHeld, 0, sizeof g_window.keyHeld);
+  std::memset(g_window.keyPressedPending, 0, sizeof g_window.keyPressedPending);
+  std::memset(g_window.keyPressedLatched, 0, sizeof g_window.keyPressedLatched);
+  return true;
+}
+
+void CloseWindow() {
+  if (g_window.window != nullptr) {
+    SDL_DestroyWindow(g_window.window);
+    g_window.window = nullptr;
+  }
+  if (g_window.videoStarted) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+    g_window.videoStarted = false;
+  }
+}
+
+bool WindowInstanceExtensions(const char** names, std::uint32_t capacity, std::uint32_t* count) {
+  unsigned int available = 0;
+  if (g_window.window == nullptr ||
+      SDL_Vulkan_GetInstanceExtensions(g_window.window, &available, nullptr) != SDL_TRUE ||
+      available > capacity) {
+    LogFailure("window surface extensions", Reason::kNoVulkan, SDL_GetError());
+    return false;
+  }
+  if (SDL_Vulkan_GetInstanceExtensions(g_window.window, &available, names) != SDL_TRUE) {
+    LogFailure("window surface extensions", Reason::kNoVulkan, SDL_GetError());
+    return false;
+  }
+  *count = available;
+  return true;
+}
+
+bool CreateWindowSurface(VkInstance instance, VkSurfaceKHR* surface) {
+  if (g_window.window == nullptr ||
+      SDL_Vulkan_CreateSurface(g_window.window, instance, surface) != SDL_TRUE) {
+    LogFailure("window surface", Reason::kWindowFailed, SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+void HandleWindowMessages() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) HandleMessage(event);
+}
+
+bool WindowCloseRequested() { return g_window.closeRequested; }
+
+bool WindowActive() { return g_window.focused && !g_window.minimized && !g_window.hidden; }
+
+void WaitForWindowMessages(int timeoutMs) {
+  SDL_Event event;
+  if (SDL_WaitEventTimeout(&event, timeoutMs) != 0) HandleMessage(event);
+  HandleWindowMessages();
+}
+
+void HoldWhileInactive() {
+  constexpr int kWaitSliceMs = 100;
+  while (g_window.window != nullptr && !g_window.closeRequested && !WindowActive()) {
+    WaitForWindowMessages(kWaitSliceMs);
+  }
+}
+
+void LatchKeyPresses() {
+  std::memcpy(g_window.keyPressedLatched, g_window.keyPressedPending,
+              sizeof g_window.keyPressedLatched);
+  std::memset(g_window.keyPressedPending, 0, sizeof g_window.keyPressedPending);
+}
+
+bool KeyDown(Key key) {
+  auto index = static_cast<std::size_t>(key);
+  if (index == 0 || index >= kKeyCount) return false;
+  return g_window.keyHeld[index] || g_window.keyPressedLatched[index];
+}
+
+int DisplayRefreshHz() {
+  if (g_window.window == nullptr) return 0;
+  int display = SDL_GetWindowDisplayIndex(g_window.window);
+  SDL_DisplayMode mode{};
+  if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+  return mode.refresh_rate;
+}
+
+}  // namespace game::detail

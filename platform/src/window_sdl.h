@@ -1,0 +1,48 @@
+// The window, its messages and the keyboard, on SDL2. It knows nothing of the renderer: it hands
+// over the instance extensions its surfaces need and makes a surface on request.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+
+#include "game/game.h"
+
+namespace game::detail {
+
+// Initialises SDL's video on a real window system (x11 or wayland only: SDL's "offscreen"
+// fallback cannot make Vulkan windows). false, with a log line, when there is no display.
+bool StartWindowSystem();
+
+// Opens the window (not resizable, Vulkan-capable). false, with a log line, on failure.
+bool OpenWindow(const char* title, int width, int height, bool windowed);
+
+// Closes the window (if open) and SDL's video. Safe to call at any point of a partial start.
+void CloseWindow();
+
+// The instance extensions the window's surfaces need; names are owned by SDL. false on failure.
+bool WindowInstanceExtensions(const char** names, std::uint32_t capacity, std::uint32_t* count);
+
+// The surface maker that the device layer receives.
+bool CreateWindowSurface(VkInstance instance, VkSurfaceKHR* surface);
+
+// Handles every pending message without blocking: close requests, focus, minimise, keys.
+void HandleWindowMessages();
+
+// Holds the caller, waiting on messages, while the window lacks focus or is minimised; returns
+// once it is active again or closed.
+void HoldWhileInactive();
+
+// Waits up to timeoutMs for one message and then handles every pending one.
+void WaitForWindowMessages(int timeoutMs);
+
+bool WindowCloseRequested();
+bool WindowActive();
+
+// Makes the presses seen since the last call visible to KeyDown, and starts a new latch period.
+void LatchKeyPresses();
+bool KeyDown(Key key);  // held now, or pressed during the latch period before the last latch
+
+int DisplayRefreshHz();  // the window's display mode refresh rate; 0 when unknown
+
+}  // namespace game::detail

@@ -1,0 +1,286 @@
+// The library's core run headless on the real device with the validation layer on: start-up,
+// clearing, presenting, capture, the frame limit, and the life cycle of start and stop.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "diagnostics_env.h"
+#include "game/game.h"
+#include "gpu_context.h"
+#include "log.h"
+#include "png_reader.h"
+#include "validation.h"
+
+namespace {
+
+using game::Color;
+
+constexpr const char* kDiagnosticVariables[] = {
+    "LIGHTING_DEMO_HEADLESS", "LIGHTING_DEMO_FRAMES", "LIGHTING_DEMO_CAPTURE",
+    "LIGHTING_DEMO_CAPTURE_FRAMES", "LIGHTING_DEMO_PRESENT_MODE"};
+
+std::string MakeTempDir() {
+  char pattern[] = "/tmp/core-capture-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  return made != nullptr ? std::string(made) : std::string();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The byte an 8-bit sRGB target stores for a background component (the colour as it appears).
+int ExpectedByte(float component) { return static_cast<int>(std::lround(component * 255.0f)); }
+
+class HeadlessCore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Each test keeps its Log.txt in a folder of its own, so parallel runs do not mix them.
+    game::detail::LogFlushAndClose();
+    const std::string dir = MakeTempDir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    for (const char* name : kDiagnosticVariables) unsetenv(name);
+    setenv("LIGHTING_DEMO_HEADLESS", "1", 1);
+    validationBefore_ = game::detail::ValidationMessageCount();
+  }
+  void TearDown() override {
+    game::ShutdownLibrary();
+    EXPECT_EQ(game::detail::ValidationMessageCount(), validationBefore_)
+        << "the validation layer reported messages; see Log.txt";
+  }
+  std::uint32_t validationBefore_ = 0;
+};
+
+void ExpectUniform(const game::test::Picture& picture, Color color, const std::string& what) {
+  const int points[][2] = {{0, 0}, {639, 0}, {0, 479}, {639, 479}, {320, 240}, {17, 301}};
+  for (const auto& point : points) {
+    const unsigned char* pixel = picture.At(point[0], point[1]);
+    EXPECT_NEAR(pixel[0], ExpectedByte(color.r), 1) << what << " red at " << point[0] << "," << point[1];
+    EXPECT_NEAR(pixel[1], ExpectedByte(color.g), 1) << what << " green at " << point[0] << "," << point[1];
+    EXPECT_NEAR(pixel[2], ExpectedByte(color.b), 1) << what << " blue at " << point[0] << "," << point[1];
+  }
+}
+
+TEST_F(HeadlessCore, CapturedFramesShowTheBackgroundColourOfEachFrame) {
+  struct Case {
+    const char* what;
+    bool setColor;
+    Color color;
+    bool clear;
+  };
+  // Frame 1 is never coloured: the background starts black. Frame 4 presents without a clear:
+  // a frame with nothing recorded is still cleared to the background colour.
+  const Case cases[] = {
+      {"default background", false, {0.0f, 0.0f, 0.0f, 1.0f}, true},
+      {"mid tones", true, {0.2f, 0.4f, 0.6f, 1.0f}, true},
+      {"pure red", true, {1.0f, 0.0f, 0.0f, 1.0f}, true},
+      {"present without clear", true, {0.0f, 0.8f, 0.1f, 1.0f}, false},
+      {"out of range clamps", true, {-1.0f, 2.0f, 0.5f, 1.0f}, true},
+  };
+  const std::string dir = MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  setenv("LIGHTING_DEMO_CAPTURE", dir.c_str(), 1);
+  setenv("LIGHTING_DEMO_CAPTURE_FRAMES", "1,2,3,4,5", 1);
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  for (const Case& c : cases) {
+    if (c.setColor) {
+      ASSERT_EQ(game::SetBackgroundColor(c.color), 0);
+    }
+    if (c.clear) {
+      ASSERT_EQ(game::ClearDrawTarget(), 0);
+    }
+    ASSERT_EQ(game::Present(), 0);
+  }
+  ASSERT_EQ(game::ShutdownLibrary(), 0);
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%04zu.png", i + 1);
+    game::test::Picture picture;
+    int channels = 0;
+    ASSERT_TRUE(game::test::ReadPng(dir + name, &picture, &channels)) << dir + name;
+    EXPECT_EQ(picture.width, 640);
+    EXPECT_EQ(picture.height, 480);
+    Color expected = cases[i].color;
+    expected.r = std::fmin(std::fmax(expected.r, 0.0f), 1.0f);
+    expected.g = std::fmin(std::fmax(expected.g, 0.0f), 1.0f);
+    ExpectUniform(picture, expected, cases[i].what);
+  }
+}
+
+TEST_F(HeadlessCore, OnlyTheAskedForFramesAreCaptured) {
+  const std::string dir = MakeTempDir();
+  setenv("LIGHTING_DEMO_CAPTURE", dir.c_str(), 1);
+  setenv("LIGHTING_DEMO_CAPTURE_FRAMES", "2,5", 1);
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  for (int i = 0; i < 6; ++i) {
+    game::ClearDrawTarget();
+    game::Present();
+  }
+  game::ShutdownLibrary();
+  for (int frame = 1; frame <= 6; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%04d.png", frame);
+    const bool wanted = frame == 2 || frame == 5;
+    EXPECT_EQ(access((dir + name).c_str(), F_OK) == 0, wanted) << name;
+  }
+}
+
+TEST_F(HeadlessCore, ClearAfterTheFrameHasBegunRepaintsIt) {
+  const std::string dir = MakeTempDir();
+  setenv("LIGHTING_DEMO_CAPTURE", dir.c_str(), 1);
+  setenv("LIGHTING_DEMO_CAPTURE_FRAMES", "1", 1);
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  ASSERT_EQ(game::SetBackgroundColor({0.9f, 0.9f, 0.9f, 1.0f}), 0);
+  ASSERT_EQ(game::ClearDrawTarget(), 0);  // begins the frame with a grey clear
+  const Color blue{0.0f, 0.0f, 1.0f, 1.0f};
+  ASSERT_EQ(game::SetBackgroundColor(blue), 0);
+  ASSERT_EQ(game::ClearDrawTarget(), 0);  // inside the frame: clears the attachments again
+  ASSERT_EQ(game::Present(), 0);
+  game::ShutdownLibrary();
+  game::test::Picture picture;
+  int channels = 0;
+  ASSERT_TRUE(game::test::ReadPng(dir + "/frame-0001.png", &picture, &channels));
+  ExpectUniform(picture, blue, "second clear");
+}
+
+TEST_F(HeadlessCore, RecordingSeamFollowsTheFrameCycle) {
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  ASSERT_TRUE(game::detail::IsLibraryUp());
+  const game::detail::GpuContext& gpu = game::detail::Gpu();
+  EXPECT_NE(gpu.device, VK_NULL_HANDLE);
+  EXPECT_NE(gpu.queue, VK_NULL_HANDLE);
+  EXPECT_TRUE(gpu.colorFormat == VK_FORMAT_B8G8R8A8_SRGB ||
+              gpu.colorFormat == VK_FORMAT_R8G8B8A8_SRGB);
+  EXPECT_NE(gpu.depthFormat, VK_FORMAT_UNDEFINED);
+  VkExtent2D extent = game::detail::DrawTargetExtent();
+  EXPECT_EQ(extent.width, 640U);
+  EXPECT_EQ(extent.height, 480U);
+
+  std::uint32_t expectedSlot = 0;
+  for (int frame = 0; frame < 5; ++frame) {
+    const game::detail::FrameRecording* first = game::detail::BeginRecording();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(game::detail::BeginRecording(), first) << "a begun frame is not begun again";
+    EXPECT_EQ(first->slot, expectedSlot);
+    EXPECT_EQ(first->extent.width, 640U);
+    EXPECT_NE(first->commandBuffer, VK_NULL_HANDLE);
+    ASSERT_EQ(game::Present(), 0);
+    expectedSlot = (expectedSlot + 1) % game::detail::kFramesInFlight;
+  }
+}
+
+TEST_F(HeadlessCore, FrameLimitClosesAfterTheLastPresent) {
+  setenv("LIGHTING_DEMO_FRAMES", "3", 1);
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  int presented = 0;
+  while (game::ProcessMessages() == 0 && presented < 100) {
+    EXPECT_EQ(game::IsKeyDown(game::Key::kEscape), 0);
+    game::ClearDrawTarget();
+    game::Present();
+    ++presented;
+  }
+  EXPECT_EQ(presented, 3);
+}
+
+TEST_F(HeadlessCore, EveryOperationFailsWhileTheLibraryIsDown) {
+  auto expectAllRefused = [](const char* when) {
+    EXPECT_EQ(game::ShutdownLibrary(), -1) << when;
+    EXPECT_EQ(game::SelectDrawTarget(game::kBackBuffer), -1) << when;
+    EXPECT_EQ(game::SetBackgroundColor({1.0f, 1.0f, 1.0f, 1.0f}), -1) << when;
+    EXPECT_EQ(game::ClearDrawTarget(), -1) << when;
+    EXPECT_EQ(game::Present(), -1) << when;
+    EXPECT_EQ(game::ProcessMessages(), -1) << when;
+    EXPECT_EQ(game::IsKeyDown(game::Key::kEscape), -1) << when;
+    EXPECT_FALSE(game::detail::IsLibraryUp()) << when;
+    EXPECT_EQ(game::detail::BeginRecording(), nullptr) << when;
+  };
+  expectAllRefused("before start-up");
+  EXPECT_EQ(game::SetWindowedMode(true), 0);
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  EXPECT_EQ(game::InitializeLibrary(), 0) << "a second start-up reports success at once";
+  EXPECT_EQ(game::SetWindowedMode(true), -1) << "the mode is chosen before start-up";
+  EXPECT_EQ(game::SelectDrawTarget(game::kBackBuffer), 0);
+  EXPECT_EQ(game::SelectDrawTarget(7), -1);
+  EXPECT_EQ(game::SelectDrawTarget(-1), -1);
+  EXPECT_EQ(game::ClearDrawTarget(), 0);
+  EXPECT_EQ(game::Present(), 0);
+  ASSERT_EQ(game::ShutdownLibrary(), 0);
+  expectAllRefused("after shut-down");
+
+  // A new start works as the first did.
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  EXPECT_EQ(game::ClearDrawTarget(), 0);
+  EXPECT_EQ(game::Present(), 0);
+  EXPECT_EQ(game::ShutdownLibrary(), 0);
+}
+
+TEST_F(HeadlessCore, LogRecordsStartUpAndShutDown) {
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  game::Present();
+  ASSERT_EQ(game::ShutdownLibrary(), 0);
+  const std::string log = ReadFile("Log.txt");
+  EXPECT_NE(log.find("start-up: headless"), std::string::npos) << log;
+  EXPECT_NE(log.find("device: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Vulkan 1.3"), std::string::npos) << log;
+  EXPECT_NE(log.find("colour format: B8G8R8A8_SRGB"), std::string::npos) << log;
+  EXPECT_NE(log.find("shut-down: 1 frames presented"), std::string::npos) << log;
+}
+
+// The counter the other tests rely on does count: a deliberately invalid call must raise it.
+TEST(ValidationMessenger, CountsAnInvalidCall) {
+  for (const char* name : kDiagnosticVariables) unsetenv(name);
+  setenv("LIGHTING_DEMO_HEADLESS", "1", 1);
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  const std::uint32_t before = game::detail::ValidationMessageCount();
+  VkBufferCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+  info.size = 0;  // invalid: a buffer has a non-zero size
+  info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  VkBuffer buffer = VK_NULL_HANDLE;
+  vkCreateBuffer(game::detail::Gpu().device, &info, nullptr, &buffer);
+  if (buffer != VK_NULL_HANDLE) vkDestroyBuffer(game::detail::Gpu().device, buffer, nullptr);
+  EXPECT_GT(game::detail::ValidationMessageCount(), before);
+  game::ShutdownLibrary();
+}
+
+TEST(FrameList, ParsesPositiveFrameNumbersAndRefusesTheRest) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int count;
+    std::uint64_t first;
+    std::uint64_t last;
+  };
+  const Case cases[] = {
+      {"1,79,157", true, 3, 1, 157}, {"42", true, 1, 42, 42}, {"", false, 0, 0, 0},
+      {"0", false, 0, 0, 0},         {"1,,2", false, 0, 0, 0}, {"1,2,", false, 0, 0, 0},
+      {"7,x", false, 0, 0, 0},       {"-3", false, 0, 0, 0},
+      {"99999999999999999999999", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t frames[4] = {};
+    int count = -1;
+    EXPECT_EQ(game::detail::ParseFrameList(c.text, frames, 4, &count), c.ok) << c.text;
+    EXPECT_EQ(count, c.count) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(frames[0], c.first) << c.text;
+      EXPECT_EQ(frames[c.count - 1], c.last) << c.text;
+    }
+  }
+  std::uint64_t few[2] = {};
+  int count = 0;
+  EXPECT_FALSE(game::detail::ParseFrameList("1,2,3", few, 2, &count)) << "more frames than room";
+}
+
+}  // namespace
