@@ -1,0 +1,150 @@
+// A recording stand-in for the game library, for tests only. It implements every function of
+// game/game.h: each call is recorded with its arguments (floats kept to the bit) and answered from
+// a script. Recording never allocates once Start has reserved the log, so a test can count heap
+// allocations over a run against it.
+#pragma once
+
+#include <game/game.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+#include <vector>
+
+namespace game::stand_in {
+
+#define GAME_STAND_IN_OPERATIONS(X) \
+  X(SetWindowedMode)                \
+  X(InitializeLibrary)              \
+  X(ShutdownLibrary)                \
+  X(LoadVertexShader)               \
+  X(LoadPixelShader)                \
+  X(SetUserShaderMode)              \
+  X(SelectVertexShader)             \
+  X(SelectPixelShader)              \
+  X(DeleteShader)                   \
+  X(LoadModel)                      \
+  X(SetModelRotation)               \
+  X(DrawModel)                      \
+  X(DeleteModel)                    \
+  X(GetDefaultLight)                \
+  X(CreateDirectionalLight)         \
+  X(CreatePointLight)               \
+  X(CreateSpotLight)                \
+  X(EnableLight)                    \
+  X(SetLightPosition)               \
+  X(SetLightDirection)              \
+  X(SetLightDiffuse)                \
+  X(SetLightSpecular)               \
+  X(SetLightAmbient)                \
+  X(DeleteLight)                    \
+  X(SelectDrawTarget)               \
+  X(PlaceCamera)                    \
+  X(SetBackgroundColor)             \
+  X(ClearDrawTarget)                \
+  X(Present)                        \
+  X(ProcessMessages)                \
+  X(IsKeyDown)
+
+enum class Operation : std::int32_t {
+#define GAME_STAND_IN_ENUM(name) k##name,
+  GAME_STAND_IN_OPERATIONS(GAME_STAND_IN_ENUM)
+#undef GAME_STAND_IN_ENUM
+};
+
+const char* OperationName(Operation operation);
+
+inline constexpr std::size_t kMaxIntegerArguments = 2;
+inline constexpr std::size_t kMaxFloatArguments = 11;  // CreateSpotLight: two vectors, five floats
+inline constexpr std::size_t kMaxTextLength = 63;      // longer file names are cut
+
+// One recorded call. Handles, booleans (0 or 1) and keys go to integers; vectors and colours
+// go component by component to floats, in argument order; a file name goes to text.
+struct Call {
+  Operation operation = Operation::kSetWindowedMode;
+  std::uint8_t integerCount = 0;
+  std::uint8_t floatCount = 0;
+  bool hasText = false;  // false also for a null file name
+  std::array<std::int32_t, kMaxIntegerArguments> integers{};
+  std::array<float, kMaxFloatArguments> floats{};
+  std::array<char, kMaxTextLength + 1> text{};
+};
+
+// Equal when the operation and every argument match; floats are compared by their bits, so 0.0f
+// and -0.0f differ and so do two values one ulp apart.
+bool operator==(const Call& left, const Call& right);
+std::ostream& operator<<(std::ostream& stream, const Call& call);  // readable test messages
+
+// The call each operation records, for building expected sequences.
+namespace expect {
+Call SetWindowedMode(bool windowed);
+Call InitializeLibrary();
+Call ShutdownLibrary();
+Call LoadVertexShader(const char* fileName);
+Call LoadPixelShader(const char* fileName);
+Call SetUserShaderMode(bool on);
+Call SelectVertexShader(Handle shader);
+Call SelectPixelShader(Handle shader);
+Call DeleteShader(Handle shader);
+Call LoadModel(const char* fileName);
+Call SetModelRotation(Handle model, float x, float y, float z);
+Call DrawModel(Handle model);
+Call DeleteModel(Handle model);
+Call GetDefaultLight();
+Call CreateDirectionalLight(Vector direction);
+Call CreatePointLight(Vector position, float range, float attenuation0, float attenuation1,
+                      float attenuation2);
+Call CreateSpotLight(Vector position, Vector direction, float outerConeAngle, float innerConeAngle,
+                     float range, float attenuation0, float attenuation1, float attenuation2);
+Call EnableLight(Handle light, bool enabled);
+Call SetLightPosition(Handle light, Vector position);
+Call SetLightDirection(Handle light, Vector direction);
+Call SetLightDiffuse(Handle light, Color color);
+Call SetLightSpecular(Handle light, Color color);
+Call SetLightAmbient(Handle light, Color color);
+Call DeleteLight(Handle light);
+Call SelectDrawTarget(Handle target);
+Call PlaceCamera(Vector position, Vector target);
+Call SetBackgroundColor(Color color);
+Call ClearDrawTarget();
+Call Present();
+Call ProcessMessages();
+Call IsKeyDown(Key key);
+}  // namespace expect
+
+// The answers of one pass of a frame loop, taken by the pass's ProcessMessages call and the
+// IsKeyDown calls after it.
+struct PassAnswer {
+  int processMessagesResult = 0;  // 0 to go on; the library reports -1 once the window is closed
+  bool escapeDown = false;
+};
+
+struct Script {
+  int initializeResult = 0;
+  // What the creating calls return. A handle-taking call reports -1 for a handle below 1 (as the
+  // library does) and 0 otherwise; the shader selections take below-1 handles as "clear".
+  Handle vertexShader = 1;
+  Handle pixelShader = 2;
+  Handle model = 3;
+  Handle defaultLight = 4;
+  Handle directionalLight = 5;
+  Handle pointLight = 6;
+  Handle spotLight = 7;
+  std::vector<PassAnswer> passes;       // the n-th ProcessMessages call takes passes[n]
+  PassAnswer afterLastPass{-1, false};  // past the table the window is closed, so a run ends
+};
+
+// Forgets the previous run, takes the script and reserves room for `capacity` calls. Calls past
+// the capacity are dropped (Overflowed then reports true) rather than allocating.
+void Start(Script script, std::size_t capacity = 4096);
+std::span<const Call> Calls();
+bool Overflowed();
+int PassesTaken();  // ProcessMessages calls so far
+
+// Called after each recorded call (nullptr for none): lets a test act at a given point of a run.
+using CallObserver = void (*)(const Call& call);
+void SetCallObserver(CallObserver observer);
+
+}  // namespace game::stand_in
