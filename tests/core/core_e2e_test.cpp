@@ -1,0 +1,383 @@
+// End-to-end runs of the program under test (the frame probe, or the demo itself) on private
+// Xvfb displays: window, keys, close request, single instance, no display, the inactive hold,
+// pacing and headless capture. Every run must leave a Log.txt without validation messages.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "e2e_harness.h"
+#include "png_reader.h"
+
+namespace game::e2e {
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+constexpr double kStartTimeout = 20.0;  // lavapipe and the validation layer start slowly
+constexpr const char* kTitle = "Lighting Demo";
+
+const std::vector<std::string> kDiagnosticVariables = {
+    "LIGHTING_DEMO_HEADLESS", "LIGHTING_DEMO_FRAMES", "LIGHTING_DEMO_CAPTURE",
+    "LIGHTING_DEMO_CAPTURE_FRAMES", "LIGHTING_DEMO_PRESENT_MODE"};
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(TestOptions().program.empty()) << "--program=PATH is required";
+    ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
+  }
+
+  // A fresh working folder with the program's data files linked in.
+  std::string MakeWorkDir() {
+    std::string dir = MakeTempDir("core-e2e");
+    const Options& options = TestOptions();
+    if (!options.dataDir.empty()) {
+      for (const std::string& name : options.dataFiles) {
+        std::string source = options.dataDir + "/" + name;
+        std::string target = dir + "/" + name;
+        if (FileExists(source)) {
+          EXPECT_EQ(symlink(source.c_str(), target.c_str()), 0) << source;
+        }
+      }
+    }
+    return dir;
+  }
+
+  Process Launch(const std::string& dir, const std::string& display, const Env& extra = {},
+                 const std::vector<std::string>& prefix = {}) {
+    SpawnSpec spec;
+    spec.argv = prefix;
+    spec.argv.push_back(TestOptions().program);
+    spec.workDir = dir;
+    spec.stdoutPath = dir + "/stdout.txt";
+    spec.stderrPath = dir + "/stderr.txt";
+    spec.unsetEnv = kDiagnosticVariables;
+    spec.unsetEnv.push_back("WAYLAND_DISPLAY");
+    if (display.empty()) {
+      spec.unsetEnv.push_back("DISPLAY");
+    } else {
+      spec.setEnv.emplace_back("DISPLAY", display);
+    }
+    for (const auto& entry : extra) spec.setEnv.push_back(entry);
+    return Process(spec);
+  }
+
+  Env OnDisplay(const std::string& display) const { return {{"DISPLAY", display}}; }
+
+  // The program's window on the display, or "" when none appears in time.
+  std::string FindWindow(const std::string& display, const char* name = kTitle) {
+    std::string out;
+    std::string pattern = std::string("^") + name + "$";
+    RunTool({"xdotool", "search", "--sync", "--name", pattern}, OnDisplay(display), kStartTimeout,
+            &out);
+    std::size_t end = out.find('\n');
+    return end == std::string::npos ? out : out.substr(0, end);
+  }
+
+  int Xdotool(const std::string& display, std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return RunTool(args, OnDisplay(display), 10.0, nullptr);
+  }
+
+  void TapEscape(const std::string& display) {
+    Xdotool(display, {"keydown", "Escape"});
+    usleep(100000);
+    Xdotool(display, {"keyup", "Escape"});
+  }
+
+  std::string Checksum(const std::string& display, const std::string& window) {
+    std::string out;
+    EXPECT_EQ(RunTool({"python3", TestOptions().tool, "checksum", window}, OnDisplay(display),
+                      10.0, &out),
+              0);
+    return out;
+  }
+
+  // Log.txt exists, records start-up and shut-down, and neither it nor stderr holds a
+  // validation message.
+  void ExpectCleanRun(const std::string& dir, bool startedUp = true) {
+    std::string log = ReadFile(dir + "/Log.txt");
+    EXPECT_NE(log.find("start-up"), std::string::npos) << dir << " Log.txt:\n" << log;
+    if (startedUp) {
+      EXPECT_NE(log.find("shut-down"), std::string::npos) << log;
+    }
+    EXPECT_EQ(log.find("validation:"), std::string::npos) << log;
+    std::string errors = ReadFile(dir + "/stderr.txt");
+    EXPECT_EQ(errors.find("validation:"), std::string::npos) << errors;
+  }
+
+  double LoggedFrameRate(const std::string& dir) {
+    std::string log = ReadFile(dir + "/Log.txt");
+    std::size_t at = log.find("shut-down: ");
+    if (at == std::string::npos) return -1.0;
+    unsigned long long frames = 0;
+    double seconds = 0.0;
+    double rate = -1.0;
+    if (std::sscanf(log.c_str() + at, "shut-down: %llu frames presented in %lf s (%lf", &frames,
+                    &seconds, &rate) != 3) {
+      return -1.0;
+    }
+    return rate;
+  }
+
+  Xvfb xvfb_;
+};
+
+TEST_F(EndToEnd, WindowIsSizedAndTitledAndEscapeEndsTheRun) {
+  const std::string dir = MakeWorkDir();
+  Process program = Launch(dir, xvfb_.display());
+  const std::string window = FindWindow(xvfb_.display());
+  ASSERT_FALSE(window.empty()) << "no window titled \"Lighting Demo\"";
+  std::string geometry;
+  RunTool({"xwininfo", "-id", window}, OnDisplay(xvfb_.display()), 10.0, &geometry);
+  EXPECT_NE(geometry.find("Width: 640"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Height: 480"), std::string::npos) << geometry;
+  std::string name;
+  RunTool({"xprop", "-id", window, "WM_NAME"}, OnDisplay(xvfb_.display()), 10.0, &name);
+  EXPECT_NE(name.find("\"Lighting Demo\""), std::string::npos) << name;
+  std::string hints;
+  RunTool({"xprop", "-id", window, "WM_NORMAL_HINTS"}, OnDisplay(xvfb_.display()), 10.0, &hints);
+  EXPECT_NE(hints.find("program specified minimum size: 640 by 480"), std::string::npos) << hints;
+  EXPECT_NE(hints.find("program specified maximum size: 640 by 480"), std::string::npos) << hints;
+
+  usleep(500000);
+  EXPECT_TRUE(program.Running());
+  TapEscape(xvfb_.display());
+  const double released = Now();
+  int code = -1;
+  ASSERT_TRUE(program.WaitFor(kStartTimeout, &code)) << "Escape did not end the run";
+  EXPECT_LT(Now() - released, 1.0) << "Escape took too long";
+  EXPECT_EQ(code, 0);
+  ExpectCleanRun(dir);
+}
+
+TEST_F(EndToEnd, QuickTapOfEscapeBetweenTwoFramesIsNotLost) {
+  const std::string dir = MakeWorkDir();
+  Process program = Launch(dir, xvfb_.display());
+  ASSERT_FALSE(FindWindow(xvfb_.display()).empty());
+  usleep(500000);
+  Xdotool(xvfb_.display(), {"key", "Escape"});  // about 15 ms from press to release
+  int code = -1;
+  ASSERT_TRUE(program.WaitFor(5.0, &code)) << "a quick tap of Escape was lost";
+  EXPECT_EQ(code, 0);
+  ExpectCleanRun(dir);
+}
+
+TEST_F(EndToEnd, CloseRequestEndsTheRunWithZero) {
+  const std::string dir = MakeWorkDir();
+  Process program = Launch(dir, xvfb_.display());
+  const std::string window = FindWindow(xvfb_.display());
+  ASSERT_FALSE(window.empty());
+  usleep(500000);
+  ASSERT_EQ(RunTool({"python3", TestOptions().tool, "close", window}, OnDisplay(xvfb_.display()),
+                    10.0, nullptr),
+            0);
+  int code = -1;
+  ASSERT_TRUE(program.WaitFor(5.0, &code)) << "the close request did not end the run";
+  EXPECT_EQ(code, 0);
+  ExpectCleanRun(dir);
+}
+
+TEST_F(EndToEnd, SecondCopyIsRefusedWhileTheFirstRuns) {
+  const std::string firstDir = MakeWorkDir();
+  Process first = Launch(firstDir, xvfb_.display());
+  ASSERT_FALSE(FindWindow(xvfb_.display()).empty());
+
+  const std::string secondDir = MakeWorkDir();
+  Process second = Launch(secondDir, xvfb_.display());
+  int code = -1;
+  ASSERT_TRUE(second.WaitFor(kStartTimeout, &code)) << "the second copy kept running";
+  EXPECT_EQ(code, 255);
+  EXPECT_NE(ReadFile(secondDir + "/Log.txt").find("another copy is already running"),
+            std::string::npos);
+  ExpectCleanRun(secondDir, false);
+  EXPECT_TRUE(first.Running()) << "the first copy must keep running";
+
+  TapEscape(xvfb_.display());
+  ASSERT_TRUE(first.WaitFor(5.0, &code));
+  EXPECT_EQ(code, 0);
+  ExpectCleanRun(firstDir);
+
+  // Once the first has ended, a new copy starts normally; a killed copy does not block either.
+  for (bool killFirst : {true, false}) {
+    const std::string dir = MakeWorkDir();
+    Process next = Launch(dir, xvfb_.display());
+    ASSERT_FALSE(FindWindow(xvfb_.display()).empty()) << "a later copy did not start";
+    usleep(300000);
+    if (killFirst) {
+      next.Kill(SIGKILL);
+      continue;
+    }
+    TapEscape(xvfb_.display());
+    ASSERT_TRUE(next.WaitFor(5.0, &code));
+    EXPECT_EQ(code, 0);
+    ExpectCleanRun(dir);
+  }
+}
+
+TEST_F(EndToEnd, CopiesOnTwoDisplaysDoNotCollide) {
+  Xvfb other;
+  ASSERT_TRUE(other.Start());
+  const std::string firstDir = MakeWorkDir();
+  const std::string secondDir = MakeWorkDir();
+  Process first = Launch(firstDir, xvfb_.display());
+  Process second = Launch(secondDir, other.display());
+  ASSERT_FALSE(FindWindow(xvfb_.display()).empty());
+  ASSERT_FALSE(FindWindow(other.display()).empty());
+  usleep(300000);
+  EXPECT_TRUE(first.Running());
+  EXPECT_TRUE(second.Running());
+  TapEscape(xvfb_.display());
+  TapEscape(other.display());
+  int code = -1;
+  ASSERT_TRUE(first.WaitFor(5.0, &code));
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(second.WaitFor(5.0, &code));
+  EXPECT_EQ(code, 0);
+  ExpectCleanRun(firstDir);
+  ExpectCleanRun(secondDir);
+}
+
+TEST_F(EndToEnd, NoDisplayFailsAtOnceWithoutOpeningDataFiles) {
+  const std::string dir = MakeWorkDir();
+  Process program = Launch(dir, "", {}, {"strace", "-f", "-qq", "-e", "trace=open,openat,openat2",
+                                         "-o", dir + "/trace.txt"});
+  int code = -1;
+  ASSERT_TRUE(program.WaitFor(kStartTimeout, &code)) << "with no display the run did not end";
+  EXPECT_EQ(code, 255);
+  const std::string trace = ReadFile(dir + "/trace.txt");
+  ASSERT_NE(trace.find("Log.txt"), std::string::npos) << "strace recorded nothing:\n" << trace;
+  for (const std::string& name : TestOptions().dataFiles) {
+    EXPECT_EQ(trace.find(name), std::string::npos) << name << " was opened";
+  }
+  EXPECT_NE(ReadFile(dir + "/Log.txt").find("no usable display"), std::string::npos);
+  ExpectCleanRun(dir, false);
+}
+
+TEST_F(EndToEnd, InactiveWindowStandsStillAndGoesOnWhenFocusReturns) {
+  const std::string dir = MakeWorkDir();
+  Process program = Launch(dir, xvfb_.display());
+  const std::string window = FindWindow(xvfb_.display());
+  ASSERT_FALSE(window.empty());
+  usleep(500000);
+
+  SpawnSpec spec;
+  spec.argv = {"xmessage", "-geometry", "+0+0", "focus elsewhere"};
+  spec.setEnv = OnDisplay(xvfb_.display());
+  Process message(spec);
+  const std::string other = FindWindow(xvfb_.display(), "xmessage");
+  ASSERT_FALSE(other.empty()) << "xmessage did not appear";
+
+  ASSERT_EQ(Xdotool(xvfb_.display(), {"windowfocus", "--sync", other}), 0);
+  usleep(300000);
+  const std::string still1 = Checksum(xvfb_.display(), window);
+  usleep(1000000);
+  const std::string still2 = Checksum(xvfb_.display(), window);
+  EXPECT_EQ(still1, still2) << "frames were presented while the window lacked focus";
+  EXPECT_TRUE(program.Running());
+
+  ASSERT_EQ(Xdotool(xvfb_.display(), {"windowfocus", "--sync", window}), 0);
+  usleep(500000);
+  const std::string moving = Checksum(xvfb_.display(), window);
+  EXPECT_NE(moving, still2) << "the run did not go on when focus returned";
+
+  TapEscape(xvfb_.display());
+  int code = -1;
+  ASSERT_TRUE(program.WaitFor(5.0, &code));
+  EXPECT_EQ(code, 0);
+  ExpectCleanRun(dir);
+}
+
+TEST_F(EndToEnd, FifoPresentsAtTheDisplayRefreshNotAsFastAsItCan) {
+  const std::string dir = MakeWorkDir();
+  Process program = Launch(dir, xvfb_.display());
+  ASSERT_FALSE(FindWindow(xvfb_.display()).empty());
+  usleep(3000000);
+  TapEscape(xvfb_.display());
+  int code = -1;
+  ASSERT_TRUE(program.WaitFor(5.0, &code));
+  EXPECT_EQ(code, 0);
+  const double rate = LoggedFrameRate(dir);
+  // 60 Hz, less the slow first frames; Xvfb alone would give 250 to 350.
+  EXPECT_GT(rate, 45.0);
+  EXPECT_LT(rate, 66.0);
+  EXPECT_NE(ReadFile(dir + "/Log.txt").find("present mode: fifo"), std::string::npos);
+  ExpectCleanRun(dir);
+}
+
+TEST_F(EndToEnd, ImmediateModeIsOfferedAndUnpaced) {
+  const std::string dir = MakeWorkDir();
+  Process program =
+      Launch(dir, xvfb_.display(), {{"LIGHTING_DEMO_PRESENT_MODE", "immediate"},
+                                    {"LIGHTING_DEMO_FRAMES", "20"}});
+  int code = -1;
+  ASSERT_TRUE(program.WaitFor(kStartTimeout, &code));
+  EXPECT_EQ(code, 0);
+  const std::string log = ReadFile(dir + "/Log.txt");
+  EXPECT_NE(log.find("present mode: immediate"), std::string::npos) << log;
+  EXPECT_NE(log.find("unpaced"), std::string::npos) << log;
+  EXPECT_NE(log.find("shut-down: 20 frames presented"), std::string::npos) << log;
+  ExpectCleanRun(dir);
+}
+
+TEST_F(EndToEnd, HeadlessRunEndsByItselfAndCapturesTheAskedForFrames) {
+  const std::string dir = MakeWorkDir();
+  const std::string captures = dir + "/captures";
+  ASSERT_EQ(mkdir(captures.c_str(), 0755), 0);
+  Process program = Launch(dir, "", {{"LIGHTING_DEMO_HEADLESS", "1"},
+                                     {"LIGHTING_DEMO_FRAMES", "30"},
+                                     {"LIGHTING_DEMO_CAPTURE", captures},
+                                     {"LIGHTING_DEMO_CAPTURE_FRAMES", "1,15,30"}});
+  int code = -1;
+  ASSERT_TRUE(program.WaitFor(60.0, &code)) << "the headless run did not end by itself";
+  EXPECT_EQ(code, 0);
+  for (const char* name : {"frame-0001.png", "frame-0015.png", "frame-0030.png"}) {
+    game::test::Picture picture;
+    int channels = 0;
+    ASSERT_TRUE(game::test::ReadPng(captures + "/" + name, &picture, &channels)) << name;
+    EXPECT_EQ(picture.width, 640) << name;
+    EXPECT_EQ(picture.height, 480) << name;
+  }
+  EXPECT_FALSE(FileExists(captures + "/frame-0002.png"));
+  EXPECT_NE(ReadFile(dir + "/Log.txt").find("shut-down: 30 frames presented"), std::string::npos);
+  ExpectCleanRun(dir);
+}
+
+}  // namespace
+}  // namespace game::e2e
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  game::e2e::Options& options = game::e2e::TestOptions();
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&arg](const char* prefix) { return arg.substr(std::strlen(prefix)); };
+    if (arg.rfind("--program=", 0) == 0) {
+      options.program = value("--program=");
+    } else if (arg.rfind("--tool=", 0) == 0) {
+      options.tool = value("--tool=");
+    } else if (arg.rfind("--data-dir=", 0) == 0) {
+      options.dataDir = value("--data-dir=");
+    } else if (arg.rfind("--data-files=", 0) == 0) {
+      std::string list = value("--data-files=");
+      std::size_t start = 0;
+      while (start <= list.size()) {
+        std::size_t comma = list.find(',', start);
+        std::string name = list.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (!name.empty()) options.dataFiles.push_back(name);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else {
+      std::fprintf(stderr, "unknown argument %s\n", argv[i]);
+      return 2;
+    }
+  }
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,75 @@
+// Process and X server helpers for the end-to-end tests: each test starts its own Xvfb, runs the
+// program under test in a fresh working folder and drives it with X tools, all time-bounded.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace game::e2e {
+
+struct Options {
+  std::string program;                 // the executable under test
+  std::string tool;                    // x11_tool.py
+  std::string dataDir;                 // files linked into each working folder (may be empty)
+  std::vector<std::string> dataFiles;  // names the program reads; none may be opened early
+};
+Options& TestOptions();
+
+double Now();  // seconds, monotonic
+
+struct SpawnSpec {
+  std::vector<std::string> argv;
+  std::vector<std::pair<std::string, std::string>> setEnv;
+  std::vector<std::string> unsetEnv;
+  std::string workDir;
+  std::string stdoutPath;  // empty: /dev/null
+  std::string stderrPath;  // empty: /dev/null
+};
+
+class Process {
+ public:
+  Process() = default;
+  explicit Process(const SpawnSpec& spec);  // spawns at once; pid() < 0 on failure
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  ~Process();  // kills a still-running child
+
+  pid_t pid() const { return pid_; }
+  // Waits up to seconds for the exit. true with the exit code (or 128 + signal) when it exited.
+  bool WaitFor(double seconds, int* exitCode);
+  bool Running();
+  void Kill(int signal);
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int exitCode_ = -1;
+};
+
+// Runs a helper to completion within seconds. Its exit code (or -1 on timeout), stdout in *out.
+int RunTool(const std::vector<std::string>& argv,
+            const std::vector<std::pair<std::string, std::string>>& setEnv, double seconds,
+            std::string* out);
+
+class Xvfb {
+ public:
+  bool Start();  // -displayfd picks a free display; -noreset; a 24-bit screen
+  void Stop();
+  ~Xvfb() { Stop(); }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t serverPid_ = -1;
+  std::string display_;
+};
+
+std::string MakeTempDir(const char* prefix);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+}  // namespace game::e2e
