@@ -28,7 +28,7 @@ fi
 
 if [[ "$(id -u)" -ne 0 ]]; then
   echo "Missing Debian packages. Install them with:" >&2
-  echo "sudo apt-get install ${missing[*]}"
+  echo "sudo apt-get install ${missing[*]}" >&2
   exit 1
 fi
 
