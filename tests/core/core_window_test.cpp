@@ -1,0 +1,172 @@
+// The library's core in a real window on a private Xvfb, in process: capture from the swapchain,
+// the zero-size surface wait, the keyboard latch and the close request, all with the validation
+// layer on.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+
+#include "e2e_harness.h"
+#include "game/game.h"
+#include "gpu_context.h"
+#include "log.h"
+#include "png_reader.h"
+#include "swapchain.h"
+#include "validation.h"
+
+namespace {
+
+using game::Key;
+
+class WindowedCore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    game::detail::LogFlushAndClose();
+    workDir_ = game::e2e::MakeTempDir("core-window");
+    ASSERT_EQ(chdir(workDir_.c_str()), 0);
+    for (const char* name : {"LIGHTING_DEMO_HEADLESS", "LIGHTING_DEMO_FRAMES",
+                             "LIGHTING_DEMO_CAPTURE", "LIGHTING_DEMO_CAPTURE_FRAMES",
+                             "LIGHTING_DEMO_PRESENT_MODE", "WAYLAND_DISPLAY"}) {
+      unsetenv(name);
+    }
+    ASSERT_TRUE(xvfb_.Start());
+    setenv("DISPLAY", xvfb_.display().c_str(), 1);
+    validationBefore_ = game::detail::ValidationMessageCount();
+  }
+  void TearDown() override {
+    game::ShutdownLibrary();
+    EXPECT_EQ(game::detail::ValidationMessageCount(), validationBefore_)
+        << "validation messages; see " << workDir_ << "/Log.txt";
+  }
+
+  void AskForCaptures(const char* frames) {
+    setenv("LIGHTING_DEMO_CAPTURE", workDir_.c_str(), 1);
+    setenv("LIGHTING_DEMO_CAPTURE_FRAMES", frames, 1);
+  }
+
+  bool Captured(int frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%04d.png", frame);
+    return game::e2e::FileExists(workDir_ + name);
+  }
+
+  static void PushKey(SDL_Scancode code, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = code;
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+  }
+
+  game::e2e::Xvfb xvfb_;
+  std::string workDir_;
+  std::uint32_t validationBefore_ = 0;
+};
+
+TEST_F(WindowedCore, SwapchainFrameIsCapturedWithTheBackgroundColour) {
+  AskForCaptures("2");
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  VkExtent2D extent = game::detail::DrawTargetExtent();
+  EXPECT_EQ(extent.width, 640U);
+  EXPECT_EQ(extent.height, 480U);
+  EXPECT_EQ(game::detail::Gpu().colorFormat, VK_FORMAT_B8G8R8A8_SRGB);
+  const game::Color colors[] = {{1.0f, 1.0f, 1.0f, 1.0f}, {0.25f, 0.5f, 0.75f, 1.0f}};
+  for (const game::Color& color : colors) {
+    ASSERT_EQ(game::ProcessMessages(), 0);
+    ASSERT_EQ(game::SetBackgroundColor(color), 0);
+    ASSERT_EQ(game::ClearDrawTarget(), 0);
+    ASSERT_EQ(game::Present(), 0);
+  }
+  ASSERT_EQ(game::ShutdownLibrary(), 0);
+  game::test::Picture picture;
+  int channels = 0;
+  ASSERT_TRUE(game::test::ReadPng(workDir_ + "/frame-0002.png", &picture, &channels));
+  ASSERT_EQ(picture.width, 640);
+  const unsigned char* pixel = picture.At(320, 240);
+  EXPECT_NEAR(pixel[0], 64, 1);
+  EXPECT_NEAR(pixel[1], 128, 1);
+  EXPECT_NEAR(pixel[2], 191, 1);
+  EXPECT_FALSE(Captured(1));
+  const std::string log = game::e2e::ReadFile(workDir_ + "/Log.txt");
+  EXPECT_NE(log.find("present mode: fifo; swapchain format: B8G8R8A8_SRGB"), std::string::npos)
+      << log;
+}
+
+TEST_F(WindowedCore, ZeroSizeSurfaceWaitsInsteadOfPresentingThenGoesOn) {
+  AskForCaptures("1");
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  game::detail::InjectZeroSurfaceExtent(3);
+  EXPECT_EQ(game::detail::BeginRecording(), nullptr) << "no frame can be made at zero size";
+  EXPECT_EQ(game::ClearDrawTarget(), 0);
+  EXPECT_EQ(game::Present(), 0);  // waits until the surface has a size again
+  EXPECT_FALSE(Captured(1)) << "nothing was presented while the surface had no size";
+  ASSERT_EQ(game::ProcessMessages(), 0);
+  ASSERT_EQ(game::ClearDrawTarget(), 0);
+  ASSERT_EQ(game::Present(), 0);
+  EXPECT_TRUE(Captured(1)) << "frames go on once the surface has a size";
+  VkExtent2D extent = game::detail::DrawTargetExtent();
+  EXPECT_EQ(extent.width, 640U);
+}
+
+TEST_F(WindowedCore, KeyPressedAndReleasedBetweenTwoMessageCallsReadsAsDownOnce) {
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  struct Case {
+    SDL_Scancode code;
+    Key key;
+  };
+  const Case cases[] = {
+      {SDL_SCANCODE_ESCAPE, Key::kEscape}, {SDL_SCANCODE_SPACE, Key::kSpace},
+      {SDL_SCANCODE_A, Key::kA},           {SDL_SCANCODE_Z, Key::kZ},
+      {SDL_SCANCODE_0, Key::k0},           {SDL_SCANCODE_9, Key::k9},
+      {SDL_SCANCODE_F12, Key::kF12},       {SDL_SCANCODE_LEFT, Key::kLeft},
+      {SDL_SCANCODE_RCTRL, Key::kRightControl},
+  };
+  ASSERT_EQ(game::ProcessMessages(), 0);
+  for (const Case& c : cases) {
+    PushKey(c.code, true);
+    PushKey(c.code, false);
+    ASSERT_EQ(game::ProcessMessages(), 0);
+    EXPECT_NE(game::IsKeyDown(c.key), 0) << SDL_GetScancodeName(c.code) << " tap was lost";
+    EXPECT_EQ(game::IsKeyDown(Key::kEnter), 0) << "another key reads as down";
+    ASSERT_EQ(game::ProcessMessages(), 0);
+    EXPECT_EQ(game::IsKeyDown(c.key), 0) << SDL_GetScancodeName(c.code) << " stays down";
+  }
+  // A tap seen while presenting still counts at the next message call.
+  PushKey(SDL_SCANCODE_ESCAPE, true);
+  PushKey(SDL_SCANCODE_ESCAPE, false);
+  ASSERT_EQ(game::Present(), 0);
+  ASSERT_EQ(game::ProcessMessages(), 0);
+  EXPECT_NE(game::IsKeyDown(Key::kEscape), 0);
+
+  // A held key reads as down until it is released.
+  PushKey(SDL_SCANCODE_W, true);
+  for (int call = 0; call < 3; ++call) {
+    ASSERT_EQ(game::ProcessMessages(), 0);
+    EXPECT_NE(game::IsKeyDown(Key::kW), 0);
+  }
+  PushKey(SDL_SCANCODE_W, false);
+  ASSERT_EQ(game::ProcessMessages(), 0);
+  ASSERT_EQ(game::ProcessMessages(), 0);
+  EXPECT_EQ(game::IsKeyDown(Key::kW), 0);
+  EXPECT_EQ(game::IsKeyDown(Key::kUnknown), 0);
+  EXPECT_EQ(game::IsKeyDown(Key::kCount), 0);
+}
+
+TEST_F(WindowedCore, CloseRequestMakesMessageProcessingReportClosed) {
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  ASSERT_EQ(game::ProcessMessages(), 0);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 1);
+  EXPECT_EQ(game::ProcessMessages(), -1);
+  EXPECT_EQ(game::ProcessMessages(), -1) << "closed stays closed";
+  ASSERT_EQ(game::ShutdownLibrary(), 0);
+  // A new start opens a new window that is not closed.
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  EXPECT_EQ(game::ProcessMessages(), 0);
+}
+
+}  // namespace
