@@ -32,9 +32,9 @@ struct FrameRecording {
   VkExtent2D extent{};     // the draw target's size in pixels
 };
 
-bool IsLibraryUp();               // between a successful InitializeLibrary and ShutdownLibrary
-const GpuContext& Gpu();          // only while the library is up
-VkExtent2D DrawTargetExtent();    // the back buffer's size (640 x 480 unless the window changed)
+bool IsLibraryUp();             // between a successful InitializeLibrary and ShutdownLibrary
+const GpuContext& Gpu();        // only while the library is up
+VkExtent2D DrawTargetExtent();  // the back buffer's size (640 x 480 unless the window changed)
 
 // Begins the frame if it has not begun since the last Present (waits for the slot's fence,
 // acquires an image, begins rendering with the background colour; calls OnFrameBegin). Returns

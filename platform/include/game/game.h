@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+// clang-format off
 namespace game {
 
 using Handle = std::int32_t;
@@ -115,3 +116,4 @@ int ProcessMessages();  // handles pending window messages; while the window is 
 int IsKeyDown(Key key);  // non-zero while the key is down, or when it was pressed since the previous ProcessMessages; 0 otherwise
 
 }  // namespace game
+// clang-format on
