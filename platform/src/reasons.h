@@ -2,55 +2,56 @@
 // Each area keeps its own block; add new reasons at the end of your block.
 #pragma once
 
-#define GAME_FAILURE_REASONS(X)                                                           \
-  X(kNone, "no failure")                                                                  \
-  /* library state and handles */                                                         \
-  X(kNotInitialized, "the library is not initialised")                                    \
-  X(kBadHandle, "invalid, stale or wrong-kind handle")                                    \
-  X(kNoRoom, "no free slot left")                                                         \
-  X(kBadArgument, "invalid argument")                                                     \
-  X(kNullFileName, "no file name given")                                                  \
-  /* start-up, window, device, frame */                                                   \
-  X(kAlreadyRunning, "another copy is already running (window class in use)")             \
-  X(kNoDisplay, "no usable display")                                                      \
-  X(kWindowFailed, "the window could not be created")                                     \
-  X(kNoVulkan, "no Vulkan driver")                                                        \
-  X(kNoDevice, "no suitable Vulkan device")                                               \
-  X(kNoSurfaceFormat, "the surface offers no suitable colour format")                     \
-  X(kVulkanFailed, "a Vulkan call failed")                                                \
-  X(kOutOfMemory, "out of memory")                                                        \
-  X(kCaptureFailed, "the frame capture could not be written")                             \
-  /* files */                                                                             \
-  X(kFileNotFound, "file not found")                                                      \
-  X(kFileUnreadable, "file cannot be read")                                               \
-  X(kNotRegularFile, "not a regular file")                                                \
-  X(kFileTooLarge, "file too large")                                                      \
+#define GAME_FAILURE_REASONS(X)                                                            \
+  X(kNone, "no failure")                                                                   \
+  /* library state and handles */                                                          \
+  X(kNotInitialized, "the library is not initialised")                                     \
+  X(kBadHandle, "invalid, stale or wrong-kind handle")                                     \
+  X(kNoRoom, "no free slot left")                                                          \
+  X(kBadArgument, "invalid argument")                                                      \
+  X(kNullFileName, "no file name given")                                                   \
+  /* start-up, window, device, frame */                                                    \
+  X(kAlreadyRunning, "another copy is already running (window class in use)")              \
+  X(kNoDisplay, "no usable display")                                                       \
+  X(kWindowFailed, "the window could not be created")                                      \
+  X(kNoVulkan, "no Vulkan driver")                                                         \
+  X(kNoDevice, "no suitable Vulkan device")                                                \
+  X(kNoSurfaceFormat, "the surface offers no suitable colour format")                      \
+  X(kVulkanFailed, "a Vulkan call failed")                                                 \
+  X(kOutOfMemory, "out of memory")                                                         \
+  X(kCaptureFailed, "the frame capture could not be written")                              \
+  /* files */                                                                              \
+  X(kFileNotFound, "file not found")                                                       \
+  X(kFileUnreadable, "file cannot be read")                                                \
+  X(kNotRegularFile, "not a regular file")                                                 \
+  X(kFileTooLarge, "file too large")                                                       \
   X(kPathRefused, "path refused (absolute, climbing out of the model's folder, or empty)") \
-  /* shaders */                                                                           \
-  X(kShaderEmpty, "empty shader file")                                                    \
-  X(kShaderSizeNotWords, "size is not a multiple of 4 bytes")                             \
-  X(kShaderBadMagic, "not SPIR-V (bad magic number)")                                     \
-  X(kShaderInvalid, "invalid SPIR-V")                                                     \
-  X(kShaderNoEntryPoint, "no entry point \"main\"")                                       \
-  X(kShaderWrongStage, "wrong shader stage")                                              \
-  X(kShaderInputMismatch, "vertex input the library's vertex layout does not provide")    \
-  X(kShaderOutputMismatch, "fragment output does not match the colour target")            \
-  X(kShaderBindingMismatch, "resource binding the library does not provide")              \
-  X(kShaderReflectionFailed, "shader reflection failed")                                  \
-  /* models */                                                                            \
-  X(kModelParseFailed, "glTF parse failed")                                               \
-  X(kModelNoGeometry, "no triangle geometry")                                             \
-  X(kModelBadAccessor, "accessor out of range or malformed")                              \
-  X(kModelBadBufferView, "buffer view out of range or malformed")                         \
-  X(kModelBadBuffer, "buffer missing or too short")                                       \
-  X(kModelBadIndex, "index value past the vertex count")                                  \
-  X(kModelBadImage, "image cannot be decoded")                                            \
-  X(kModelImageTooLarge, "image too large")                                               \
-  X(kModelMissingTexture, "texture missing; using a fallback")                            \
-  X(kModelTooLarge, "model too large")                                                    \
-  X(kModelBadNode, "node hierarchy malformed")                                            \
-  /* drawing */                                                                           \
-  X(kPipelineFailed, "graphics pipeline could not be created")                            \
+  /* shaders */                                                                            \
+  X(kShaderEmpty, "empty shader file")                                                     \
+  X(kShaderSizeNotWords, "size is not a multiple of 4 bytes")                              \
+  X(kShaderBadMagic, "not SPIR-V (bad magic number)")                                      \
+  X(kShaderInvalid, "invalid SPIR-V")                                                      \
+  X(kShaderNoEntryPoint, "no entry point \"main\"")                                        \
+  X(kShaderWrongStage, "wrong shader stage")                                               \
+  X(kShaderInputMismatch, "vertex input the library's vertex layout does not provide")     \
+  X(kShaderOutputMismatch, "fragment output does not match the colour target")             \
+  X(kShaderBindingMismatch, "resource binding the library does not provide")               \
+  X(kShaderReflectionFailed, "shader reflection failed")                                   \
+  /* models */                                                                             \
+  X(kModelParseFailed, "glTF parse failed")                                                \
+  X(kModelNoGeometry, "no triangle geometry")                                              \
+  X(kModelBadAccessor, "accessor out of range or malformed")                               \
+  X(kModelBadBufferView, "buffer view out of range or malformed")                          \
+  X(kModelBadBuffer, "buffer missing or too short")                                        \
+  X(kModelBadIndex, "index value past the vertex count")                                   \
+  X(kModelBadImage, "image cannot be decoded")                                             \
+  X(kModelImageTooLarge, "image too large")                                                \
+  X(kModelMissingTexture, "texture missing; using a fallback")                             \
+  X(kModelTooLarge, "model too large")                                                     \
+  X(kModelBadNode, "node hierarchy malformed")                                             \
+  X(kModelBadMaterial, "material or texture reference malformed")                          \
+  /* drawing */                                                                            \
+  X(kPipelineFailed, "graphics pipeline could not be created")                             \
   X(kUploadFailed, "upload to the device failed")
 
 namespace game::detail {

@@ -1,0 +1,199 @@
+#include "gltf_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <tiny_gltf.h>
+
+#include "model_loader.h"
+
+namespace game::detail {
+namespace {
+
+bool RealPath(const std::string& path, std::string& resolved) {
+  char buffer[PATH_MAX];
+  if (::realpath(path.c_str(), buffer) == nullptr) return false;
+  resolved = buffer;
+  return true;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// tinygltf hands paths through ExpandFilePath first; ours expands nothing (no "~", no variables).
+std::string ExpandNothing(const std::string& path, void*) { return path; }
+
+bool ExistsCallback(const std::string& path, void* user) {
+  return static_cast<ModelFolderFiles*>(user)->Exists(path);
+}
+
+bool ReadCallback(std::vector<unsigned char>* out, std::string* error, const std::string& path,
+                  void* user) {
+  return static_cast<ModelFolderFiles*>(user)->ReadWhole(out, error, path);
+}
+
+bool WriteRefused(std::string* error, const std::string&, const std::vector<unsigned char>&, void*) {
+  if (error != nullptr) *error = "the loader writes no files";
+  return false;
+}
+
+}  // namespace
+
+Reason ReadRegularFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& out,
+                       std::string* detail) {
+  out.clear();
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int error = errno;
+    if (detail != nullptr) *detail = std::strerror(error);
+    return error == ENOENT || error == ENOTDIR ? Reason::kFileNotFound : Reason::kFileUnreadable;
+  }
+  struct stat info {};
+  Reason reason = Reason::kNone;
+  if (::fstat(fd, &info) != 0) {
+    reason = Reason::kFileUnreadable;
+  } else if (!S_ISREG(info.st_mode)) {
+    reason = Reason::kNotRegularFile;
+  } else if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+    reason = Reason::kFileTooLarge;
+    if (detail != nullptr) {
+      *detail = std::to_string(info.st_size) + " bytes, more than " + std::to_string(maxBytes);
+    }
+  }
+  if (reason == Reason::kNone) {
+    try {
+      out.resize(static_cast<std::size_t>(info.st_size));
+    } catch (const std::bad_alloc&) {
+      reason = Reason::kOutOfMemory;
+    }
+  }
+  std::size_t done = 0;
+  while (reason == Reason::kNone && done < out.size()) {
+    const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      // A file that shrank while being read is as unreadable as one that fails.
+      reason = Reason::kFileUnreadable;
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  if (reason != Reason::kNone) out.clear();
+  return reason;
+}
+
+Reason CheckRelativePath(const std::string& relative) {
+  if (relative.empty() || relative.front() == '/') return Reason::kPathRefused;
+  if (relative.find('\\') != std::string::npos || relative.find('\0') != std::string::npos) {
+    return Reason::kPathRefused;
+  }
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    if (relative.compare(start, end - start, "..") == 0) return Reason::kPathRefused;
+    start = end + 1;
+  }
+  // A trailing '/' names a directory.
+  if (relative.back() == '/') return Reason::kPathRefused;
+  return Reason::kNone;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+ModelFolderFiles::ModelFolderFiles(std::string folder) : folder_(std::move(folder)) {
+  if (!folder_.empty()) prefix_ = folder_.back() == '/' ? folder_ : folder_ + "/";
+  if (!RealPath(folder_.empty() ? "." : folder_, realFolder_)) realFolder_.clear();
+  if (!realFolder_.empty() && realFolder_.back() != '/') realFolder_ += '/';
+}
+
+void ModelFolderFiles::InstallInto(tinygltf::TinyGLTF& loader) {
+  tinygltf::FsCallbacks callbacks{};
+  callbacks.FileExists = &ExistsCallback;
+  callbacks.ExpandFilePath = &ExpandNothing;
+  callbacks.ReadWholeFile = &ReadCallback;
+  callbacks.WriteWholeFile = &WriteRefused;
+  callbacks.user_data = this;
+  loader.SetFsCallbacks(callbacks);
+}
+
+bool ModelFolderFiles::WasRefused(const std::string& relative) const {
+  return std::find(refused_.begin(), refused_.end(), relative) != refused_.end();
+}
+
+bool ModelFolderFiles::Relative(const std::string& fullPath, std::string& relative) {
+  // tinygltf also tries each URI against "."; that second guess is outside the model's folder
+  // unless the folder is the working directory, and is dropped quietly.
+  if (!StartsWith(fullPath, prefix_)) return false;
+  relative = fullPath.substr(prefix_.size());
+  if (relative.empty()) return false;  // no name at all: nothing to refuse, nothing found
+  if (CheckRelativePath(relative) != Reason::kNone) {
+    if (!WasRefused(relative)) refused_.push_back(relative);
+    return false;
+  }
+  return true;
+}
+
+bool ModelFolderFiles::InsideFolder(const std::string& relative) const {
+  // Symbolic links inside the folder must not lead out of it either.
+  std::string resolved;
+  if (realFolder_.empty() || !RealPath(prefix_ + relative, resolved)) return false;
+  return StartsWith(resolved, realFolder_);
+}
+
+bool ModelFolderFiles::Exists(const std::string& fullPath) {
+  std::string relative;
+  if (!Relative(fullPath, relative)) return false;
+  struct stat info {};
+  if (::stat((prefix_ + relative).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return InsideFolder(relative);
+}
+
+Reason ModelFolderFiles::Read(const std::string& relative, std::vector<std::uint8_t>& out,
+                              std::string* detail) {
+  out.clear();
+  if (CheckRelativePath(relative) != Reason::kNone) {
+    if (!WasRefused(relative)) refused_.push_back(relative);
+    return Reason::kPathRefused;
+  }
+  struct stat info {};
+  if (::stat((prefix_ + relative).c_str(), &info) != 0) return Reason::kFileNotFound;
+  if (!InsideFolder(relative)) {
+    if (!WasRefused(relative)) refused_.push_back(relative);
+    return Reason::kPathRefused;
+  }
+  ++openCount_;
+  return ReadRegularFile(prefix_ + relative, kMaxModelFileBytes, out, detail);
+}
+
+bool ModelFolderFiles::ReadWhole(std::vector<unsigned char>* out, std::string* error,
+                                 const std::string& fullPath) {
+  std::string relative;
+  if (out == nullptr || !Relative(fullPath, relative)) {
+    if (error != nullptr) *error = ReasonText(Reason::kPathRefused);
+    return false;
+  }
+  std::string detail;
+  const Reason reason = Read(relative, *out, &detail);
+  if (reason != Reason::kNone) {
+    if (error != nullptr) *error = std::string(ReasonText(reason)) + " " + detail;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace game::detail

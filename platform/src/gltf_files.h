@@ -1,0 +1,64 @@
+// File access for one model: only regular files inside the model's own folder, each under a size
+// cap. tinygltf opens a model's buffers and images through these callbacks, so a URI that is
+// absolute, climbs out with "..", names a directory, a device or a FIFO never reaches open().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "reasons.h"
+
+namespace tinygltf {
+class TinyGLTF;
+}
+
+namespace game::detail {
+
+// Reads a whole regular file (no directory, device or FIFO; symbolic links are followed only for
+// the top-level model file). kFileNotFound, kNotRegularFile, kFileTooLarge, kFileUnreadable.
+Reason ReadRegularFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& out,
+                       std::string* detail);
+
+// kNone when relative names a file below its folder: not empty, not absolute, no ".." component,
+// no backslash (tinygltf treats it as a separator), no NUL.
+Reason CheckRelativePath(const std::string& relative);
+
+// The folder part of a model path: "" for "box.gltf", "models" for "models/box.gltf".
+std::string FolderOf(const std::string& path);
+
+// The file-system callbacks of one load. Remembers which names it refused, so that the loader
+// can tell a refused path from a missing file.
+class ModelFolderFiles {
+ public:
+  explicit ModelFolderFiles(std::string folder);
+
+  // Installs the callbacks; the object must outlive every load through loader.
+  void InstallInto(tinygltf::TinyGLTF& loader);
+
+  // Reads relative (a URI as tinygltf decoded it) from the folder, with every check.
+  Reason Read(const std::string& relative, std::vector<std::uint8_t>& out, std::string* detail);
+
+  const std::string& Folder() const { return folder_; }
+  const std::vector<std::string>& RefusedNames() const { return refused_; }
+  bool WasRefused(const std::string& relative) const;
+  int OpenCount() const { return openCount_; }  // files actually opened (tests)
+
+  // Callback bodies; tinygltf hands full paths (folder joined with the URI).
+  bool Exists(const std::string& fullPath);
+  bool ReadWhole(std::vector<unsigned char>* out, std::string* error, const std::string& fullPath);
+
+ private:
+  // The name relative to the folder when fullPath lies inside it, checked; otherwise false.
+  bool Relative(const std::string& fullPath, std::string& relative);
+  bool InsideFolder(const std::string& relative) const;
+
+  std::string folder_;
+  std::string prefix_;      // folder_ with a trailing '/', or "" for the working directory
+  std::string realFolder_;  // the folder with links resolved, for the containment check
+  std::vector<std::string> refused_;
+  int openCount_ = 0;
+};
+
+}  // namespace game::detail

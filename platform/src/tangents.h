@@ -1,0 +1,34 @@
+// Normals and tangent frames for triangles that come without them. Everything here works in the
+// model's own (glTF) space, before node transforms and the change of handedness.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+namespace game::detail {
+
+// A unit vector perpendicular to the unit vector n.
+glm::vec3 AnyPerpendicular(const glm::vec3& n);
+
+// Smooth normals: each vertex gets the area-weighted sum of its triangles' face normals,
+// normalised; a vertex whose triangles are all degenerate gets +y. triangles holds three indices
+// per triangle, every one < positions.size().
+std::vector<glm::vec3> GenerateNormals(const std::vector<glm::vec3>& positions,
+                                       const std::vector<std::uint32_t>& triangles);
+
+// Tangents along +u of the texture coordinates, xyz unit and perpendicular to the unit normal, w
+// the handedness (+1 or -1) such that cross(normal, tangent) * w runs along +v. Triangles with
+// degenerate texture coordinates add nothing; a vertex left without a direction gets any
+// perpendicular and w = +1.
+std::vector<glm::vec4> GenerateTangents(const std::vector<glm::vec3>& positions,
+                                        const std::vector<glm::vec3>& normals,
+                                        const std::vector<glm::vec2>& texcoords,
+                                        const std::vector<std::uint32_t>& triangles);
+
+// Makes a supplied tangent unit and perpendicular to the unit normal (Gram-Schmidt) and its w
+// exactly +1 or -1; falls back to any perpendicular when nothing is left of it.
+glm::vec4 OrthonormalTangent(const glm::vec3& normal, const glm::vec4& tangent);
+
+}  // namespace game::detail
