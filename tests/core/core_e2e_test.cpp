@@ -1,6 +1,7 @@
 // End-to-end runs of the program under test (the frame probe, or the demo itself) on private
 // Xvfb displays: window, keys, close request, single instance, no display, the inactive hold,
 // pacing and headless capture. Every run must leave a Log.txt without validation messages.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -33,20 +34,34 @@ class EndToEnd : public ::testing::Test {
     ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
   }
 
-  // A fresh working folder with the program's data files linked in.
+  // A fresh working folder with a copy of every file of the data folder (the model's buffers
+  // and textures too), removed again when the test passes.
   std::string MakeWorkDir() {
     std::string dir = MakeTempDir("core-e2e");
+    workDirs_.push_back(dir);
     const Options& options = TestOptions();
-    if (!options.dataDir.empty()) {
-      for (const std::string& name : options.dataFiles) {
-        std::string source = options.dataDir + "/" + name;
-        std::string target = dir + "/" + name;
-        if (FileExists(source)) {
-          EXPECT_EQ(symlink(source.c_str(), target.c_str()), 0) << source;
-        }
-      }
+    if (options.dataDir.empty()) return dir;
+    DIR* data = opendir(options.dataDir.c_str());
+    if (data == nullptr) {
+      ADD_FAILURE() << "cannot list " << options.dataDir;
+      return dir;
     }
+    while (const dirent* entry = readdir(data)) {
+      std::string name = entry->d_name;
+      std::string source = options.dataDir + "/" + name;
+      if (name == "." || name == ".." || name == "Log.txt" || source == options.program) continue;
+      std::string target = dir + "/" + name;
+      EXPECT_EQ(RunTool({"cp", source, target}, {}, 10.0, nullptr), 0) << source;
+    }
+    closedir(data);
     return dir;
+  }
+
+  void TearDown() override {
+    if (HasFailure()) return;  // keep the folders of a failed test for a look
+    for (const std::string& dir : workDirs_) {
+      RunTool({"rm", "-rf", dir}, {}, 10.0, nullptr);
+    }
   }
 
   Process Launch(const std::string& dir, const std::string& display, const Env& extra = {},
@@ -127,6 +142,7 @@ class EndToEnd : public ::testing::Test {
   }
 
   Xvfb xvfb_;
+  std::vector<std::string> workDirs_;
 };
 
 TEST_F(EndToEnd, WindowIsSizedAndTitledAndEscapeEndsTheRun) {
