@@ -52,7 +52,8 @@
   X(kModelBadMaterial, "material or texture reference malformed")                          \
   /* drawing */                                                                            \
   X(kPipelineFailed, "graphics pipeline could not be created")                             \
-  X(kUploadFailed, "upload to the device failed")
+  X(kUploadFailed, "upload to the device failed")                                          \
+  X(kShaderStagesMismatch, "the shader pair's stages do not fit together")
 
 namespace game::detail {
 

@@ -1,0 +1,59 @@
+#include "camera.h"
+
+#include <cmath>
+#include <cstring>
+#include <glm/ext/matrix_clip_space.hpp>
+#include <glm/ext/matrix_transform.hpp>
+#include <glm/glm.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+namespace game::detail {
+namespace {
+
+constexpr float kPi = 3.14159265358979323846F;
+constexpr float kVerticalFieldOfView = kPi / 3.0F;
+
+void Store(const glm::mat4& m, float (&out)[16]) { std::memcpy(out, glm::value_ptr(m), sizeof(out)); }
+
+}  // namespace
+
+Camera::Camera() { ResetForTarget(640, 480); }
+
+void Camera::ResetForTarget(std::uint32_t width, std::uint32_t height) {
+  if (width == 0) width = 1;
+  if (height == 0) height = 1;
+  const float w = static_cast<float>(width);
+  const float h = static_cast<float>(height);
+  const float distance = static_cast<float>(height / 2) / std::tan(kPi / 6.0F);
+  glm::mat4 projection = glm::perspectiveLH_ZO(kVerticalFieldOfView, w / h, distance / 10.0F,
+                                               distance + 20000.0F);
+  // Vulkan's clip space has y pointing down: flip the row that produces y.
+  for (int column = 0; column < 4; ++column) projection[column][1] = -projection[column][1];
+  Store(projection, state_.projection);
+
+  const glm::vec3 eye(w / 2.0F, h / 2.0F, -distance);
+  const glm::vec3 centre(w / 2.0F, h / 2.0F, 0.0F);
+  Store(glm::lookAtLH(eye, centre, glm::vec3(0.0F, 1.0F, 0.0F)), state_.view);
+  state_.eye = {eye.x, eye.y, eye.z};
+  ++version_;
+}
+
+int Camera::Place(Vector position, Vector target, Reason* reason) {
+  const glm::vec3 eye(position.x, position.y, position.z);
+  const glm::vec3 centre(target.x, target.y, target.z);
+  const glm::vec3 forward = centre - eye;
+  const float length = glm::length(forward);
+  // lookAtLH divides by |forward| and by |forward x up|: either zero gives a matrix of NaNs.
+  if (!std::isfinite(length) || length <= 0.0F ||
+      glm::length(glm::cross(forward / length, glm::vec3(0.0F, 1.0F, 0.0F))) < 1e-6F) {
+    if (reason != nullptr) *reason = Reason::kBadArgument;
+    return -1;
+  }
+  Store(glm::lookAtLH(eye, centre, glm::vec3(0.0F, 1.0F, 0.0F)), state_.view);
+  state_.eye = position;
+  ++version_;
+  if (reason != nullptr) *reason = Reason::kNone;
+  return 0;
+}
+
+}  // namespace game::detail

@@ -1,0 +1,38 @@
+// The library's camera: a left-handed view and a perspective projection mapped onto Vulkan's clip
+// space (y down, depth 0 to 1). Matrices are column-major, applied as M * v.
+#pragma once
+
+#include <cstdint>
+
+#include "game/game.h"
+#include "reasons.h"
+
+namespace game::detail {
+
+struct CameraState {
+  float view[16];
+  float projection[16];
+  Vector eye;
+};
+
+class Camera {
+ public:
+  Camera();
+
+  // Perspective with vertical fov pi/3, near D/10, far D + 20000, D = (height/2)/tan(pi/6), x
+  // scale = y scale * height/width; view from (w/2, h/2, -D) along +z at the target's centre.
+  void ResetForTarget(std::uint32_t width, std::uint32_t height);
+
+  // Left-handed look-at with up (0, 1, 0); the projection stays. 0, or -1 with *reason
+  // (kBadArgument: position equal to target, or looking straight along the up axis).
+  int Place(Vector position, Vector target, Reason* reason);
+
+  const CameraState& State() const { return state_; }
+  std::uint64_t Version() const { return version_; }
+
+ private:
+  CameraState state_{};
+  std::uint64_t version_ = 1;
+};
+
+}  // namespace game::detail

@@ -1,0 +1,70 @@
+// Device memory for the drawing layer: mapped buffers, sampled images with mipmaps, and a batch
+// uploader for the copies that loading needs. Everything here runs at load time, never per frame.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "gpu_context.h"
+
+namespace game::detail {
+
+struct GpuBuffer {
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  void* mapped = nullptr;  // set for host-visible buffers, mapped for their whole life
+  VkDeviceSize size = 0;
+};
+
+struct GpuImage {
+  VkImage image = VK_NULL_HANDLE;
+  VkImageView view = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  std::uint32_t mipLevels = 1;
+};
+
+// A memory type with all of `required`, preferring one that also has `preferred`. -1 if none.
+std::int32_t FindMemoryType(const GpuContext& gpu, std::uint32_t typeBits,
+                            VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred);
+
+// A host-visible, coherent buffer, mapped. false (nothing left behind) on failure.
+bool CreateMappedBuffer(const GpuContext& gpu, VkDeviceSize size, VkBufferUsageFlags usage,
+                        GpuBuffer& out);
+void DestroyBuffer(VkDevice device, GpuBuffer& buffer);
+void DestroyImage(VkDevice device, GpuImage& image);
+
+// Records the copies of one load into a single command buffer, submits it once and waits for
+// that submission's own fence (never for the whole queue or device).
+class Uploader {
+ public:
+  bool Start(const GpuContext& gpu);  // creates the command pool, buffer and fence
+  void Stop();                         // destroys them (device idle)
+
+  bool Begin();  // starts a batch
+  // A device-local buffer holding these bytes. On a device whose device-local memory is also
+  // host-visible (lavapipe's only heap), the bytes are written in place; otherwise they go
+  // through a staging copy in this batch.
+  bool CreateBufferWithData(const void* bytes, VkDeviceSize size, VkBufferUsageFlags usage,
+                            GpuBuffer& out);
+  // A sampled 2D image from tightly packed RGBA8 rows, with a full mip chain made by blits when
+  // the format supports linear blits. Left in SHADER_READ_ONLY_OPTIMAL once the batch finishes.
+  bool CreateTexture(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                     VkFormat format, GpuImage& out);
+  bool Finish();  // submits, waits, frees the staging buffers; false if any step failed
+  void Abandon();  // drops a batch that will not be submitted (staging freed)
+
+ private:
+  bool StagingCopy(const void* bytes, VkDeviceSize size, GpuBuffer& staging);
+
+  GpuContext gpu_{};
+  VkCommandPool pool_ = VK_NULL_HANDLE;
+  VkCommandBuffer commands_ = VK_NULL_HANDLE;
+  VkFence fence_ = VK_NULL_HANDLE;
+  bool recording_ = false;
+  std::vector<GpuBuffer> staging_;
+};
+
+}  // namespace game::detail

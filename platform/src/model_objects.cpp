@@ -1,0 +1,210 @@
+#include "model_objects.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "vulkan_check.h"
+
+namespace game::detail {
+namespace {
+
+void Multiply4(const float (&a)[16], const float (&b)[16], float (&out)[16]) {
+  float result[16];
+  for (int column = 0; column < 4; ++column) {
+    for (int row = 0; row < 4; ++row) {
+      float sum = 0.0F;
+      for (int k = 0; k < 4; ++k) sum += a[k * 4 + row] * b[column * 4 + k];
+      result[column * 4 + row] = sum;
+    }
+  }
+  std::memcpy(out, result, sizeof(result));
+}
+
+void CopyVec4(const float (&in)[4], float (&out)[4]) { std::memcpy(out, in, sizeof(out)); }
+
+}  // namespace
+
+void RotationMatrix(float x, float y, float z, float (&out)[16]) {
+  const float cx = std::cos(x), sx = std::sin(x);
+  const float cy = std::cos(y), sy = std::sin(y);
+  const float cz = std::cos(z), sz = std::sin(z);
+  // Column-major: element (row r, column c) at [c * 4 + r].
+  const float rx[16] = {1, 0, 0, 0, 0, cx, sx, 0, 0, -sx, cx, 0, 0, 0, 0, 1};
+  const float ry[16] = {cy, 0, -sy, 0, 0, 1, 0, 0, sy, 0, cy, 0, 0, 0, 0, 1};
+  const float rz[16] = {cz, sz, 0, 0, -sz, cz, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  float zy[16];
+  Multiply4(rz, ry, zy);
+  Multiply4(zy, rx, out);
+}
+
+Reason BuildModelObject(const ModelBuildContext& context, const ModelData& data, ModelObject& out) {
+  out = ModelObject{};
+  if (data.vertices.empty() || data.indices.empty() || data.primitives.empty() ||
+      data.materials.empty()) {
+    return Reason::kModelNoGeometry;
+  }
+  for (const PrimitiveData& primitive : data.primitives) {
+    if (primitive.material >= data.materials.size() ||
+        static_cast<std::uint64_t>(primitive.firstIndex) + primitive.indexCount > data.indices.size()) {
+      return Reason::kBadArgument;
+    }
+  }
+  const VkDevice device = context.gpu.device;
+  Uploader& uploader = *context.uploader;
+  if (!uploader.Begin()) return Reason::kUploadFailed;
+
+  bool ok = uploader.CreateBufferWithData(data.vertices.data(),
+                                          data.vertices.size() * sizeof(Vertex),
+                                          VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, out.vertices) &&
+            uploader.CreateBufferWithData(data.indices.data(),
+                                          data.indices.size() * sizeof(std::uint32_t),
+                                          VK_BUFFER_USAGE_INDEX_BUFFER_BIT, out.indices);
+
+  // One image per (source image, format) that some material uses.
+  const std::size_t imageCount = data.images.size();
+  std::vector<std::int32_t> srgbOf(imageCount, -1);
+  std::vector<std::int32_t> unormOf(imageCount, -1);
+  auto textureFor = [&](std::int32_t image, VkFormat format, std::vector<std::int32_t>& made) {
+    if (!ok || image < 0 || static_cast<std::size_t>(image) >= imageCount) return;
+    const auto index = static_cast<std::size_t>(image);
+    if (made[index] >= 0) return;
+    const ImageData& source = data.images[index];
+    if (source.width == 0 || source.height == 0 ||
+        source.rgba.size() != static_cast<std::size_t>(source.width) * source.height * 4u) {
+      return;  // falls back below
+    }
+    GpuImage texture;
+    if (!uploader.CreateTexture(source.rgba.data(), source.width, source.height, format, texture)) {
+      ok = false;
+      return;
+    }
+    made[index] = static_cast<std::int32_t>(out.images.size());
+    out.images.push_back(texture);
+  };
+  for (const MaterialData& material : data.materials) {
+    textureFor(material.baseColorImage, VK_FORMAT_R8G8B8A8_SRGB, srgbOf);
+    textureFor(material.normalImage, VK_FORMAT_R8G8B8A8_UNORM, unormOf);
+  }
+  if (!ok || !uploader.Finish()) {
+    uploader.Abandon();
+    DestroyModelObject(device, out);
+    return Reason::kUploadFailed;
+  }
+
+  const auto materialCount = static_cast<std::uint32_t>(data.materials.size());
+  VkDescriptorPoolSize sizes[2]{};
+  sizes[0].type = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+  sizes[0].descriptorCount = materialCount;
+  sizes[1].type = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  sizes[1].descriptorCount = materialCount * 2u;
+  VkDescriptorPoolCreateInfo poolInfo{};
+  poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  poolInfo.maxSets = materialCount;
+  poolInfo.poolSizeCount = 2;
+  poolInfo.pPoolSizes = sizes;
+  if (!GAME_VK_CHECK(vkCreateDescriptorPool(device, &poolInfo, nullptr, &out.descriptorPool))) {
+    DestroyModelObject(device, out);
+    return Reason::kVulkanFailed;
+  }
+  std::vector<VkDescriptorSetLayout> layouts(materialCount, context.drawSetLayout);
+  out.materialSets.assign(materialCount, VK_NULL_HANDLE);
+  VkDescriptorSetAllocateInfo allocateInfo{};
+  allocateInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+  allocateInfo.descriptorPool = out.descriptorPool;
+  allocateInfo.descriptorSetCount = materialCount;
+  allocateInfo.pSetLayouts = layouts.data();
+  if (!GAME_VK_CHECK(vkAllocateDescriptorSets(device, &allocateInfo, out.materialSets.data()))) {
+    DestroyModelObject(device, out);
+    return Reason::kVulkanFailed;
+  }
+
+  out.materialBlocks.assign(materialCount, DrawBlock{});
+  for (std::uint32_t m = 0; m < materialCount; ++m) {
+    const MaterialData& material = data.materials[m];
+    DrawBlock& block = out.materialBlocks[m];
+    // glTF's base colour factor scales the base colour wherever shaders use it, so it joins both
+    // the diffuse and the ambient reflectance (alpha: diffuse only).
+    for (int i = 0; i < 4; ++i) block.materialDiffuse[i] = material.baseColor[i] * material.diffuse[i];
+    for (int i = 0; i < 3; ++i) block.materialAmbient[i] = material.baseColor[i] * material.ambient[i];
+    block.materialAmbient[3] = material.ambient[3];
+    CopyVec4(material.specular, block.materialSpecular);
+    CopyVec4(material.emissive, block.materialEmissive);
+    block.materialParams[0] = material.power;
+
+    const bool hasBase = material.baseColorImage >= 0 &&
+                         static_cast<std::size_t>(material.baseColorImage) < imageCount &&
+                         srgbOf[static_cast<std::size_t>(material.baseColorImage)] >= 0;
+    const bool hasNormal = material.normalImage >= 0 &&
+                           static_cast<std::size_t>(material.normalImage) < imageCount &&
+                           unormOf[static_cast<std::size_t>(material.normalImage)] >= 0;
+    block.materialParams[1] = hasNormal ? 1.0F : 0.0F;
+
+    VkDescriptorBufferInfo blockInfo{};
+    blockInfo.buffer = context.drawBlockRing;
+    blockInfo.offset = 0;
+    blockInfo.range = sizeof(DrawBlock);
+    VkDescriptorImageInfo imageInfos[2]{};
+    imageInfos[0].sampler = context.sampler;
+    imageInfos[0].imageView =
+        hasBase ? out.images[static_cast<std::size_t>(srgbOf[static_cast<std::size_t>(material.baseColorImage)])].view
+                : context.whiteTexture;
+    imageInfos[0].imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    imageInfos[1].sampler = context.sampler;
+    imageInfos[1].imageView =
+        hasNormal ? out.images[static_cast<std::size_t>(unormOf[static_cast<std::size_t>(material.normalImage)])].view
+                  : context.flatNormalTexture;
+    imageInfos[1].imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+
+    VkWriteDescriptorSet writes[3]{};
+    for (VkWriteDescriptorSet& write : writes) {
+      write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+      write.dstSet = out.materialSets[m];
+      write.descriptorCount = 1;
+    }
+    writes[0].dstBinding = kDrawBlockBinding;
+    writes[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+    writes[0].pBufferInfo = &blockInfo;
+    writes[1].dstBinding = kBaseColorTextureBinding;
+    writes[1].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    writes[1].pImageInfo = &imageInfos[0];
+    writes[2].dstBinding = kNormalTextureBinding;
+    writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    writes[2].pImageInfo = &imageInfos[1];
+    vkUpdateDescriptorSets(device, 3, writes, 0, nullptr);
+  }
+
+  out.primitives.reserve(data.primitives.size());
+  for (const PrimitiveData& primitive : data.primitives) {
+    if (primitive.indexCount == 0) continue;
+    out.primitives.push_back({primitive.firstIndex, primitive.indexCount, primitive.material});
+  }
+  if (out.primitives.empty()) {
+    DestroyModelObject(device, out);
+    return Reason::kModelNoGeometry;
+  }
+  return Reason::kNone;
+}
+
+void DestroyModelObject(VkDevice device, ModelObject& model) {
+  if (model.descriptorPool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device, model.descriptorPool, nullptr);
+  for (GpuImage& image : model.images) DestroyImage(device, image);
+  DestroyBuffer(device, model.indices);
+  DestroyBuffer(device, model.vertices);
+  model = ModelObject{};
+}
+
+void RetireModelObject(ModelObject& model, RetireQueues& retire) {
+  retire.Retire(model.descriptorPool);
+  for (GpuImage& image : model.images) {
+    retire.Retire(image.view);
+    retire.Retire(image.image);
+    retire.Retire(image.memory);
+  }
+  retire.Retire(model.indices.buffer);
+  retire.Retire(model.indices.memory);
+  retire.Retire(model.vertices.buffer);
+  retire.Retire(model.vertices.memory);
+  model = ModelObject{};
+}
+
+}  // namespace game::detail

@@ -1,0 +1,227 @@
+#include "pipelines.h"
+
+#include <cstddef>
+
+#include "log.h"
+#include "shader_interface.h"
+#include "vulkan_check.h"
+
+namespace game::detail {
+namespace {
+
+constexpr VkShaderStageFlags kBlockStages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+
+}  // namespace
+
+bool Pipelines::Start(const GpuContext& gpu) {
+  gpu_ = gpu;
+  entries_ = {};
+  built_ = 0;
+
+  VkDescriptorSetLayoutBinding frameBinding{};
+  frameBinding.binding = kFrameBlockBinding;
+  frameBinding.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+  frameBinding.descriptorCount = 1;
+  frameBinding.stageFlags = kBlockStages;
+  VkDescriptorSetLayoutCreateInfo frameInfo{};
+  frameInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+  frameInfo.bindingCount = 1;
+  frameInfo.pBindings = &frameBinding;
+  if (!GAME_VK_CHECK(vkCreateDescriptorSetLayout(gpu.device, &frameInfo, nullptr, &frameSetLayout_))) {
+    return false;
+  }
+
+  VkDescriptorSetLayoutBinding drawBindings[3]{};
+  drawBindings[0].binding = kDrawBlockBinding;
+  drawBindings[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+  drawBindings[0].descriptorCount = 1;
+  drawBindings[0].stageFlags = kBlockStages;
+  drawBindings[1].binding = kBaseColorTextureBinding;
+  drawBindings[1].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  drawBindings[1].descriptorCount = 1;
+  drawBindings[1].stageFlags = kBlockStages;
+  drawBindings[2].binding = kNormalTextureBinding;
+  drawBindings[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  drawBindings[2].descriptorCount = 1;
+  drawBindings[2].stageFlags = kBlockStages;
+  VkDescriptorSetLayoutCreateInfo drawInfo{};
+  drawInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+  drawInfo.bindingCount = 3;
+  drawInfo.pBindings = drawBindings;
+  if (!GAME_VK_CHECK(vkCreateDescriptorSetLayout(gpu.device, &drawInfo, nullptr, &drawSetLayout_))) {
+    return false;
+  }
+
+  const VkDescriptorSetLayout setLayouts[2] = {frameSetLayout_, drawSetLayout_};
+  VkPipelineLayoutCreateInfo layoutInfo{};
+  layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+  layoutInfo.setLayoutCount = 2;
+  layoutInfo.pSetLayouts = setLayouts;
+  return GAME_VK_CHECK(vkCreatePipelineLayout(gpu.device, &layoutInfo, nullptr, &layout_));
+}
+
+void Pipelines::Stop() {
+  if (gpu_.device == VK_NULL_HANDLE) return;
+  for (Entry& entry : entries_) {
+    if (entry.pipeline != VK_NULL_HANDLE) vkDestroyPipeline(gpu_.device, entry.pipeline, nullptr);
+  }
+  entries_ = {};
+  if (layout_ != VK_NULL_HANDLE) vkDestroyPipelineLayout(gpu_.device, layout_, nullptr);
+  if (drawSetLayout_ != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(gpu_.device, drawSetLayout_, nullptr);
+  if (frameSetLayout_ != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(gpu_.device, frameSetLayout_, nullptr);
+  layout_ = VK_NULL_HANDLE;
+  drawSetLayout_ = VK_NULL_HANDLE;
+  frameSetLayout_ = VK_NULL_HANDLE;
+  gpu_ = GpuContext{};
+}
+
+VkPipeline Pipelines::Get(const ShaderObject& vertex, const ShaderObject& fragment) {
+  Entry* free = nullptr;
+  for (Entry& entry : entries_) {
+    if (entry.used && entry.vertex == vertex.module && entry.fragment == fragment.module) {
+      return entry.pipeline;
+    }
+    if (!entry.used && free == nullptr) free = &entry;
+  }
+  if (free == nullptr) {
+    LogFailureOnce("graphics pipeline cache", Reason::kNoRoom);
+    return VK_NULL_HANDLE;
+  }
+  free->used = true;
+  free->vertex = vertex.module;
+  free->fragment = fragment.module;
+  if ((fragment.inputs & ~vertex.outputs) != 0) {
+    LogFailure("graphics pipeline", Reason::kShaderStagesMismatch,
+               "the pixel shader reads a location the vertex shader does not write");
+    return VK_NULL_HANDLE;
+  }
+  free->pipeline = Build(vertex, fragment);
+  if (free->pipeline == VK_NULL_HANDLE) {
+    LogFailure("graphics pipeline", Reason::kPipelineFailed, "for the selected shader pair");
+  } else {
+    ++built_;
+  }
+  return free->pipeline;
+}
+
+void Pipelines::ForgetModule(VkShaderModule module, RetireQueues& retire) {
+  for (Entry& entry : entries_) {
+    if (entry.used && (entry.vertex == module || entry.fragment == module)) {
+      if (entry.pipeline != VK_NULL_HANDLE) retire.Retire(entry.pipeline);
+      entry = Entry{};
+    }
+  }
+}
+
+std::uint32_t Pipelines::BuiltCount() const { return built_; }
+
+VkPipeline Pipelines::Build(const ShaderObject& vertex, const ShaderObject& fragment) {
+  VkPipelineShaderStageCreateInfo stages[2]{};
+  stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+  stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+  stages[0].module = vertex.module;
+  stages[0].pName = "main";
+  stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+  stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+  stages[1].module = fragment.module;
+  stages[1].pName = "main";
+
+  VkVertexInputBindingDescription binding{};
+  binding.binding = 0;
+  binding.stride = sizeof(Vertex);
+  binding.inputRate = VK_VERTEX_INPUT_RATE_VERTEX;
+  VkVertexInputAttributeDescription attributes[kVertexLocationCount]{};
+  const std::uint32_t offsets[kVertexLocationCount] = {
+      offsetof(Vertex, position), offsetof(Vertex, normal), offsetof(Vertex, tangent),
+      offsetof(Vertex, binormal), offsetof(Vertex, texcoord)};
+  // Only what the shader reads: the validation layer reports attributes nobody consumes.
+  std::uint32_t attributeCount = 0;
+  for (std::uint32_t i = 0; i < kVertexLocationCount; ++i) {
+    if ((vertex.inputs & (1u << i)) == 0) continue;
+    VkVertexInputAttributeDescription& attribute = attributes[attributeCount++];
+    attribute.location = i;
+    attribute.binding = 0;
+    attribute.format = i == kVertexLocationTexcoord ? VK_FORMAT_R32G32_SFLOAT
+                                                    : VK_FORMAT_R32G32B32_SFLOAT;
+    attribute.offset = offsets[i];
+  }
+  VkPipelineVertexInputStateCreateInfo vertexInput{};
+  vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+  vertexInput.vertexBindingDescriptionCount = 1;
+  vertexInput.pVertexBindingDescriptions = &binding;
+  vertexInput.vertexAttributeDescriptionCount = attributeCount;
+  vertexInput.pVertexAttributeDescriptions = attributes;
+
+  VkPipelineInputAssemblyStateCreateInfo inputAssembly{};
+  inputAssembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+  inputAssembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+
+  VkPipelineViewportStateCreateInfo viewport{};
+  viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+  viewport.viewportCount = 1;
+  viewport.scissorCount = 1;
+
+  // The loader hands over a left-handed world with triangles wound clockwise as seen from
+  // outside; the projection's y flip keeps that clockwise in Vulkan's framebuffer coordinates.
+  VkPipelineRasterizationStateCreateInfo rasterization{};
+  rasterization.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+  rasterization.polygonMode = VK_POLYGON_MODE_FILL;
+  rasterization.cullMode = VK_CULL_MODE_BACK_BIT;
+  rasterization.frontFace = VK_FRONT_FACE_CLOCKWISE;
+  rasterization.lineWidth = 1.0F;
+
+  VkPipelineMultisampleStateCreateInfo multisample{};
+  multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+
+  VkPipelineDepthStencilStateCreateInfo depth{};
+  depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+  depth.depthTestEnable = VK_TRUE;
+  depth.depthWriteEnable = VK_TRUE;
+  depth.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+
+  VkPipelineColorBlendAttachmentState blendAttachment{};
+  blendAttachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                                   VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+  VkPipelineColorBlendStateCreateInfo blend{};
+  blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+  blend.attachmentCount = 1;
+  blend.pAttachments = &blendAttachment;
+
+  const VkDynamicState dynamicStates[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+  VkPipelineDynamicStateCreateInfo dynamic{};
+  dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
+  dynamic.dynamicStateCount = 2;
+  dynamic.pDynamicStates = dynamicStates;
+
+  VkPipelineRenderingCreateInfo rendering{};
+  rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
+  rendering.colorAttachmentCount = 1;
+  rendering.pColorAttachmentFormats = &gpu_.colorFormat;
+  rendering.depthAttachmentFormat = gpu_.depthFormat;
+  // The frame layer renders with a depth attachment only.
+  rendering.stencilAttachmentFormat = VK_FORMAT_UNDEFINED;
+
+  VkGraphicsPipelineCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+  info.pNext = &rendering;
+  info.stageCount = 2;
+  info.pStages = stages;
+  info.pVertexInputState = &vertexInput;
+  info.pInputAssemblyState = &inputAssembly;
+  info.pViewportState = &viewport;
+  info.pRasterizationState = &rasterization;
+  info.pMultisampleState = &multisample;
+  info.pDepthStencilState = &depth;
+  info.pColorBlendState = &blend;
+  info.pDynamicState = &dynamic;
+  info.layout = layout_;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  if (!GAME_VK_CHECK(vkCreateGraphicsPipelines(gpu_.device, VK_NULL_HANDLE, 1, &info, nullptr,
+                                               &pipeline))) {
+    return VK_NULL_HANDLE;
+  }
+  return pipeline;
+}
+
+}  // namespace game::detail

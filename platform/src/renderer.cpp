@@ -1,0 +1,164 @@
+#include "renderer.h"
+
+#include <cstring>
+
+#include "vulkan_check.h"
+
+namespace game::detail {
+namespace {
+
+std::uint32_t AlignUp(std::uint32_t size, VkDeviceSize alignment) {
+  const auto a = static_cast<std::uint32_t>(alignment == 0 ? 1 : alignment);
+  return (size + a - 1) / a * a;
+}
+
+}  // namespace
+
+bool FrameRings::Start(const GpuContext& gpu, VkDescriptorSetLayout frameSetLayout) {
+  gpu_ = gpu;
+  for (SlotState& slot : slots_) slot = SlotState{};
+  latest_ = nullptr;
+  const VkDeviceSize alignment = gpu.properties.limits.minUniformBufferOffsetAlignment;
+  frameStride_ = AlignUp(sizeof(FrameBlock), alignment);
+  drawStride_ = AlignUp(sizeof(DrawBlock), alignment);
+  if (!CreateMappedBuffer(gpu, VkDeviceSize{frameStride_} * kMaxFrameBlocksPerFrame * kFramesInFlight,
+                          VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, frameRing_) ||
+      !CreateMappedBuffer(gpu, VkDeviceSize{drawStride_} * kMaxDrawsPerFrame * kFramesInFlight,
+                          VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, drawRing_)) {
+    return false;
+  }
+  std::memset(frameRing_.mapped, 0, static_cast<std::size_t>(frameRing_.size));
+  std::memset(drawRing_.mapped, 0, static_cast<std::size_t>(drawRing_.size));
+
+  VkDescriptorPoolSize size{};
+  size.type = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+  size.descriptorCount = 1;
+  VkDescriptorPoolCreateInfo poolInfo{};
+  poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  poolInfo.maxSets = 1;
+  poolInfo.poolSizeCount = 1;
+  poolInfo.pPoolSizes = &size;
+  if (!GAME_VK_CHECK(vkCreateDescriptorPool(gpu.device, &poolInfo, nullptr, &pool_))) return false;
+  VkDescriptorSetAllocateInfo allocateInfo{};
+  allocateInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+  allocateInfo.descriptorPool = pool_;
+  allocateInfo.descriptorSetCount = 1;
+  allocateInfo.pSetLayouts = &frameSetLayout;
+  if (!GAME_VK_CHECK(vkAllocateDescriptorSets(gpu.device, &allocateInfo, &frameSet_))) return false;
+  VkDescriptorBufferInfo bufferInfo{};
+  bufferInfo.buffer = frameRing_.buffer;
+  bufferInfo.offset = 0;
+  bufferInfo.range = sizeof(FrameBlock);
+  VkWriteDescriptorSet write{};
+  write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+  write.dstSet = frameSet_;
+  write.dstBinding = kFrameBlockBinding;
+  write.descriptorCount = 1;
+  write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+  write.pBufferInfo = &bufferInfo;
+  vkUpdateDescriptorSets(gpu.device, 1, &write, 0, nullptr);
+  return true;
+}
+
+void FrameRings::Stop() {
+  if (gpu_.device == VK_NULL_HANDLE) return;
+  if (pool_ != VK_NULL_HANDLE) vkDestroyDescriptorPool(gpu_.device, pool_, nullptr);
+  pool_ = VK_NULL_HANDLE;
+  frameSet_ = VK_NULL_HANDLE;
+  DestroyBuffer(gpu_.device, frameRing_);
+  DestroyBuffer(gpu_.device, drawRing_);
+  latest_ = nullptr;
+  gpu_ = GpuContext{};
+}
+
+void FrameRings::OnFrameBegin(std::uint32_t slot) {
+  if (slot < kFramesInFlight) slots_[slot] = SlotState{};
+}
+
+bool FrameRings::CurrentFrameBlock(std::uint32_t slot, const LightStore& lights,
+                                   const Camera& camera, std::uint32_t& offset) {
+  if (slot >= kFramesInFlight || frameRing_.mapped == nullptr) return false;
+  SlotState& state = slots_[slot];
+  if (state.frameBlocksUsed > 0 && state.lightVersion == lights.Version() &&
+      state.cameraVersion == camera.Version()) {
+    offset = state.latestOffset;
+    latest_ = reinterpret_cast<const FrameBlock*>(static_cast<unsigned char*>(frameRing_.mapped) + offset);
+    return true;
+  }
+  if (state.frameBlocksUsed == kMaxFrameBlocksPerFrame) return false;
+  offset = (slot * kMaxFrameBlocksPerFrame + state.frameBlocksUsed) * frameStride_;
+  auto* block = reinterpret_cast<FrameBlock*>(static_cast<unsigned char*>(frameRing_.mapped) + offset);
+  const CameraState& view = camera.State();
+  std::memcpy(block->view, view.view, sizeof(block->view));
+  std::memcpy(block->projection, view.projection, sizeof(block->projection));
+  block->eyePosition[0] = view.eye.x;
+  block->eyePosition[1] = view.eye.y;
+  block->eyePosition[2] = view.eye.z;
+  block->eyePosition[3] = 1.0F;
+  const std::uint32_t count = lights.WriteShaderLights(block->lights);
+  block->lightCount[0] = static_cast<std::int32_t>(count);
+  block->lightCount[1] = block->lightCount[2] = block->lightCount[3] = 0;
+  ++state.frameBlocksUsed;
+  state.lightVersion = lights.Version();
+  state.cameraVersion = camera.Version();
+  state.latestOffset = offset;
+  latest_ = block;
+  return true;
+}
+
+bool FrameRings::ReserveDrawBlocks(std::uint32_t slot, std::uint32_t count,
+                                   std::uint32_t& firstOffset, unsigned char*& firstBlock) {
+  if (slot >= kFramesInFlight || drawRing_.mapped == nullptr) return false;
+  SlotState& state = slots_[slot];
+  if (count > kMaxDrawsPerFrame - state.drawBlocksUsed) return false;
+  firstOffset = (slot * kMaxDrawsPerFrame + state.drawBlocksUsed) * drawStride_;
+  firstBlock = static_cast<unsigned char*>(drawRing_.mapped) + firstOffset;
+  state.drawBlocksUsed += count;
+  return true;
+}
+
+bool RecordModelDraw(const FrameRecording& frame, VkPipeline pipeline, VkPipelineLayout layout,
+                     FrameRings& rings, const LightStore& lights, const Camera& camera,
+                     const ModelObject& model, Reason* reason) {
+  std::uint32_t frameOffset = 0;
+  std::uint32_t drawOffset = 0;
+  unsigned char* drawBlocks = nullptr;
+  const auto primitiveCount = static_cast<std::uint32_t>(model.primitives.size());
+  if (!rings.CurrentFrameBlock(frame.slot, lights, camera, frameOffset) ||
+      !rings.ReserveDrawBlocks(frame.slot, primitiveCount, drawOffset, drawBlocks)) {
+    if (reason != nullptr) *reason = Reason::kNoRoom;
+    return false;
+  }
+
+  const VkCommandBuffer commands = frame.commandBuffer;
+  vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+  VkViewport viewport{};
+  viewport.width = static_cast<float>(frame.extent.width);
+  viewport.height = static_cast<float>(frame.extent.height);
+  viewport.maxDepth = 1.0F;
+  vkCmdSetViewport(commands, 0, 1, &viewport);
+  VkRect2D scissor{};
+  scissor.extent = frame.extent;
+  vkCmdSetScissor(commands, 0, 1, &scissor);
+  const VkDeviceSize vertexOffset = 0;
+  vkCmdBindVertexBuffers(commands, 0, 1, &model.vertices.buffer, &vertexOffset);
+  vkCmdBindIndexBuffer(commands, model.indices.buffer, 0, VK_INDEX_TYPE_UINT32);
+  const VkDescriptorSet frameSet = rings.FrameSet();
+  vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, kFrameSet, 1, &frameSet,
+                          1, &frameOffset);
+
+  for (std::uint32_t i = 0; i < primitiveCount; ++i) {
+    const PrimitiveDraw& primitive = model.primitives[i];
+    auto* block = reinterpret_cast<DrawBlock*>(drawBlocks + i * rings.DrawBlockStride());
+    *block = model.materialBlocks[primitive.material];
+    std::memcpy(block->world, model.world, sizeof(block->world));
+    const std::uint32_t offset = drawOffset + i * rings.DrawBlockStride();
+    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, kDrawSet, 1,
+                            &model.materialSets[primitive.material], 1, &offset);
+    vkCmdDrawIndexed(commands, primitive.indexCount, 1, primitive.firstIndex, 0, 0);
+  }
+  if (reason != nullptr) *reason = Reason::kNone;
+  return true;
+}
+
+}  // namespace game::detail

@@ -1,0 +1,80 @@
+#include "retire_queue.h"
+
+#include "vulkan_check.h"
+
+namespace game::detail {
+
+void RetireQueues::Start(VkDevice device) {
+  device_ = device;
+  counts_.fill(0);
+  latestSlot_ = -1;
+}
+
+void RetireQueues::Push(RetiredKind kind, std::uint64_t handle) {
+  if (handle == 0 || device_ == VK_NULL_HANDLE) return;
+  const RetiredObject object{kind, handle};
+  if (latestSlot_ < 0) {
+    Destroy(object);
+    return;
+  }
+  const auto slot = static_cast<std::uint32_t>(latestSlot_);
+  if (counts_[slot] == kRetireQueueCapacity) {
+    GAME_VK_CHECK(vkDeviceWaitIdle(device_));
+    for (std::uint32_t other = 0; other < kFramesInFlight; ++other) Drain(other);
+    Destroy(object);
+    return;
+  }
+  queues_[slot][counts_[slot]++] = object;
+}
+
+void RetireQueues::Destroy(const RetiredObject& object) {
+  switch (object.kind) {
+    case RetiredKind::kBuffer:
+      vkDestroyBuffer(device_, reinterpret_cast<VkBuffer>(object.handle), nullptr);
+      break;
+    case RetiredKind::kImage:
+      vkDestroyImage(device_, reinterpret_cast<VkImage>(object.handle), nullptr);
+      break;
+    case RetiredKind::kImageView:
+      vkDestroyImageView(device_, reinterpret_cast<VkImageView>(object.handle), nullptr);
+      break;
+    case RetiredKind::kMemory:
+      vkFreeMemory(device_, reinterpret_cast<VkDeviceMemory>(object.handle), nullptr);
+      break;
+    case RetiredKind::kPipeline:
+      vkDestroyPipeline(device_, reinterpret_cast<VkPipeline>(object.handle), nullptr);
+      break;
+    case RetiredKind::kShaderModule:
+      vkDestroyShaderModule(device_, reinterpret_cast<VkShaderModule>(object.handle), nullptr);
+      break;
+    case RetiredKind::kDescriptorPool:
+      vkDestroyDescriptorPool(device_, reinterpret_cast<VkDescriptorPool>(object.handle), nullptr);
+      break;
+  }
+}
+
+void RetireQueues::Drain(std::uint32_t slot) {
+  // In push order: views go before their images, buffers and images before their memory.
+  for (std::uint32_t i = 0; i < counts_[slot]; ++i) Destroy(queues_[slot][i]);
+  counts_[slot] = 0;
+}
+
+void RetireQueues::OnFrameBegin(std::uint32_t slot) {
+  if (slot >= kFramesInFlight || device_ == VK_NULL_HANDLE) return;
+  Drain(slot);
+  latestSlot_ = static_cast<std::int32_t>(slot);
+}
+
+void RetireQueues::DestroyAll() {
+  if (device_ == VK_NULL_HANDLE) return;
+  for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) Drain(slot);
+  latestSlot_ = -1;
+}
+
+std::uint32_t RetireQueues::Pending() const {
+  std::uint32_t pending = 0;
+  for (std::uint32_t count : counts_) pending += count;
+  return pending;
+}
+
+}  // namespace game::detail

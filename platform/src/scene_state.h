@@ -1,0 +1,62 @@
+// Everything the drawing layer holds while the library is up: one instance, owned by
+// library_hooks.cpp, used by the public functions in library_scene.cpp.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+
+#include "camera.h"
+#include "gpu_buffers.h"
+#include "gpu_context.h"
+#include "handle_pool.h"
+#include "lights.h"
+#include "model_data.h"
+#include "model_objects.h"
+#include "pipelines.h"
+#include "renderer.h"
+#include "retire_queue.h"
+#include "shader_objects.h"
+
+namespace game::detail {
+
+inline constexpr std::uint32_t kMaxShaders = 64;
+inline constexpr std::uint32_t kMaxModels = 256;
+
+struct SceneState {
+  bool started = false;
+  GpuContext gpu{};
+
+  LightStore lights;
+  Camera camera;
+  Handle defaultLight = kInvalidHandle;
+
+  HandlePool<ShaderObject, kMaxShaders> shaders{HandleKind::kShader};
+  HandlePool<ModelObject, kMaxModels> models{HandleKind::kModel};
+  bool userShaderMode = false;
+  Handle selectedVertexShader = kInvalidHandle;
+  Handle selectedPixelShader = kInvalidHandle;
+
+  ShaderObject libraryVertexShader;
+  ShaderObject libraryFragmentShader;
+  Uploader uploader;
+  RetireQueues retire;
+  Pipelines pipelines;
+  FrameRings rings;
+  VkSampler sampler = VK_NULL_HANDLE;
+  GpuImage whiteTexture;
+  GpuImage flatNormalTexture;
+};
+
+SceneState& Scene();
+
+// What the next draw uses: the selected user stage when user-shader mode is on and the stage is
+// selected, the library's own otherwise.
+const ShaderObject& CurrentVertexShader(SceneState& scene);
+const ShaderObject& CurrentFragmentShader(SceneState& scene);
+
+// Uploads a model already in memory (LoadModel's second half; tests build models this way).
+// Its handle, or -1 with one log line naming `name`.
+Handle CreateModelFromData(const char* name, const ModelData& data);
+
+}  // namespace game::detail

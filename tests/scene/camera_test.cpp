@@ -1,0 +1,123 @@
+#include "camera.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace game::detail {
+namespace {
+
+struct Projected {
+  float pixelX;  // 0 at the left edge of the target
+  float pixelY;  // 0 at the top edge
+  float depth;   // 0 at the near plane, 1 at the far plane
+};
+
+// Applies view then projection (column-major, M * v) and Vulkan's viewport mapping.
+Projected Project(const CameraState& camera, Vector world, float width, float height) {
+  const float in[4] = {world.x, world.y, world.z, 1.0F};
+  float viewSpace[4] = {};
+  float clip[4] = {};
+  for (int row = 0; row < 4; ++row) {
+    for (int k = 0; k < 4; ++k) viewSpace[row] += camera.view[k * 4 + row] * in[k];
+  }
+  for (int row = 0; row < 4; ++row) {
+    for (int k = 0; k < 4; ++k) clip[row] += camera.projection[k * 4 + row] * viewSpace[k];
+  }
+  return {(clip[0] / clip[3] + 1.0F) * 0.5F * width, (clip[1] / clip[3] + 1.0F) * 0.5F * height,
+          clip[2] / clip[3]};
+}
+
+struct PointCase {
+  Vector world;
+  float pixelX;
+  float pixelY;
+};
+
+TEST(Camera, ResetViewShowsTheTargetPlaneOnePixelPerUnitWithYUp) {
+  // D = 240 / tan(pi/6) puts the plane z = 0 at one world unit per pixel of a 640 x 480 target:
+  // world (x, y, 0) lands on pixel (x, 480 - y).
+  Camera camera;
+  camera.ResetForTarget(640, 480);
+  const PointCase cases[] = {
+      {{320.0F, 240.0F, 0.0F}, 320.0F, 240.0F}, {{0.0F, 0.0F, 0.0F}, 0.0F, 480.0F},
+      {{640.0F, 480.0F, 0.0F}, 640.0F, 0.0F},   {{420.0F, 290.0F, 0.0F}, 420.0F, 190.0F},
+      {{100.0F, 400.0F, 0.0F}, 100.0F, 80.0F},
+  };
+  for (const PointCase& test : cases) {
+    SCOPED_TRACE(testing::Message() << test.world.x << ", " << test.world.y);
+    const Projected p = Project(camera.State(), test.world, 640.0F, 480.0F);
+    EXPECT_NEAR(p.pixelX, test.pixelX, 0.01F);
+    EXPECT_NEAR(p.pixelY, test.pixelY, 0.01F);
+    EXPECT_GT(p.depth, 0.0F);
+    EXPECT_LT(p.depth, 1.0F);
+  }
+  EXPECT_NEAR(camera.State().eye.z, -240.0F * std::sqrt(3.0F), 1e-3F);
+}
+
+TEST(Camera, NearAndFarPlanesMapToDepthZeroAndOne) {
+  Camera camera;
+  camera.ResetForTarget(640, 480);
+  const float distance = 240.0F * std::sqrt(3.0F);
+  const float eyeZ = -distance;
+  EXPECT_NEAR(Project(camera.State(), {320.0F, 240.0F, eyeZ + distance / 10.0F}, 640, 480).depth,
+              0.0F, 1e-5F);
+  EXPECT_NEAR(Project(camera.State(), {320.0F, 240.0F, eyeZ + distance + 20000.0F}, 640, 480).depth,
+              1.0F, 1e-4F);
+  // Farther along +z is deeper: the view looks along +z.
+  EXPECT_LT(Project(camera.State(), {320.0F, 240.0F, 0.0F}, 640, 480).depth,
+            Project(camera.State(), {320.0F, 240.0F, 500.0F}, 640, 480).depth);
+}
+
+TEST(Camera, OtherTargetSizesKeepTheirOwnScale) {
+  // A 300 x 200 target: D = 100 / tan(pi/6); world (x, y, 0) lands on pixel (x, 200 - y).
+  Camera camera;
+  camera.ResetForTarget(300, 200);
+  const Projected p = Project(camera.State(), {50.0F, 30.0F, 0.0F}, 300.0F, 200.0F);
+  EXPECT_NEAR(p.pixelX, 50.0F, 0.01F);
+  EXPECT_NEAR(p.pixelY, 170.0F, 0.01F);
+}
+
+TEST(Camera, PlacedCameraLooksAtItsTargetWithUpUpAndRightRight) {
+  Camera camera;
+  camera.ResetForTarget(640, 480);
+  const float projectionBefore = camera.State().projection[5];
+  Reason reason = Reason::kBadArgument;
+  ASSERT_EQ(camera.Place({400.0F, 200.0F, -400.0F}, {0.0F, 0.0F, 0.0F}, &reason), 0);
+  EXPECT_EQ(reason, Reason::kNone);
+  EXPECT_EQ(camera.State().projection[5], projectionBefore);
+
+  const Projected centre = Project(camera.State(), {0.0F, 0.0F, 0.0F}, 640.0F, 480.0F);
+  EXPECT_NEAR(centre.pixelX, 320.0F, 0.01F);
+  EXPECT_NEAR(centre.pixelY, 240.0F, 0.01F);
+  // Seen from (400, 200, -400), the camera's right in a left-handed world is up x forward,
+  // along (1, 0, 1); world up stays up on the screen.
+  const Projected right = Project(camera.State(), {10.0F, 0.0F, 10.0F}, 640.0F, 480.0F);
+  EXPECT_GT(right.pixelX, 325.0F);
+  EXPECT_NEAR(right.pixelY, 240.0F, 0.01F);
+  const Projected up = Project(camera.State(), {0.0F, 10.0F, 0.0F}, 640.0F, 480.0F);
+  EXPECT_LT(up.pixelY, 235.0F);
+  EXPECT_NEAR(up.pixelX, 320.0F, 0.01F);
+}
+
+TEST(Camera, PlaceRefusesDegenerateViewsAndKeepsTheOldOne) {
+  Camera camera;
+  camera.ResetForTarget(640, 480);
+  const CameraState before = camera.State();
+  const std::uint64_t version = camera.Version();
+  const Vector cases[][2] = {
+      {{1.0F, 2.0F, 3.0F}, {1.0F, 2.0F, 3.0F}},  // position equal to target
+      {{0.0F, 10.0F, 0.0F}, {0.0F, 0.0F, 0.0F}},  // straight down along the up axis
+      {{0.0F, NAN, 0.0F}, {0.0F, 0.0F, 0.0F}},
+  };
+  for (const auto& test : cases) {
+    Reason reason = Reason::kNone;
+    EXPECT_EQ(camera.Place(test[0], test[1], &reason), -1);
+    EXPECT_EQ(reason, Reason::kBadArgument);
+  }
+  EXPECT_EQ(camera.Version(), version);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(camera.State().view[i], before.view[i]);
+}
+
+}  // namespace
+}  // namespace game::detail

@@ -1,0 +1,299 @@
+// Drawing through the public operations, headless, read back from captured frames.
+#include <cmath>
+#include <string>
+
+#include "scene_fixture.h"
+#include "scene_state.h"
+
+namespace game::test {
+namespace {
+
+constexpr Color kBlack{0, 0, 0, 1};
+constexpr Color kRed{1, 0, 0, 1};
+constexpr Color kGreen{0, 1, 0, 1};
+constexpr Color kBlue{0, 0, 1, 1};
+constexpr Color kYellow{1, 1, 0, 1};
+constexpr Color kMagenta{1, 0, 1, 1};
+constexpr Color kCyan{0, 1, 1, 1};
+constexpr Color kWhite{1, 1, 1, 1};
+
+class SceneDrawing : public SceneTest {
+ protected:
+  // User-shader mode with the unlit test pair, or with the light probe as the pixel shader.
+  void UseTestShaders(const char* vertexShader, const char* pixelShader) {
+    const Handle vertex = LoadVertexShader(TestShader(vertexShader).c_str());
+    const Handle pixel = LoadPixelShader(TestShader(pixelShader).c_str());
+    ASSERT_GE(vertex, 1) << LogText();
+    ASSERT_GE(pixel, 1) << LogText();
+    ASSERT_EQ(SetUserShaderMode(true), 0);
+    ASSERT_EQ(SelectVertexShader(vertex), 0);
+    ASSERT_EQ(SelectPixelShader(pixel), 0);
+  }
+
+  Handle Upload(const detail::ModelData& data) {
+    const Handle model = detail::CreateModelFromData("test model", data);
+    EXPECT_GE(model, 1) << LogText();
+    return model;
+  }
+
+  void DrawFrame(Handle model) {
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(DrawModel(model), 0) << LogText();
+    ASSERT_EQ(Present(), 0);
+  }
+};
+
+TEST_F(SceneDrawing, ResetCameraPutsWorldPointsOnPredictedPixels) {
+  UseTestShaders("flat.vert", "flat.frag");
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  // After the reset, world (x, y, 0) shows at pixel (x, 480 - y): y up, nothing mirrored.
+  detail::ModelData data;
+  AddSquare(data, 100, 400, 0, 6, kRed);
+  AddSquare(data, 500, 100, 0, 6, kGreen);
+  AddSquare(data, 320, 240, 0, 6, kBlue);
+  DrawFrame(Upload(data));
+  const Picture picture = Captured(1);
+  ExpectPixel(picture, 100, 80, kRed);
+  ExpectPixel(picture, 500, 380, kGreen);
+  ExpectPixel(picture, 320, 240, kBlue);
+  // The edges of a marker sit where the prediction puts them, to the pixel.
+  ExpectPixel(picture, 95, 80, kRed);
+  ExpectPixel(picture, 93, 80, kBlack);
+  ExpectPixel(picture, 100, 85, kRed);
+  ExpectPixel(picture, 100, 87, kBlack);
+  // Where a mirrored or upside-down camera would have put them: nothing.
+  ExpectPixel(picture, 100, 400, kBlack);
+  ExpectPixel(picture, 540, 80, kBlack);
+  ExpectPixel(picture, 500, 100, kBlack);
+}
+
+TEST_F(SceneDrawing, PlacedCameraLooksAtItsTargetWithYUp) {
+  UseTestShaders("flat.vert", "flat.frag");
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  ASSERT_EQ(PlaceCamera({400, 200, -400}, {0, 0, 0}), 0);
+  detail::ModelData data;
+  AddSquare(data, 0, 0, 0, 4, kRed);
+  AddSquare(data, 0, 60, 0, 4, kGreen);  // straight above the target
+  // Along the camera's right, (1, 0, 1) / sqrt 2 in a left-handed world seen from there.
+  AddSquare(data, 60, 0, 60, 4, kBlue);
+  DrawFrame(Upload(data));
+  const Picture picture = Captured(1);
+  ExpectPixel(picture, 320, 240, kRed);
+  bool greenAbove = false;
+  for (int y = 0; y < 240; ++y) {
+    if (picture.At(320, y)[1] > 200 && picture.At(320, y)[0] < 50) greenAbove = true;
+  }
+  EXPECT_TRUE(greenAbove) << "the marker above the target is not above the centre";
+  bool blueRight = false;
+  for (int x = 330; x < 640; ++x) {
+    if (picture.At(x, 240)[2] > 200 && picture.At(x, 240)[0] < 50) blueRight = true;
+  }
+  EXPECT_TRUE(blueRight) << "the marker on the camera's right is not right of the centre";
+}
+
+TEST_F(SceneDrawing, OutsideFacesOfAClosedBoxShowAndInsideFacesAreCulled) {
+  UseTestShaders("flat.vert", "flat.frag");
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  const Color faces[6] = {kRed, kGreen, kBlue, kYellow, kMagenta, kCyan};
+  detail::ModelData outside;
+  AddBox(outside, 320, 240, 0, 50, faces);
+  DrawFrame(Upload(outside));
+  // From the reset camera (on -z, looking along +z) the -z face is the one in front.
+  ExpectPixel(Captured(1), 320, 240, kRed);
+
+  // Seen from inside, every face of a closed box is a back face: nothing is drawn.
+  detail::ModelData around;
+  const float eyeZ = -240.0F * std::sqrt(3.0F);
+  AddBox(around, 320, 240, eyeZ, 30, faces);
+  DrawFrame(Upload(around));
+  const Picture inside = Captured(2);
+  ExpectPixel(inside, 320, 240, kBlack);
+  ExpectPixel(inside, 10, 10, kBlack);
+}
+
+TEST_F(SceneDrawing, NearerSurfacesHideFartherOnesWhateverTheDrawOrder) {
+  UseTestShaders("flat.vert", "flat.frag");
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  detail::ModelData data;
+  AddSquare(data, 320, 240, 0, 20, kRed);     // near, drawn first
+  AddSquare(data, 320, 240, 100, 60, kGreen);  // far and larger, drawn second
+  DrawFrame(Upload(data));
+  const Picture picture = Captured(1);
+  ExpectPixel(picture, 320, 240, kRed);
+  ExpectPixel(picture, 320 + 40, 240, kGreen);
+}
+
+TEST_F(SceneDrawing, ShadersSeeEnabledLightsInTypeThenCreationOrder) {
+  UseTestShaders("flat.vert", "light_probe.frag");
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  detail::ModelData fullScreen;
+  AddSquare(fullScreen, 320, 240, 0, 320, kWhite);
+  const Handle model = Upload(fullScreen);
+  auto bandColor = [](const Picture& picture, int band) { return picture.At(band * 80 + 40, 240); };
+  auto expectBands = [&](const Picture& picture, std::initializer_list<Color> colors) {
+    int band = 0;
+    for (const Color& color : colors) {
+      SCOPED_TRACE(band);
+      ExpectPixel(picture, band * 80 + 40, 240, color);
+      ++band;
+    }
+    for (; band < 8; ++band) EXPECT_EQ(bandColor(picture, band)[0] + bandColor(picture, band)[1], 0);
+  };
+
+  ASSERT_EQ(EnableLight(GetDefaultLight(), false), 0);
+  const Handle point = CreatePointLight({0, 0, 0}, 1000, 0.86F, 0, 0);
+  const Handle directional = CreateDirectionalLight({-1, -1, 0});
+  const Handle spot = CreateSpotLight({0, 0, 0}, {0, -1, 0}, 0.7F, 0.6F, 1000, 0.4F, 0.0016F, 0);
+  ASSERT_EQ(SetLightDiffuse(point, kGreen), 0);
+  ASSERT_EQ(SetLightDiffuse(directional, kRed), 0);
+  ASSERT_EQ(SetLightDiffuse(spot, kBlue), 0);
+  DrawFrame(model);
+  expectBands(Captured(1), {kRed, kBlue, kGreen});
+
+  // The records the shaders read, field by field.
+  const detail::FrameBlock* block = detail::Scene().rings.LatestFrameBlock();
+  ASSERT_NE(block, nullptr);
+  ASSERT_EQ(block->lightCount[0], 3);
+  EXPECT_EQ(block->lights[0].type[0], detail::kLightTypeDirectional);
+  EXPECT_FLOAT_EQ(block->lights[0].direction[0], -1.0F / std::sqrt(2.0F));
+  EXPECT_FLOAT_EQ(block->lights[0].direction[1], -1.0F / std::sqrt(2.0F));
+  EXPECT_EQ(block->lights[1].type[0], detail::kLightTypeSpot);
+  EXPECT_FLOAT_EQ(block->lights[1].spot[0], std::cos(0.3F));
+  EXPECT_FLOAT_EQ(block->lights[1].spot[1], std::cos(0.35F));
+  EXPECT_FLOAT_EQ(block->lights[1].spot[2], 1.0F);
+  EXPECT_FLOAT_EQ(block->lights[1].attenuation[1], 0.0016F);
+  EXPECT_FLOAT_EQ(block->lights[1].attenuation[3], 1000.0F);
+  EXPECT_FLOAT_EQ(block->lights[1].ambient[0], 0.33F);
+  EXPECT_EQ(block->lights[2].type[0], detail::kLightTypePoint);
+  EXPECT_FLOAT_EQ(block->lights[2].attenuation[0], 0.86F);
+
+  // Delete the spot, add a directional light, bring the default light back: the default light
+  // was created first, so it leads; the new directional follows the older one.
+  ASSERT_EQ(DeleteLight(spot), 0);
+  const Handle second = CreateDirectionalLight({0, 0, 1});
+  ASSERT_EQ(SetLightDiffuse(second, kYellow), 0);
+  ASSERT_EQ(EnableLight(GetDefaultLight(), true), 0);
+  DrawFrame(model);
+  expectBands(Captured(2), {kWhite, kRed, kYellow, kGreen});
+
+  // A light changed between two draws of one frame: the second draw sees the change.
+  detail::ModelData left;
+  AddSquare(left, 160, 240, 0, 160, kWhite);
+  detail::ModelData right;
+  AddSquare(right, 480, 240, 0, 160, kWhite);
+  const Handle leftModel = Upload(left);
+  const Handle rightModel = Upload(right);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawModel(leftModel), 0);
+  ASSERT_EQ(SetLightDiffuse(directional, kCyan), 0);
+  ASSERT_EQ(DrawModel(rightModel), 0);
+  ASSERT_EQ(Present(), 0);
+  const Picture changed = Captured(3);
+  ExpectPixel(changed, 1 * 80 + 40, 240, kRed);
+  ExpectPixel(changed, 5 * 80 + 40, 240, kBlack);  // band 5 is past the four lights
+}
+
+TEST_F(SceneDrawing, LibraryShadersLightAPixelAsTheCpuComputesIt) {
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  ASSERT_EQ(EnableLight(GetDefaultLight(), false), 0);
+  const Color base{0.8F, 0.6F, 0.4F, 1.0F};
+  detail::ModelData data;
+  AddSquare(data, 320, 240, 0, 100, base);
+  const Handle model = Upload(data);
+
+  // A directional light from the upper left front and a point light 100 units in front.
+  const Handle directional = CreateDirectionalLight({1, -1, 1});
+  ASSERT_EQ(SetLightDiffuse(directional, {0.7F, 0.5F, 0.3F, 1}), 0);
+  ASSERT_EQ(SetLightAmbient(directional, {0.05F, 0.05F, 0.05F, 1}), 0);
+  const Handle point = CreatePointLight({320, 240, -100}, 1000, 1.0F, 0.002F, 0);
+  ASSERT_EQ(SetLightDiffuse(point, {0.2F, 0.3F, 0.4F, 1}), 0);
+  ASSERT_EQ(SetLightAmbient(point, {0.1F, 0.0F, 0.1F, 1}), 0);
+  DrawFrame(model);
+
+  // colour = base * (material diffuse * sum of diffuse + material ambient * sum of ambient);
+  // the square faces -z, material diffuse and ambient are white, no specular, no emissive.
+  const double directionalTerm = 1.0 / std::sqrt(3.0);  // n . toLight
+  const double pointAttenuation = 1.0 / (1.0 + 0.002 * 100.0);
+  const double diffuse[3] = {0.7 * directionalTerm + 0.2 * pointAttenuation,
+                             0.5 * directionalTerm + 0.3 * pointAttenuation,
+                             0.3 * directionalTerm + 0.4 * pointAttenuation};
+  const double ambient[3] = {0.05 + 0.1 * pointAttenuation, 0.05, 0.05 + 0.1 * pointAttenuation};
+  const double baseRgb[3] = {base.r, base.g, base.b};
+  Color expected{0, 0, 0, 1};
+  float* channels[3] = {&expected.r, &expected.g, &expected.b};
+  for (int c = 0; c < 3; ++c) {
+    *channels[c] = static_cast<float>(baseRgb[c] * (diffuse[c] + ambient[c]));
+  }
+  ExpectPixel(Captured(1), 320, 240, expected);
+}
+
+TEST_F(SceneDrawing, PipelinesAreBuiltOncePerShaderPair) {
+  detail::ModelData data;
+  AddSquare(data, 320, 240, 0, 50, kRed);
+  const Handle model = Upload(data);
+  const detail::Pipelines& pipelines = detail::Scene().pipelines;
+  for (int frame = 0; frame < 3; ++frame) DrawFrame(model);
+  EXPECT_EQ(pipelines.BuiltCount(), 1u);  // the library's own pair
+
+  // The library's pair loaded again as user shaders: other modules, so another pipeline.
+  UseTestShaders("mesh.vert", "mesh.frag");
+  for (int frame = 0; frame < 3; ++frame) DrawFrame(model);
+  EXPECT_EQ(pipelines.BuiltCount(), 2u);
+
+  // Clearing the pixel stage falls back to the library's own fragment shader: a third pair.
+  ASSERT_EQ(SelectPixelShader(0), 0);
+  for (int frame = 0; frame < 2; ++frame) DrawFrame(model);
+  EXPECT_EQ(pipelines.BuiltCount(), 3u);
+  // User-shader mode off: the library's pair again, already built.
+  ASSERT_EQ(SetUserShaderMode(false), 0);
+  DrawFrame(model);
+  EXPECT_EQ(pipelines.BuiltCount(), 3u);
+  // The same lighting through all four pipelines.
+  const Picture first = Captured(1);
+  for (int frame : {4, 7, 8}) {
+    const Picture later = Captured(frame);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(later.At(320, 240)[c], first.At(320, 240)[c]) << frame;
+  }
+  EXPECT_GT(first.At(320, 240)[0], 0);
+}
+
+TEST_F(SceneDrawing, PairsWhoseStagesDoNotFitAreRefused) {
+  // flat.vert writes nothing the library's own pixel shader reads.
+  UseTestShaders("flat.vert", "flat.frag");
+  ASSERT_EQ(SelectPixelShader(0), 0);
+  detail::ModelData data;
+  AddSquare(data, 320, 240, 0, 50, kRed);
+  const Handle model = Upload(data);
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    EXPECT_EQ(DrawModel(model), -1);
+    ASSERT_EQ(Present(), 0);
+  }
+  const std::string log = LogText();
+  EXPECT_NE(log.find("graphics pipeline: the shader pair's stages do not fit together"),
+            std::string::npos)
+      << log;
+  ExpectPixel(Captured(3), 320, 240, kBlack);
+}
+
+TEST_F(SceneDrawing, ObjectsDeletedWhileFramesAreInFlightAreSafe) {
+  UseTestShaders("mesh.vert", "mesh.frag");
+  detail::ModelData data;
+  AddSquare(data, 320, 240, 0, 50, kRed);
+  const Handle first = Upload(data);
+  DrawFrame(first);
+  ASSERT_EQ(DeleteModel(first), 0);
+  const Handle shader = LoadPixelShader(TestShader("mesh.frag").c_str());
+  ASSERT_EQ(SelectPixelShader(shader), 0);
+  const Handle second = Upload(data);
+  DrawFrame(second);
+  ASSERT_EQ(DeleteShader(shader), 0);  // deselects it: the library's own stage draws next
+  DrawFrame(second);
+  DrawFrame(second);
+  EXPECT_EQ(DrawModel(first), -1);
+  for (int frame = 1; frame <= 4; ++frame) EXPECT_GT(Captured(frame).At(320, 240)[0], 0) << frame;
+  // The validation layer (TearDown) reports any object destroyed while a frame still used it.
+}
+
+}  // namespace
+}  // namespace game::test

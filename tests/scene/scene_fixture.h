@@ -1,0 +1,49 @@
+// A headless library with frame capture, for the drawing layer's device tests, and small models
+// built in memory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "game/game.h"
+#include "model_data.h"
+#include "png_reader.h"
+
+namespace game::test {
+
+class SceneTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The frame presented as number `frame` (1-based) since start-up; frames 1 to 12 are captured.
+  Picture Captured(int frame) const;
+  std::string LogText() const;
+
+  std::string dir_;
+  std::uint32_t validationBefore_ = 0;
+};
+
+// The compiled test shader of this name ("flat.vert" and so on).
+std::string TestShader(const char* name);
+
+// Appends a square facing -z (towards the library's reset camera) centred at (x, y, z), with
+// its own material of this diffuse colour, wound as the loader leaves a glTF model.
+void AddSquare(detail::ModelData& model, float x, float y, float z, float halfSize, Color color);
+
+// Appends an axis-aligned box centred at (x, y, z) whose six faces each have their own material,
+// in the order -z, +z, -x, +x, -y, +y, built as glTF would hold it and converted like the loader.
+void AddBox(detail::ModelData& model, float x, float y, float z, float halfSize,
+            const Color (&faceColors)[6]);
+
+// Applies the loader's conversion to a right-handed model: z negated, winding reversed.
+void ConvertFromRightHanded(detail::ModelData& model, std::uint32_t firstVertex,
+                            std::uint32_t firstIndex);
+
+// Expects the captured pixel to show this linear colour (encoded to sRGB by the target).
+void ExpectPixel(const Picture& picture, int x, int y, Color linear, int tolerance = 2);
+int SrgbByte(float linear);
+
+}  // namespace game::test
