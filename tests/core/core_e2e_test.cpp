@@ -276,6 +276,20 @@ TEST_F(EndToEnd, NoDisplayFailsAtOnceWithoutOpeningDataFiles) {
   ExpectCleanRun(dir, false);
 }
 
+TEST_F(EndToEnd, SixteenBitScreenOffersNoColourFormatAndStartUpFails) {
+  Xvfb shallow;
+  ASSERT_TRUE(shallow.Start(16));
+  const std::string dir = MakeWorkDir();
+  Process program = Launch(dir, shallow.display());
+  int code = -1;
+  ASSERT_TRUE(program.WaitFor(kStartTimeout, &code)) << "start-up on a 16-bit screen hung";
+  EXPECT_EQ(code, 255);
+  EXPECT_NE(ReadFile(dir + "/Log.txt").find("the surface offers no suitable colour format"),
+            std::string::npos)
+      << ReadFile(dir + "/Log.txt");
+  ExpectCleanRun(dir, false);
+}
+
 TEST_F(EndToEnd, InactiveWindowStandsStillAndGoesOnWhenFocusReturns) {
   const std::string dir = MakeWorkDir();
   Process program = Launch(dir, xvfb_.display());

@@ -111,6 +111,34 @@ TEST_F(WindowedCore, ZeroSizeSurfaceWaitsInsteadOfPresentingThenGoesOn) {
   EXPECT_EQ(extent.width, 640U);
 }
 
+// Under Xvfb a changed window size shows only as a suboptimal present: the swapchain is rebuilt
+// to the new size and frames go on, clean under the validation layer.
+TEST_F(WindowedCore, ResizedWindowRebuildsTheSwapchainToItsNewSize) {
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(game::ProcessMessages(), 0);
+    ASSERT_EQ(game::ClearDrawTarget(), 0);
+    ASSERT_EQ(game::Present(), 0);
+  }
+  std::string window;
+  ASSERT_EQ(game::e2e::RunTool({"xdotool", "search", "--name", "^Lighting Demo$"},
+                               {{"DISPLAY", xvfb_.display()}}, 10.0, &window),
+            0);
+  window = window.substr(0, window.find('\n'));
+  ASSERT_EQ(game::e2e::RunTool({"xdotool", "windowsize", "--sync", window, "800", "600"},
+                               {{"DISPLAY", xvfb_.display()}}, 10.0, nullptr),
+            0);
+  VkExtent2D extent{};
+  for (int frame = 0; frame < 10 && extent.width != 800U; ++frame) {
+    ASSERT_EQ(game::ProcessMessages(), 0);
+    ASSERT_EQ(game::ClearDrawTarget(), 0);
+    ASSERT_EQ(game::Present(), 0);
+    extent = game::detail::DrawTargetExtent();
+  }
+  EXPECT_EQ(extent.width, 800U);
+  EXPECT_EQ(extent.height, 600U);
+}
+
 TEST_F(WindowedCore, KeyPressedAndReleasedBetweenTwoMessageCallsReadsAsDownOnce) {
   ASSERT_EQ(game::InitializeLibrary(), 0);
   struct Case {

@@ -58,7 +58,8 @@ int RunTool(const std::vector<std::string>& argv,
 
 class Xvfb {
  public:
-  bool Start();  // -displayfd picks a free display; -noreset; a 24-bit screen
+  // -displayfd picks a free display; -noreset; a 24-bit screen unless told otherwise.
+  bool Start(int depth = 24);
   void Stop();
   ~Xvfb() { Stop(); }
   const std::string& display() const { return display_; }
