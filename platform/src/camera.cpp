@@ -13,7 +13,9 @@ namespace {
 constexpr float kPi = 3.14159265358979323846F;
 constexpr float kVerticalFieldOfView = kPi / 3.0F;
 
-void Store(const glm::mat4& m, float (&out)[16]) { std::memcpy(out, glm::value_ptr(m), sizeof(out)); }
+void Store(const glm::mat4& m, float (&out)[16]) {
+  std::memcpy(out, glm::value_ptr(m), sizeof(out));
+}
 
 }  // namespace
 
@@ -25,8 +27,8 @@ void Camera::ResetForTarget(std::uint32_t width, std::uint32_t height) {
   const float w = static_cast<float>(width);
   const float h = static_cast<float>(height);
   const float distance = static_cast<float>(height / 2) / std::tan(kPi / 6.0F);
-  glm::mat4 projection = glm::perspectiveLH_ZO(kVerticalFieldOfView, w / h, distance / 10.0F,
-                                               distance + 20000.0F);
+  glm::mat4 projection =
+      glm::perspectiveLH_ZO(kVerticalFieldOfView, w / h, distance / 10.0F, distance + 20000.0F);
   // Vulkan's clip space has y pointing down: flip the row that produces y.
   for (int column = 0; column < 4; ++column) projection[column][1] = -projection[column][1];
   Store(projection, state_.projection);

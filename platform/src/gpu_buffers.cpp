@@ -71,7 +71,9 @@ std::uint32_t FullMipCount(std::uint32_t width, std::uint32_t height) {
   return levels;
 }
 
-std::int32_t HalfOf(std::uint32_t size) { return static_cast<std::int32_t>(std::max(size >> 1, 1u)); }
+std::int32_t HalfOf(std::uint32_t size) {
+  return static_cast<std::int32_t>(std::max(size >> 1, 1u));
+}
 
 constexpr VkPipelineStageFlags kShaderStages =
     VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
@@ -302,7 +304,8 @@ bool Uploader::Finish() {
     if (ok) {
       VkResult waited = VK_TIMEOUT;
       // No timeout: a slow CPU driver may take long, and VK_TIMEOUT is not an error.
-      while (waited == VK_TIMEOUT) waited = vkWaitForFences(gpu_.device, 1, &fence_, VK_TRUE, UINT64_MAX);
+      while (waited == VK_TIMEOUT)
+        waited = vkWaitForFences(gpu_.device, 1, &fence_, VK_TRUE, UINT64_MAX);
       ok = GAME_VK_CHECK(waited);
     }
   }

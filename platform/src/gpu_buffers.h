@@ -41,7 +41,7 @@ void DestroyImage(VkDevice device, GpuImage& image);
 class Uploader {
  public:
   bool Start(const GpuContext& gpu);  // creates the command pool, buffer and fence
-  void Stop();                         // destroys them (device idle)
+  void Stop();                        // destroys them (device idle)
 
   bool Begin();  // starts a batch
   // A device-local buffer holding these bytes. On a device whose device-local memory is also
@@ -53,7 +53,7 @@ class Uploader {
   // the format supports linear blits. Left in SHADER_READ_ONLY_OPTIMAL once the batch finishes.
   bool CreateTexture(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
                      VkFormat format, GpuImage& out);
-  bool Finish();  // submits, waits, frees the staging buffers; false if any step failed
+  bool Finish();   // submits, waits, frees the staging buffers; false if any step failed
   void Abandon();  // drops a batch that will not be submitted (staging freed)
 
  private:

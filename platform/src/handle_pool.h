@@ -19,8 +19,9 @@ inline constexpr std::uint32_t kHandleMaxSlots = 1u << kHandleSlotBits;
 inline constexpr std::uint32_t kHandleGenerationMask = (1u << kHandleGenerationBits) - 1u;
 
 constexpr Handle MakeHandle(HandleKind kind, std::uint32_t generation, std::uint32_t slot) {
-  return static_cast<Handle>((static_cast<std::uint32_t>(kind) << (kHandleSlotBits + kHandleGenerationBits)) |
-                             ((generation & kHandleGenerationMask) << kHandleSlotBits) | slot);
+  return static_cast<Handle>(
+      (static_cast<std::uint32_t>(kind) << (kHandleSlotBits + kHandleGenerationBits)) |
+      ((generation & kHandleGenerationMask) << kHandleSlotBits) | slot);
 }
 
 template <typename T, std::uint32_t kCapacity>

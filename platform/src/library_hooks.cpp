@@ -36,7 +36,8 @@ bool CreateSampler(SceneState& scene) {
 
 bool CreateFallbackTextures(SceneState& scene) {
   if (!scene.uploader.Begin()) return false;
-  if (!scene.uploader.CreateTexture(kWhitePixel, 1, 1, VK_FORMAT_R8G8B8A8_SRGB, scene.whiteTexture) ||
+  if (!scene.uploader.CreateTexture(kWhitePixel, 1, 1, VK_FORMAT_R8G8B8A8_SRGB,
+                                    scene.whiteTexture) ||
       !scene.uploader.CreateTexture(kFlatNormalPixel, 1, 1, VK_FORMAT_R8G8B8A8_UNORM,
                                     scene.flatNormalTexture)) {
     scene.uploader.Abandon();

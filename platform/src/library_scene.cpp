@@ -56,7 +56,8 @@ int SelectShader(const char* operation, Handle shader, detail::ShaderStage stage
   const detail::ShaderObject* object = Scene().shaders.Find(shader);
   if (object == nullptr) return Refuse(operation, Reason::kBadHandle);
   if (object->stage != stage) {
-    LogFailure(operation, Reason::kShaderWrongStage, "the handle names a shader of the other stage");
+    LogFailure(operation, Reason::kShaderWrongStage,
+               "the handle names a shader of the other stage");
     return -1;
   }
   selection = shader;
@@ -160,8 +161,8 @@ int DrawModel(Handle model) {
   if (object == nullptr) return RefuseOnce("DrawModel", Reason::kBadHandle);
   const detail::FrameRecording* frame = detail::BeginRecording();
   if (frame == nullptr) return -1;  // nothing can be drawn now (the frame layer says why)
-  const VkPipeline pipeline = scene.pipelines.Get(detail::CurrentVertexShader(scene),
-                                                  detail::CurrentFragmentShader(scene));
+  const VkPipeline pipeline =
+      scene.pipelines.Get(detail::CurrentVertexShader(scene), detail::CurrentFragmentShader(scene));
   if (pipeline == VK_NULL_HANDLE) return RefuseOnce("DrawModel", Reason::kPipelineFailed);
   Reason reason = Reason::kNone;
   if (!detail::RecordModelDraw(*frame, pipeline, scene.pipelines.Layout(), scene.rings,
@@ -202,7 +203,8 @@ Handle CreatePointLight(Vector position, float range, float attenuation0, float 
   detail::LightStore* lights = Lights("CreatePointLight");
   if (lights == nullptr) return kInvalidHandle;
   Reason reason = Reason::kNone;
-  const Handle handle = lights->CreatePoint(position, range, attenuation0, attenuation1, attenuation2, &reason);
+  const Handle handle =
+      lights->CreatePoint(position, range, attenuation0, attenuation1, attenuation2, &reason);
   return Created("CreatePointLight", handle, reason);
 }
 
@@ -212,8 +214,9 @@ Handle CreateSpotLight(Vector position, Vector direction, float outerConeAngle,
   detail::LightStore* lights = Lights("CreateSpotLight");
   if (lights == nullptr) return kInvalidHandle;
   Reason reason = Reason::kNone;
-  const Handle handle = lights->CreateSpot(position, direction, outerConeAngle, innerConeAngle, range,
-                                    attenuation0, attenuation1, attenuation2, &reason);
+  const Handle handle =
+      lights->CreateSpot(position, direction, outerConeAngle, innerConeAngle, range, attenuation0,
+                         attenuation1, attenuation2, &reason);
   return Created("CreateSpotLight", handle, reason);
 }
 

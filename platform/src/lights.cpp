@@ -178,17 +178,16 @@ std::uint32_t LightStore::WriteShaderLights(LightRecord (&records)[kMaxShaderLig
     const int rankB = GroupRank(b.type);
     return rankA != rankB ? rankA < rankB : a.serial < b.serial;
   };
-  pool_.ForEach(
-      [&](Handle, const LightState& light) {
-        if (!light.enabled) return;
-        std::uint32_t at = count;
-        while (at > 0 && before(light, *chosen[at - 1])) --at;
-        if (at >= kMaxShaderLights) return;
-        const std::uint32_t last = count < kMaxShaderLights ? count : kMaxShaderLights - 1;
-        for (std::uint32_t i = last; i > at; --i) chosen[i] = chosen[i - 1];
-        chosen[at] = &light;
-        if (count < kMaxShaderLights) ++count;
-      });
+  pool_.ForEach([&](Handle, const LightState& light) {
+    if (!light.enabled) return;
+    std::uint32_t at = count;
+    while (at > 0 && before(light, *chosen[at - 1])) --at;
+    if (at >= kMaxShaderLights) return;
+    const std::uint32_t last = count < kMaxShaderLights ? count : kMaxShaderLights - 1;
+    for (std::uint32_t i = last; i > at; --i) chosen[i] = chosen[i - 1];
+    chosen[at] = &light;
+    if (count < kMaxShaderLights) ++count;
+  });
 
   for (std::uint32_t i = 0; i < count; ++i) {
     const LightState& light = *chosen[i];

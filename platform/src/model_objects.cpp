@@ -45,7 +45,8 @@ Reason BuildModelObject(const ModelBuildContext& context, const ModelData& data,
   }
   for (const PrimitiveData& primitive : data.primitives) {
     if (primitive.material >= data.materials.size() ||
-        static_cast<std::uint64_t>(primitive.firstIndex) + primitive.indexCount > data.indices.size()) {
+        static_cast<std::uint64_t>(primitive.firstIndex) + primitive.indexCount >
+            data.indices.size()) {
       return Reason::kBadArgument;
     }
   }
@@ -53,12 +54,12 @@ Reason BuildModelObject(const ModelBuildContext& context, const ModelData& data,
   Uploader& uploader = *context.uploader;
   if (!uploader.Begin()) return Reason::kUploadFailed;
 
-  bool ok = uploader.CreateBufferWithData(data.vertices.data(),
-                                          data.vertices.size() * sizeof(Vertex),
-                                          VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, out.vertices) &&
-            uploader.CreateBufferWithData(data.indices.data(),
-                                          data.indices.size() * sizeof(std::uint32_t),
-                                          VK_BUFFER_USAGE_INDEX_BUFFER_BIT, out.indices);
+  bool ok =
+      uploader.CreateBufferWithData(data.vertices.data(), data.vertices.size() * sizeof(Vertex),
+                                    VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, out.vertices) &&
+      uploader.CreateBufferWithData(data.indices.data(),
+                                    data.indices.size() * sizeof(std::uint32_t),
+                                    VK_BUFFER_USAGE_INDEX_BUFFER_BIT, out.indices);
 
   // One image per (source image, format) that some material uses.
   const std::size_t imageCount = data.images.size();
@@ -124,8 +125,10 @@ Reason BuildModelObject(const ModelBuildContext& context, const ModelData& data,
     DrawBlock& block = out.materialBlocks[m];
     // glTF's base colour factor scales the base colour wherever shaders use it, so it joins both
     // the diffuse and the ambient reflectance (alpha: diffuse only).
-    for (int i = 0; i < 4; ++i) block.materialDiffuse[i] = material.baseColor[i] * material.diffuse[i];
-    for (int i = 0; i < 3; ++i) block.materialAmbient[i] = material.baseColor[i] * material.ambient[i];
+    for (int i = 0; i < 4; ++i)
+      block.materialDiffuse[i] = material.baseColor[i] * material.diffuse[i];
+    for (int i = 0; i < 3; ++i)
+      block.materialAmbient[i] = material.baseColor[i] * material.ambient[i];
     block.materialAmbient[3] = material.ambient[3];
     CopyVec4(material.specular, block.materialSpecular);
     CopyVec4(material.emissive, block.materialEmissive);
@@ -146,12 +149,16 @@ Reason BuildModelObject(const ModelBuildContext& context, const ModelData& data,
     VkDescriptorImageInfo imageInfos[2]{};
     imageInfos[0].sampler = context.sampler;
     imageInfos[0].imageView =
-        hasBase ? out.images[static_cast<std::size_t>(srgbOf[static_cast<std::size_t>(material.baseColorImage)])].view
+        hasBase ? out.images[static_cast<std::size_t>(
+                                 srgbOf[static_cast<std::size_t>(material.baseColorImage)])]
+                      .view
                 : context.whiteTexture;
     imageInfos[0].imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     imageInfos[1].sampler = context.sampler;
     imageInfos[1].imageView =
-        hasNormal ? out.images[static_cast<std::size_t>(unormOf[static_cast<std::size_t>(material.normalImage)])].view
+        hasNormal ? out.images[static_cast<std::size_t>(
+                                   unormOf[static_cast<std::size_t>(material.normalImage)])]
+                        .view
                   : context.flatNormalTexture;
     imageInfos[1].imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
 
@@ -186,7 +193,8 @@ Reason BuildModelObject(const ModelBuildContext& context, const ModelData& data,
 }
 
 void DestroyModelObject(VkDevice device, ModelObject& model) {
-  if (model.descriptorPool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device, model.descriptorPool, nullptr);
+  if (model.descriptorPool != VK_NULL_HANDLE)
+    vkDestroyDescriptorPool(device, model.descriptorPool, nullptr);
   for (GpuImage& image : model.images) DestroyImage(device, image);
   DestroyBuffer(device, model.indices);
   DestroyBuffer(device, model.vertices);

@@ -9,7 +9,8 @@
 namespace game::detail {
 namespace {
 
-constexpr VkShaderStageFlags kBlockStages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+constexpr VkShaderStageFlags kBlockStages =
+    VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
 
 }  // namespace
 
@@ -27,7 +28,8 @@ bool Pipelines::Start(const GpuContext& gpu) {
   frameInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
   frameInfo.bindingCount = 1;
   frameInfo.pBindings = &frameBinding;
-  if (!GAME_VK_CHECK(vkCreateDescriptorSetLayout(gpu.device, &frameInfo, nullptr, &frameSetLayout_))) {
+  if (!GAME_VK_CHECK(
+          vkCreateDescriptorSetLayout(gpu.device, &frameInfo, nullptr, &frameSetLayout_))) {
     return false;
   }
 
@@ -48,7 +50,8 @@ bool Pipelines::Start(const GpuContext& gpu) {
   drawInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
   drawInfo.bindingCount = 3;
   drawInfo.pBindings = drawBindings;
-  if (!GAME_VK_CHECK(vkCreateDescriptorSetLayout(gpu.device, &drawInfo, nullptr, &drawSetLayout_))) {
+  if (!GAME_VK_CHECK(
+          vkCreateDescriptorSetLayout(gpu.device, &drawInfo, nullptr, &drawSetLayout_))) {
     return false;
   }
 
@@ -67,8 +70,10 @@ void Pipelines::Stop() {
   }
   entries_ = {};
   if (layout_ != VK_NULL_HANDLE) vkDestroyPipelineLayout(gpu_.device, layout_, nullptr);
-  if (drawSetLayout_ != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(gpu_.device, drawSetLayout_, nullptr);
-  if (frameSetLayout_ != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(gpu_.device, frameSetLayout_, nullptr);
+  if (drawSetLayout_ != VK_NULL_HANDLE)
+    vkDestroyDescriptorSetLayout(gpu_.device, drawSetLayout_, nullptr);
+  if (frameSetLayout_ != VK_NULL_HANDLE)
+    vkDestroyDescriptorSetLayout(gpu_.device, frameSetLayout_, nullptr);
   layout_ = VK_NULL_HANDLE;
   drawSetLayout_ = VK_NULL_HANDLE;
   frameSetLayout_ = VK_NULL_HANDLE;
@@ -141,8 +146,8 @@ VkPipeline Pipelines::Build(const ShaderObject& vertex, const ShaderObject& frag
     VkVertexInputAttributeDescription& attribute = attributes[attributeCount++];
     attribute.location = i;
     attribute.binding = 0;
-    attribute.format = i == kVertexLocationTexcoord ? VK_FORMAT_R32G32_SFLOAT
-                                                    : VK_FORMAT_R32G32B32_SFLOAT;
+    attribute.format =
+        i == kVertexLocationTexcoord ? VK_FORMAT_R32G32_SFLOAT : VK_FORMAT_R32G32B32_SFLOAT;
     attribute.offset = offsets[i];
   }
   VkPipelineVertexInputStateCreateInfo vertexInput{};
@@ -217,8 +222,8 @@ VkPipeline Pipelines::Build(const ShaderObject& vertex, const ShaderObject& frag
   info.pDynamicState = &dynamic;
   info.layout = layout_;
   VkPipeline pipeline = VK_NULL_HANDLE;
-  if (!GAME_VK_CHECK(vkCreateGraphicsPipelines(gpu_.device, VK_NULL_HANDLE, 1, &info, nullptr,
-                                               &pipeline))) {
+  if (!GAME_VK_CHECK(
+          vkCreateGraphicsPipelines(gpu_.device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline))) {
     return VK_NULL_HANDLE;
   }
   return pipeline;

@@ -21,7 +21,8 @@ bool FrameRings::Start(const GpuContext& gpu, VkDescriptorSetLayout frameSetLayo
   const VkDeviceSize alignment = gpu.properties.limits.minUniformBufferOffsetAlignment;
   frameStride_ = AlignUp(sizeof(FrameBlock), alignment);
   drawStride_ = AlignUp(sizeof(DrawBlock), alignment);
-  if (!CreateMappedBuffer(gpu, VkDeviceSize{frameStride_} * kMaxFrameBlocksPerFrame * kFramesInFlight,
+  if (!CreateMappedBuffer(gpu,
+                          VkDeviceSize{frameStride_} * kMaxFrameBlocksPerFrame * kFramesInFlight,
                           VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, frameRing_) ||
       !CreateMappedBuffer(gpu, VkDeviceSize{drawStride_} * kMaxDrawsPerFrame * kFramesInFlight,
                           VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, drawRing_)) {
@@ -82,12 +83,14 @@ bool FrameRings::CurrentFrameBlock(std::uint32_t slot, const LightStore& lights,
   if (state.frameBlocksUsed > 0 && state.lightVersion == lights.Version() &&
       state.cameraVersion == camera.Version()) {
     offset = state.latestOffset;
-    latest_ = reinterpret_cast<const FrameBlock*>(static_cast<unsigned char*>(frameRing_.mapped) + offset);
+    latest_ = reinterpret_cast<const FrameBlock*>(static_cast<unsigned char*>(frameRing_.mapped) +
+                                                  offset);
     return true;
   }
   if (state.frameBlocksUsed == kMaxFrameBlocksPerFrame) return false;
   offset = (slot * kMaxFrameBlocksPerFrame + state.frameBlocksUsed) * frameStride_;
-  auto* block = reinterpret_cast<FrameBlock*>(static_cast<unsigned char*>(frameRing_.mapped) + offset);
+  auto* block =
+      reinterpret_cast<FrameBlock*>(static_cast<unsigned char*>(frameRing_.mapped) + offset);
   const CameraState& view = camera.State();
   std::memcpy(block->view, view.view, sizeof(block->view));
   std::memcpy(block->projection, view.projection, sizeof(block->projection));
@@ -144,8 +147,8 @@ bool RecordModelDraw(const FrameRecording& frame, VkPipeline pipeline, VkPipelin
   vkCmdBindVertexBuffers(commands, 0, 1, &model.vertices.buffer, &vertexOffset);
   vkCmdBindIndexBuffer(commands, model.indices.buffer, 0, VK_INDEX_TYPE_UINT32);
   const VkDescriptorSet frameSet = rings.FrameSet();
-  vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, kFrameSet, 1, &frameSet,
-                          1, &frameOffset);
+  vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, kFrameSet, 1,
+                          &frameSet, 1, &frameOffset);
 
   for (std::uint32_t i = 0; i < primitiveCount; ++i) {
     const PrimitiveDraw& primitive = model.primitives[i];

@@ -34,13 +34,25 @@ class RetireQueues {
   void Start(VkDevice device);
   // Destroys now when no frame has begun yet; when the latest slot's queue is full, waits for
   // the device once (outside the frame loop: deletion is never a per-frame call) and drains.
-  void Retire(VkBuffer buffer) { Push(RetiredKind::kBuffer, reinterpret_cast<std::uint64_t>(buffer)); }
+  void Retire(VkBuffer buffer) {
+    Push(RetiredKind::kBuffer, reinterpret_cast<std::uint64_t>(buffer));
+  }
   void Retire(VkImage image) { Push(RetiredKind::kImage, reinterpret_cast<std::uint64_t>(image)); }
-  void Retire(VkImageView view) { Push(RetiredKind::kImageView, reinterpret_cast<std::uint64_t>(view)); }
-  void Retire(VkDeviceMemory memory) { Push(RetiredKind::kMemory, reinterpret_cast<std::uint64_t>(memory)); }
-  void Retire(VkPipeline pipeline) { Push(RetiredKind::kPipeline, reinterpret_cast<std::uint64_t>(pipeline)); }
-  void Retire(VkShaderModule module) { Push(RetiredKind::kShaderModule, reinterpret_cast<std::uint64_t>(module)); }
-  void Retire(VkDescriptorPool pool) { Push(RetiredKind::kDescriptorPool, reinterpret_cast<std::uint64_t>(pool)); }
+  void Retire(VkImageView view) {
+    Push(RetiredKind::kImageView, reinterpret_cast<std::uint64_t>(view));
+  }
+  void Retire(VkDeviceMemory memory) {
+    Push(RetiredKind::kMemory, reinterpret_cast<std::uint64_t>(memory));
+  }
+  void Retire(VkPipeline pipeline) {
+    Push(RetiredKind::kPipeline, reinterpret_cast<std::uint64_t>(pipeline));
+  }
+  void Retire(VkShaderModule module) {
+    Push(RetiredKind::kShaderModule, reinterpret_cast<std::uint64_t>(module));
+  }
+  void Retire(VkDescriptorPool pool) {
+    Push(RetiredKind::kDescriptorPool, reinterpret_cast<std::uint64_t>(pool));
+  }
 
   void OnFrameBegin(std::uint32_t slot);  // destroys what this slot's queue holds
   void DestroyAll();                      // device idle: everything, every slot

@@ -16,7 +16,7 @@ namespace {
 
 // Reads the file into words (so the module's code pointer is aligned). kNone on success.
 Reason ReadShaderFile(const char* fileName, std::vector<std::uint32_t>& words, std::size_t& size) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(fileName, &info) != 0) {
     return errno == ENOENT || errno == ENOTDIR ? Reason::kFileNotFound : Reason::kFileUnreadable;
   }
@@ -45,7 +45,8 @@ constexpr std::uint32_t kMaxTrackedIds = 4096;
 
 }  // namespace
 
-void ReadInterfaceLocations(const std::uint32_t* words, std::size_t wordCount, ShaderObject& shader) {
+void ReadInterfaceLocations(const std::uint32_t* words, std::size_t wordCount,
+                            ShaderObject& shader) {
   // Two passes over the instructions: the Location of every id, then the Input variables.
   std::vector<std::int32_t> locationOf;
   shader.inputs = 0;
@@ -56,8 +57,8 @@ void ReadInterfaceLocations(const std::uint32_t* words, std::size_t wordCount, S
       const std::uint32_t length = words[at] >> 16;
       const std::uint32_t opcode = words[at] & 0xFFFFu;
       if (length == 0 || at + length > wordCount) break;
-      if (pass == 0 && opcode == kOpDecorate && length >= 4 && words[at + 2] == kDecorationLocation &&
-          words[at + 1] < kMaxTrackedIds) {
+      if (pass == 0 && opcode == kOpDecorate && length >= 4 &&
+          words[at + 2] == kDecorationLocation && words[at + 1] < kMaxTrackedIds) {
         if (locationOf.size() <= words[at + 1]) locationOf.resize(words[at + 1] + 1, -1);
         locationOf[words[at + 1]] = static_cast<std::int32_t>(words[at + 3]);
       }
@@ -96,8 +97,8 @@ bool LoadShaderFile(VkDevice device, const char* fileName, ShaderStage stage, Sh
     return false;
   }
   std::string detail;
-  reason = CheckShaderBinary(reinterpret_cast<const std::uint8_t*>(words.data()), size, stage,
-                             &detail);
+  reason =
+      CheckShaderBinary(reinterpret_cast<const std::uint8_t*>(words.data()), size, stage, &detail);
   if (reason != Reason::kNone) {
     LogFailure(fileName, reason, detail.c_str());
     return false;

@@ -22,7 +22,8 @@ struct ShaderObject {
 
 // Fills in the stage's input and output location masks. Only for words that have passed
 // CheckShaderBinary (or the library's own): the scan trusts the instruction lengths.
-void ReadInterfaceLocations(const std::uint32_t* words, std::size_t wordCount, ShaderObject& shader);
+void ReadInterfaceLocations(const std::uint32_t* words, std::size_t wordCount,
+                            ShaderObject& shader);
 
 // Reads the whole file (regular files only, at most kMaxShaderFileBytes), runs CheckShaderBinary
 // and only then creates the module. On failure logs one line naming the file and the reason and

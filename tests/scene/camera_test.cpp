@@ -106,7 +106,7 @@ TEST(Camera, PlaceRefusesDegenerateViewsAndKeepsTheOldOne) {
   const CameraState before = camera.State();
   const std::uint64_t version = camera.Version();
   const Vector cases[][2] = {
-      {{1.0F, 2.0F, 3.0F}, {1.0F, 2.0F, 3.0F}},  // position equal to target
+      {{1.0F, 2.0F, 3.0F}, {1.0F, 2.0F, 3.0F}},   // position equal to target
       {{0.0F, 10.0F, 0.0F}, {0.0F, 0.0F, 0.0F}},  // straight down along the up axis
       {{0.0F, NAN, 0.0F}, {0.0F, 0.0F, 0.0F}},
   };

@@ -58,7 +58,7 @@ TEST(Lights, EachCreationStartsFromTheDefaults) {
   const LightRecord& s = records[1];  // spot before point
   EXPECT_EQ(s.type[0], kLightTypeSpot);
   EXPECT_FLOAT_EQ(s.direction[1], -1.0F);
-  EXPECT_FLOAT_EQ(s.spot[0], std::cos(0.3F));  // inner 0.6 / 2
+  EXPECT_FLOAT_EQ(s.spot[0], std::cos(0.3F));   // inner 0.6 / 2
   EXPECT_FLOAT_EQ(s.spot[1], std::cos(0.35F));  // outer 0.7 / 2
   EXPECT_FLOAT_EQ(s.attenuation[0], 0.391586F);
   EXPECT_FLOAT_EQ(s.attenuation[1], 0.001662F);
@@ -135,25 +135,46 @@ struct OrderCase {
 TEST(Lights, ShadersSeeEnabledLightsByTypeThenCreationOrder) {
   const std::vector<OrderCase> cases = {
       {"the demo's rig with the default light disabled",
-       {{Action::kDirectional, 1}, {Action::kDisable, 1}, {Action::kDirectional, 2},
-        {Action::kPoint, 3}, {Action::kSpot, 4}},
+       {{Action::kDirectional, 1},
+        {Action::kDisable, 1},
+        {Action::kDirectional, 2},
+        {Action::kPoint, 3},
+        {Action::kSpot, 4}},
        {2, 4, 3}},
       {"groups regardless of creation interleaving",
-       {{Action::kPoint, 1}, {Action::kSpot, 2}, {Action::kDirectional, 3}, {Action::kPoint, 4},
-        {Action::kDirectional, 5}, {Action::kSpot, 6}},
+       {{Action::kPoint, 1},
+        {Action::kSpot, 2},
+        {Action::kDirectional, 3},
+        {Action::kPoint, 4},
+        {Action::kDirectional, 5},
+        {Action::kSpot, 6}},
        {3, 5, 2, 6, 1, 4}},
       {"a re-created light goes last in its group even in a reused slot",
-       {{Action::kDirectional, 1}, {Action::kDirectional, 2}, {Action::kDirectional, 3},
-        {Action::kDelete, 1}, {Action::kDirectional, 4}},
+       {{Action::kDirectional, 1},
+        {Action::kDirectional, 2},
+        {Action::kDirectional, 3},
+        {Action::kDelete, 1},
+        {Action::kDirectional, 4}},
        {2, 3, 4}},
       {"re-enabling keeps the creation place",
-       {{Action::kSpot, 1}, {Action::kSpot, 2}, {Action::kDisable, 1}, {Action::kSpot, 3},
+       {{Action::kSpot, 1},
+        {Action::kSpot, 2},
+        {Action::kDisable, 1},
+        {Action::kSpot, 3},
         {Action::kEnable, 1}},
        {1, 2, 3}},
       {"beyond the shader limit the first ones in order are kept",
-       {{Action::kPoint, 1}, {Action::kPoint, 2}, {Action::kPoint, 3}, {Action::kPoint, 4},
-        {Action::kPoint, 5}, {Action::kPoint, 6}, {Action::kPoint, 7}, {Action::kPoint, 8},
-        {Action::kPoint, 9}, {Action::kDirectional, 10}, {Action::kSpot, 11}},
+       {{Action::kPoint, 1},
+        {Action::kPoint, 2},
+        {Action::kPoint, 3},
+        {Action::kPoint, 4},
+        {Action::kPoint, 5},
+        {Action::kPoint, 6},
+        {Action::kPoint, 7},
+        {Action::kPoint, 8},
+        {Action::kPoint, 9},
+        {Action::kDirectional, 10},
+        {Action::kSpot, 11}},
        {10, 11, 1, 2, 3, 4, 5, 6}},
       {"everything disabled or deleted",
        {{Action::kPoint, 1}, {Action::kSpot, 2}, {Action::kDisable, 1}, {Action::kDelete, 2}},
@@ -183,8 +204,8 @@ TEST(Lights, ShadersSeeEnabledLightsByTypeThenCreationOrder) {
           named.emplace_back(step.name, store.CreatePoint(at, 100.0F, 1.0F, 0.0F, 0.0F, &reason));
           break;
         case Action::kSpot:
-          named.emplace_back(step.name, store.CreateSpot(at, {0.0F, 0.0F, 1.0F}, 1.0F, 0.5F,
-                                                         100.0F, 1.0F, 0.0F, 0.0F, &reason));
+          named.emplace_back(step.name, store.CreateSpot(at, {0.0F, 0.0F, 1.0F}, 1.0F, 0.5F, 100.0F,
+                                                         1.0F, 0.0F, 0.0F, &reason));
           break;
         case Action::kDisable:
           ASSERT_EQ(store.Enable(handleOf(step.name), false, &reason), 0);
@@ -200,7 +221,8 @@ TEST(Lights, ShadersSeeEnabledLightsByTypeThenCreationOrder) {
     LightRecord records[kMaxShaderLights];
     const std::uint32_t count = Records(store, records);
     std::vector<int> seen;
-    for (std::uint32_t i = 0; i < count; ++i) seen.push_back(static_cast<int>(records[i].position[0]));
+    for (std::uint32_t i = 0; i < count; ++i)
+      seen.push_back(static_cast<int>(records[i].position[0]));
     EXPECT_EQ(seen, test.expectedNames);
     for (std::uint32_t i = count; i < kMaxShaderLights; ++i) EXPECT_EQ(records[i].type[0], 0);
   }

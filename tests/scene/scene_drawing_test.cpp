@@ -115,7 +115,7 @@ TEST_F(SceneDrawing, NearerSurfacesHideFartherOnesWhateverTheDrawOrder) {
   UseTestShaders("flat.vert", "flat.frag");
   ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
   detail::ModelData data;
-  AddSquare(data, 320, 240, 0, 20, kRed);     // near, drawn first
+  AddSquare(data, 320, 240, 0, 20, kRed);      // near, drawn first
   AddSquare(data, 320, 240, 100, 60, kGreen);  // far and larger, drawn second
   DrawFrame(Upload(data));
   const Picture picture = Captured(1);
@@ -137,7 +137,8 @@ TEST_F(SceneDrawing, ShadersSeeEnabledLightsInTypeThenCreationOrder) {
       ExpectPixel(picture, band * 80 + 40, 240, color);
       ++band;
     }
-    for (; band < 8; ++band) EXPECT_EQ(bandColor(picture, band)[0] + bandColor(picture, band)[1], 0);
+    for (; band < 8; ++band)
+      EXPECT_EQ(bandColor(picture, band)[0] + bandColor(picture, band)[1], 0);
   };
 
   ASSERT_EQ(EnableLight(GetDefaultLight(), false), 0);

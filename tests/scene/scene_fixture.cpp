@@ -133,9 +133,9 @@ void AddBox(detail::ModelData& model, float x, float y, float z, float halfSize,
   };
   // In glTF coordinates; the conversion flips z, so glTF's +z face becomes the world's -z face.
   const Face faces[6] = {
-      {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
-      {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
-      {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
+      {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
+      {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+      {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
   };
   for (int f = 0; f < 6; ++f) {
     const Face& face = faces[f];
@@ -169,8 +169,8 @@ void ConvertFromRightHanded(detail::ModelData& model, std::uint32_t firstVertex,
 
 int SrgbByte(float linear) {
   const float clamped = linear < 0.0F ? 0.0F : (linear > 1.0F ? 1.0F : linear);
-  const float encoded = clamped <= 0.0031308F ? clamped * 12.92F
-                                              : 1.055F * std::pow(clamped, 1.0F / 2.4F) - 0.055F;
+  const float encoded =
+      clamped <= 0.0031308F ? clamped * 12.92F : 1.055F * std::pow(clamped, 1.0F / 2.4F) - 0.055F;
   return static_cast<int>(std::lround(encoded * 255.0F));
 }
 

@@ -49,11 +49,31 @@ TEST_F(SceneHandles, EveryOperationRefusesBadHandles) {
       {"DrawModel", [](Handle h) { return DrawModel(h); }, false},
       {"DeleteModel", [](Handle h) { return DeleteModel(h); }, false},
       {"EnableLight", [](Handle h) { return EnableLight(h, false); }, false},
-      {"SetLightPosition", [](Handle h) { return SetLightPosition(h, {9, 9, 9}); }, false},
-      {"SetLightDirection", [](Handle h) { return SetLightDirection(h, {1, 0, 0}); }, false},
-      {"SetLightDiffuse", [](Handle h) { return SetLightDiffuse(h, {0, 0, 0, 0}); }, false},
-      {"SetLightSpecular", [](Handle h) { return SetLightSpecular(h, {0, 0, 0, 0}); }, false},
-      {"SetLightAmbient", [](Handle h) { return SetLightAmbient(h, {0, 0, 0, 0}); }, false},
+      {"SetLightPosition",
+       [](Handle h) {
+         return SetLightPosition(h, {9, 9, 9});
+       },
+       false},
+      {"SetLightDirection",
+       [](Handle h) {
+         return SetLightDirection(h, {1, 0, 0});
+       },
+       false},
+      {"SetLightDiffuse",
+       [](Handle h) {
+         return SetLightDiffuse(h, {0, 0, 0, 0});
+       },
+       false},
+      {"SetLightSpecular",
+       [](Handle h) {
+         return SetLightSpecular(h, {0, 0, 0, 0});
+       },
+       false},
+      {"SetLightAmbient",
+       [](Handle h) {
+         return SetLightAmbient(h, {0, 0, 0, 0});
+       },
+       false},
       {"DeleteLight", [](Handle h) { return DeleteLight(h); }, false},
   };
   // Which live handle is the right kind for each operation, so every other one is wrong-kind.
@@ -69,11 +89,16 @@ TEST_F(SceneHandles, EveryOperationRefusesBadHandles) {
     Handle handle;
   };
   const std::vector<BadHandle> badHandles = {
-      {"-1", kInvalidHandle},          {"0", 0},
-      {"made up", 0x7fffffff},         {"made up small", 5},
-      {"deleted shader", deletedShader}, {"deleted model", deletedModel},
-      {"deleted light", deletedLight}, {"shader", pixelShader},
-      {"vertex shader", vertexShader}, {"model", model},
+      {"-1", kInvalidHandle},
+      {"0", 0},
+      {"made up", 0x7fffffff},
+      {"made up small", 5},
+      {"deleted shader", deletedShader},
+      {"deleted model", deletedModel},
+      {"deleted light", deletedLight},
+      {"shader", pixelShader},
+      {"vertex shader", vertexShader},
+      {"model", model},
       {"light", light},
   };
 
@@ -128,7 +153,8 @@ TEST_F(SceneHandles, PerFrameRefusalsLogOnce) {
   const std::string log = LogText();
   for (const char* operation : {"DrawModel", "SetLightPosition", "SetModelRotation"}) {
     std::size_t lines = 0;
-    for (std::size_t at = log.find(operation); at != std::string::npos; at = log.find(operation, at + 1)) {
+    for (std::size_t at = log.find(operation); at != std::string::npos;
+         at = log.find(operation, at + 1)) {
       ++lines;
     }
     EXPECT_EQ(lines, 1u) << operation << "\n" << log;
@@ -158,7 +184,8 @@ TEST_F(SceneHandles, FailedLoadsLogTheFileAndReturnMinusOne) {
   };
   const std::string vertexFile = TestShader("flat.vert");
   const std::vector<Case> cases = {
-      {"missing vertex shader", [] { return LoadVertexShader("no_such_vs.spv"); }, "no_such_vs.spv"},
+      {"missing vertex shader", [] { return LoadVertexShader("no_such_vs.spv"); },
+       "no_such_vs.spv"},
       {"missing pixel shader", [] { return LoadPixelShader("no_such_ps.spv"); }, "no_such_ps.spv"},
       {"a directory", [] { return LoadVertexShader("/tmp"); }, "/tmp"},
       {"vertex shader as pixel shader", [&] { return LoadPixelShader(vertexFile.c_str()); },
