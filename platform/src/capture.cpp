@@ -63,13 +63,14 @@ bool CreateCaptureBuffer(const GpuContext& gpu, VkExtent2D extent, CaptureBuffer
     return false;
   }
   if (!GAME_VK_CHECK(vkBindBufferMemory(gpu.device, capture->buffer, capture->memory, 0)) ||
-      !GAME_VK_CHECK(vkMapMemory(gpu.device, capture->memory, 0, VK_WHOLE_SIZE, 0,
-                                 &capture->mapped))) {
+      !GAME_VK_CHECK(
+          vkMapMemory(gpu.device, capture->memory, 0, VK_WHOLE_SIZE, 0, &capture->mapped))) {
     capture->mapped = nullptr;
     DestroyCaptureBuffer(gpu.device, capture);
     return false;
   }
-  capture->rgb.reset(new (std::nothrow) unsigned char[std::size_t{extent.width} * extent.height * 3]);
+  capture->rgb.reset(
+      new (std::nothrow) unsigned char[std::size_t{extent.width} * extent.height * 3]);
   if (!capture->rgb) {
     LogFailure("capture buffer", Reason::kOutOfMemory);
     DestroyCaptureBuffer(gpu.device, capture);

@@ -16,7 +16,7 @@ struct CaptureBuffer {
   VkDeviceMemory memory = VK_NULL_HANDLE;
   void* mapped = nullptr;
   bool coherent = false;
-  VkExtent2D extent{};  // the largest image it holds
+  VkExtent2D extent{};                   // the largest image it holds
   std::unique_ptr<unsigned char[]> rgb;  // the PNG rows, filled from the mapped copy
 };
 

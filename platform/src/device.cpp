@@ -26,7 +26,8 @@ bool HasInstanceExtension(const char* name) {
 
 bool HasDeviceExtension(VkPhysicalDevice physicalDevice, const char* name) {
   std::uint32_t count = 0;
-  if (vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, nullptr) != VK_SUCCESS) {
+  if (vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, nullptr) !=
+      VK_SUCCESS) {
     return false;
   }
   static VkExtensionProperties properties[kMaxListed * 8];
@@ -86,11 +87,16 @@ bool CreateInstance(const DeviceRequest& request, Device* device, bool* withMess
 
 int DeviceTypeRank(VkPhysicalDeviceType type) {
   switch (type) {
-    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 0;
-    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 1;
-    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 2;
-    case VK_PHYSICAL_DEVICE_TYPE_CPU: return 3;
-    default: return 4;
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+      return 0;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+      return 1;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+      return 2;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU:
+      return 3;
+    default:
+      return 4;
   }
 }
 
@@ -200,8 +206,8 @@ bool CreateLogicalDevice(Device* device) {
   info.pQueueCreateInfos = &queueInfo;
   info.enabledExtensionCount = device->surface != VK_NULL_HANDLE ? 1U : 0U;
   info.ppEnabledExtensionNames = extensions;
-  if (!GAME_VK_CHECK(vkCreateDevice(device->gpu.physicalDevice, &info, nullptr,
-                                    &device->gpu.device))) {
+  if (!GAME_VK_CHECK(
+          vkCreateDevice(device->gpu.physicalDevice, &info, nullptr, &device->gpu.device))) {
     device->gpu.device = VK_NULL_HANDLE;
     return false;
   }
@@ -211,8 +217,8 @@ bool CreateLogicalDevice(Device* device) {
   poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
   poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
   poolInfo.queueFamilyIndex = device->gpu.queueFamily;
-  if (!GAME_VK_CHECK(vkCreateCommandPool(device->gpu.device, &poolInfo, nullptr,
-                                         &device->commandPool))) {
+  if (!GAME_VK_CHECK(
+          vkCreateCommandPool(device->gpu.device, &poolInfo, nullptr, &device->commandPool))) {
     device->commandPool = VK_NULL_HANDLE;
     return false;
   }
@@ -259,7 +265,8 @@ bool CreateDevice(const DeviceRequest& request, Device* device) {
   *device = Device{};
   bool withMessenger = false;
   if (!CreateInstance(request, device, &withMessenger)) return false;
-  if (request.makeSurface != nullptr && !request.makeSurface(device->gpu.instance, &device->surface)) {
+  if (request.makeSurface != nullptr &&
+      !request.makeSurface(device->gpu.instance, &device->surface)) {
     device->surface = VK_NULL_HANDLE;
     DestroyDevice(device);
     return false;

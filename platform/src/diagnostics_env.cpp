@@ -56,7 +56,8 @@ bool WantsCapture(const Diagnostics& diagnostics, std::uint64_t presentedFrame) 
 Diagnostics ReadDiagnostics() {
   Diagnostics diagnostics;
   const char* headless = std::getenv("LIGHTING_DEMO_HEADLESS");
-  diagnostics.headless = headless != nullptr && headless[0] != '\0' && std::strcmp(headless, "0") != 0;
+  diagnostics.headless =
+      headless != nullptr && headless[0] != '\0' && std::strcmp(headless, "0") != 0;
 
   const char* frames = std::getenv("LIGHTING_DEMO_FRAMES");
   if (frames != nullptr && !ParseCount(frames, &diagnostics.frameLimit)) {

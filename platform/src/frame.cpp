@@ -40,8 +40,8 @@ bool WaitForSlot(const CoreState& core, const FrameSlot& slot) {
 // Rebuilds the swapchain with the device idle. false while no frame can be made.
 bool RebuildSwapchain(CoreState& core) {
   vkDeviceWaitIdle(core.device.gpu.device);
-  SwapchainStatus status = BuildSwapchain(core.device.gpu, core.device.surface,
-                                          kDefaultTargetExtent, &core.swapchain);
+  SwapchainStatus status =
+      BuildSwapchain(core.device.gpu, core.device.surface, kDefaultTargetExtent, &core.swapchain);
   if (status == SwapchainStatus::kReady) {
     core.rebuildSwapchain = false;
     return true;
@@ -54,9 +54,9 @@ bool RebuildSwapchain(CoreState& core) {
 }
 
 void ImageBarrier(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspect,
-                  VkImageLayout oldLayout, VkImageLayout newLayout,
-                  VkPipelineStageFlags2 srcStage, VkAccessFlags2 srcAccess,
-                  VkPipelineStageFlags2 dstStage, VkAccessFlags2 dstAccess) {
+                  VkImageLayout oldLayout, VkImageLayout newLayout, VkPipelineStageFlags2 srcStage,
+                  VkAccessFlags2 srcAccess, VkPipelineStageFlags2 dstStage,
+                  VkAccessFlags2 dstAccess) {
   VkImageMemoryBarrier2 barrier{};
   barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
   barrier.srcStageMask = srcStage;
@@ -134,9 +134,8 @@ bool FinishRecording(CoreState& core, bool capture) {
     copied = RecordCaptureCopy(commands, image, core.recording.extent, core.capture);
     if (!copied) LogFailureOnce("frame capture", Reason::kCaptureFailed);
     if (windowed) {
-      ImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT,
-                   VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
-                   VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_NONE,
+      ImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                   VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_NONE,
                    VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT, VK_ACCESS_2_NONE);
     }
   } else if (windowed) {
@@ -245,7 +244,8 @@ void DestroyFrameSlots(CoreState& core) {
   if (device == VK_NULL_HANDLE) return;
   for (std::uint32_t i = kFramesInFlight; i-- > 0;) {
     FrameSlot& slot = core.slots[i];
-    if (slot.imageAcquired != VK_NULL_HANDLE) vkDestroySemaphore(device, slot.imageAcquired, nullptr);
+    if (slot.imageAcquired != VK_NULL_HANDLE)
+      vkDestroySemaphore(device, slot.imageAcquired, nullptr);
     if (slot.inFlight != VK_NULL_HANDLE) vkDestroyFence(device, slot.inFlight, nullptr);
     if (slot.commands != VK_NULL_HANDLE) {
       vkFreeCommandBuffers(device, core.device.commandPool, 1, &slot.commands);
@@ -262,9 +262,9 @@ const FrameRecording* BeginFrame(CoreState& core) {
   if (Windowed(core)) {
     if (TakeInjectedRebuildRequest()) core.rebuildSwapchain = true;
     if (core.rebuildSwapchain && !RebuildSwapchain(core)) return nullptr;
-    VkResult result = vkAcquireNextImageKHR(core.device.gpu.device, core.swapchain.handle,
-                                            UINT64_MAX, slot.imageAcquired, VK_NULL_HANDLE,
-                                            &core.imageIndex);
+    VkResult result =
+        vkAcquireNextImageKHR(core.device.gpu.device, core.swapchain.handle, UINT64_MAX,
+                              slot.imageAcquired, VK_NULL_HANDLE, &core.imageIndex);
     if (result == VK_ERROR_OUT_OF_DATE_KHR) {
       // The semaphore was not signalled and the fence stays signalled: this frame is skipped.
       RebuildSwapchain(core);

@@ -24,13 +24,20 @@ bool g_sceneCalled = false;
 
 const char* FormatName(VkFormat format) {
   switch (format) {
-    case VK_FORMAT_B8G8R8A8_SRGB: return "B8G8R8A8_SRGB";
-    case VK_FORMAT_R8G8B8A8_SRGB: return "R8G8B8A8_SRGB";
-    case VK_FORMAT_A8B8G8R8_SRGB_PACK32: return "A8B8G8R8_SRGB_PACK32";
-    case VK_FORMAT_D32_SFLOAT: return "D32_SFLOAT";
-    case VK_FORMAT_X8_D24_UNORM_PACK32: return "X8_D24_UNORM_PACK32";
-    case VK_FORMAT_D16_UNORM: return "D16_UNORM";
-    default: return "other";
+    case VK_FORMAT_B8G8R8A8_SRGB:
+      return "B8G8R8A8_SRGB";
+    case VK_FORMAT_R8G8B8A8_SRGB:
+      return "R8G8B8A8_SRGB";
+    case VK_FORMAT_A8B8G8R8_SRGB_PACK32:
+      return "A8B8G8R8_SRGB_PACK32";
+    case VK_FORMAT_D32_SFLOAT:
+      return "D32_SFLOAT";
+    case VK_FORMAT_X8_D24_UNORM_PACK32:
+      return "X8_D24_UNORM_PACK32";
+    case VK_FORMAT_D16_UNORM:
+      return "D16_UNORM";
+    default:
+      return "other";
   }
 }
 
@@ -96,8 +103,8 @@ bool StartDrawTarget(CoreState& core) {
       return false;
     }
     gpu.colorFormat = core.swapchain.format.format;
-    core.swapchain.presentMode = ChoosePresentMode(gpu.physicalDevice, core.device.surface,
-                                                   core.diagnostics.presentMode);
+    core.swapchain.presentMode =
+        ChoosePresentMode(gpu.physicalDevice, core.device.surface, core.diagnostics.presentMode);
     SwapchainStatus status =
         BuildSwapchain(gpu, core.device.surface, kDefaultTargetExtent, &core.swapchain);
     if (status == SwapchainStatus::kFailed) return false;
@@ -225,10 +232,9 @@ int SelectDrawTarget(Handle target) {
 
 int SetBackgroundColor(Color color) {
   if (!g_core.up) return -1;
-  g_core.clearColor = VkClearColorValue{{detail::SrgbToLinear(color.r),
-                                         detail::SrgbToLinear(color.g),
-                                         detail::SrgbToLinear(color.b),
-                                         std::fmin(std::fmax(color.a, 0.0f), 1.0f)}};
+  g_core.clearColor =
+      VkClearColorValue{{detail::SrgbToLinear(color.r), detail::SrgbToLinear(color.g),
+                         detail::SrgbToLinear(color.b), std::fmin(std::fmax(color.a, 0.0f), 1.0f)}};
   return 0;
 }
 

@@ -18,8 +18,8 @@ bool CreateOffscreenTarget(const GpuContext& gpu, VkExtent2D extent, OffscreenTa
     if (!CreateDeviceImage(gpu, extent, gpu.colorFormat,
                            VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                            &target->images[i], &target->memory[i]) ||
-        !CreateImageView(gpu.device, target->images[i], gpu.colorFormat,
-                         VK_IMAGE_ASPECT_COLOR_BIT, &target->views[i])) {
+        !CreateImageView(gpu.device, target->images[i], gpu.colorFormat, VK_IMAGE_ASPECT_COLOR_BIT,
+                         &target->views[i])) {
       DestroyOffscreenTarget(gpu.device, target);
       return false;
     }

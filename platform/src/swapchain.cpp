@@ -22,10 +22,10 @@ VkExtent2D SurfaceExtent(const VkSurfaceCapabilitiesKHR& capabilities, VkExtent2
   auto clamp = [](std::uint32_t value, std::uint32_t low, std::uint32_t high) {
     return value < low ? low : (value > high ? high : value);
   };
-  extent.width = clamp(extent.width, capabilities.minImageExtent.width,
-                       capabilities.maxImageExtent.width);
-  extent.height = clamp(extent.height, capabilities.minImageExtent.height,
-                        capabilities.maxImageExtent.height);
+  extent.width =
+      clamp(extent.width, capabilities.minImageExtent.width, capabilities.maxImageExtent.width);
+  extent.height =
+      clamp(extent.height, capabilities.minImageExtent.height, capabilities.maxImageExtent.height);
   return extent;
 }
 
@@ -51,7 +51,8 @@ bool ChooseSurfaceFormat(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
                          VkSurfaceFormatKHR* format) {
   std::uint32_t count = 0;
   VkSurfaceFormatKHR formats[kMaxListed];
-  if (vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &count, nullptr) == VK_SUCCESS) {
+  if (vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &count, nullptr) ==
+      VK_SUCCESS) {
     if (count > kMaxListed) count = kMaxListed;
     if (vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &count, formats) < 0) {
       count = 0;
@@ -92,22 +93,28 @@ VkPresentModeKHR ChoosePresentMode(VkPhysicalDevice physicalDevice, VkSurfaceKHR
   for (std::uint32_t i = 0; i < count; ++i) {
     if (modes[i] == wanted) return wanted;
   }
-  LogFailure(PresentModeName(wanted), Reason::kBadArgument, "not offered by the surface; using fifo");
+  LogFailure(PresentModeName(wanted), Reason::kBadArgument,
+             "not offered by the surface; using fifo");
   return VK_PRESENT_MODE_FIFO_KHR;  // every surface offers FIFO
 }
 
 const char* PresentModeName(VkPresentModeKHR mode) {
   switch (mode) {
-    case VK_PRESENT_MODE_FIFO_KHR: return "fifo";
-    case VK_PRESENT_MODE_MAILBOX_KHR: return "mailbox";
-    case VK_PRESENT_MODE_IMMEDIATE_KHR: return "immediate";
-    case VK_PRESENT_MODE_FIFO_RELAXED_KHR: return "fifo relaxed";
-    default: return "other";
+    case VK_PRESENT_MODE_FIFO_KHR:
+      return "fifo";
+    case VK_PRESENT_MODE_MAILBOX_KHR:
+      return "mailbox";
+    case VK_PRESENT_MODE_IMMEDIATE_KHR:
+      return "immediate";
+    case VK_PRESENT_MODE_FIFO_RELAXED_KHR:
+      return "fifo relaxed";
+    default:
+      return "other";
   }
 }
 
-SwapchainStatus BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface,
-                               VkExtent2D windowExtent, Swapchain* swapchain) {
+SwapchainStatus BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent,
+                               Swapchain* swapchain) {
   VkSurfaceCapabilitiesKHR capabilities{};
   if (!GAME_VK_CHECK(
           vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gpu.physicalDevice, surface, &capabilities))) {
@@ -140,12 +147,14 @@ SwapchainStatus BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface,
   info.imageArrayLayers = 1;
   info.imageUsage = usage;
   info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  info.preTransform = (capabilities.supportedTransforms & VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR) != 0
-                          ? VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR
-                          : capabilities.currentTransform;
-  info.compositeAlpha = (capabilities.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR) != 0
-                            ? VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR
-                            : VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
+  info.preTransform =
+      (capabilities.supportedTransforms & VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR) != 0
+          ? VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR
+          : capabilities.currentTransform;
+  info.compositeAlpha =
+      (capabilities.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR) != 0
+          ? VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR
+          : VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
   info.presentMode = swapchain->presentMode;
   info.clipped = VK_TRUE;
   info.oldSwapchain = swapchain->handle;
@@ -191,7 +200,8 @@ SwapchainStatus BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface,
 
 void DestroySwapchain(VkDevice device, Swapchain* swapchain) {
   DestroyImageResources(device, swapchain);
-  if (swapchain->handle != VK_NULL_HANDLE) vkDestroySwapchainKHR(device, swapchain->handle, nullptr);
+  if (swapchain->handle != VK_NULL_HANDLE)
+    vkDestroySwapchainKHR(device, swapchain->handle, nullptr);
   swapchain->handle = VK_NULL_HANDLE;
   swapchain->zeroExtent = false;
 }

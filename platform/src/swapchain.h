@@ -35,8 +35,8 @@ enum class SwapchainStatus { kReady, kZeroExtent, kFailed };
 // Creates the swapchain, or recreates it (with the device idle) over the one in *swapchain,
 // keeping its format and present mode. kZeroExtent leaves the old one (if any) in place.
 // windowExtent is used when the surface leaves the size to the swapchain.
-SwapchainStatus BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface,
-                               VkExtent2D windowExtent, Swapchain* swapchain);
+SwapchainStatus BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent,
+                               Swapchain* swapchain);
 void DestroySwapchain(VkDevice device, Swapchain* swapchain);
 
 // Diagnostics hook for tests: the next `queries` surface size queries report 0 x 0, as a

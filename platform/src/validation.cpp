@@ -10,9 +10,10 @@ namespace {
 
 std::atomic<std::uint32_t> g_validationMessages{0};
 
-VKAPI_ATTR VkBool32 VKAPI_CALL OnValidationMessage(
-    VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT types,
-    const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
+VKAPI_ATTR VkBool32 VKAPI_CALL OnValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                   VkDebugUtilsMessageTypeFlagsEXT types,
+                                                   const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                                   void*) {
   if ((severity & (VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT |
                    VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT)) == 0) {
     return VK_FALSE;
@@ -20,8 +21,8 @@ VKAPI_ATTR VkBool32 VKAPI_CALL OnValidationMessage(
   // The loader warns that the environment enabled the layer: that is how tests turn it on, not a
   // fault of the program.
   const bool loaderNotice = (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) == 0 &&
-                            types == VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT && data != nullptr &&
-                            data->pMessageIdName != nullptr &&
+                            types == VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT &&
+                            data != nullptr && data->pMessageIdName != nullptr &&
                             std::strcmp(data->pMessageIdName, "Loader Message") == 0;
   if (loaderNotice) return VK_FALSE;
   g_validationMessages.fetch_add(1, std::memory_order_relaxed);

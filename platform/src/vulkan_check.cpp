@@ -60,9 +60,10 @@ bool CheckVkResult(VkResult result, const char* call, const char* file, int line
   subject[length] = '\0';
   char detail[256];
   std::snprintf(detail, sizeof detail, "%s at %s:%d", VkResultName(result), file, line);
-  LogFailure(subject, result == VK_ERROR_OUT_OF_HOST_MEMORY || result == VK_ERROR_OUT_OF_DEVICE_MEMORY
-                       ? Reason::kOutOfMemory
-                       : Reason::kVulkanFailed,
+  LogFailure(subject,
+             result == VK_ERROR_OUT_OF_HOST_MEMORY || result == VK_ERROR_OUT_OF_DEVICE_MEMORY
+                 ? Reason::kOutOfMemory
+                 : Reason::kVulkanFailed,
              detail);
   return false;
 }

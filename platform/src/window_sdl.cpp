@@ -36,6 +36,7 @@ Key KeyOfScancode(SDL_Scancode code) {
   if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) {
     return static_cast<Key>(static_cast<int>(Key::kF1) + (code - SDL_SCANCODE_F1));
   }
+  // clang-format off
   switch (code) {
     case SDL_SCANCODE_0: return Key::k0;
     case SDL_SCANCODE_ESCAPE: return Key::kEscape;
@@ -62,6 +63,7 @@ Key KeyOfScancode(SDL_Scancode code) {
     case SDL_SCANCODE_RALT: return Key::kRightAlt;
     default: return Key::kUnknown;
   }
+  // clang-format on
 }
 
 void HandleMessage(const SDL_Event& event) {
@@ -71,15 +73,30 @@ void HandleMessage(const SDL_Event& event) {
       break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: g_window.closeRequested = true; break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: g_window.focused = true; break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: g_window.focused = false; break;
-        case SDL_WINDOWEVENT_MINIMIZED: g_window.minimized = true; break;
+        case SDL_WINDOWEVENT_CLOSE:
+          g_window.closeRequested = true;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          g_window.focused = true;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          g_window.focused = false;
+          break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+          g_window.minimized = true;
+          break;
         case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_MAXIMIZED: g_window.minimized = false; break;
-        case SDL_WINDOWEVENT_HIDDEN: g_window.hidden = true; break;
-        case SDL_WINDOWEVENT_SHOWN: g_window.hidden = false; break;
-        default: break;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+          g_window.minimized = false;
+          break;
+        case SDL_WINDOWEVENT_HIDDEN:
+          g_window.hidden = true;
+          break;
+        case SDL_WINDOWEVENT_SHOWN:
+          g_window.hidden = false;
+          break;
+        default:
+          break;
       }
       break;
     case SDL_KEYDOWN:
@@ -113,8 +130,8 @@ bool StartWindowSystem() {
 bool OpenWindow(const char* title, int width, int height, bool windowed) {
   Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN;
   if (!windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  g_window.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                     height, flags);
+  g_window.window =
+      SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (g_window.window == nullptr) {
     LogFailure("window", Reason::kWindowFailed, SDL_GetError());
     return false;

@@ -108,8 +108,8 @@ class EndToEnd : public ::testing::Test {
 
   std::string Checksum(const std::string& display, const std::string& window) {
     std::string out;
-    EXPECT_EQ(RunTool({"python3", TestOptions().tool, "checksum", window}, OnDisplay(display),
-                      10.0, &out),
+    EXPECT_EQ(RunTool({"python3", TestOptions().tool, "checksum", window}, OnDisplay(display), 10.0,
+                      &out),
               0);
     return out;
   }
@@ -262,8 +262,9 @@ TEST_F(EndToEnd, CopiesOnTwoDisplaysDoNotCollide) {
 
 TEST_F(EndToEnd, NoDisplayFailsAtOnceWithoutOpeningDataFiles) {
   const std::string dir = MakeWorkDir();
-  Process program = Launch(dir, "", {}, {"strace", "-f", "-qq", "-e", "trace=open,openat,openat2",
-                                         "-o", dir + "/trace.txt"});
+  Process program =
+      Launch(dir, "", {},
+             {"strace", "-f", "-qq", "-e", "trace=open,openat,openat2", "-o", dir + "/trace.txt"});
   int code = -1;
   ASSERT_TRUE(program.WaitFor(kStartTimeout, &code)) << "with no display the run did not end";
   EXPECT_EQ(code, 255);
@@ -344,8 +345,8 @@ TEST_F(EndToEnd, FifoPresentsAtTheDisplayRefreshNotAsFastAsItCan) {
 TEST_F(EndToEnd, ImmediateModeIsOfferedAndUnpaced) {
   const std::string dir = MakeWorkDir();
   Process program =
-      Launch(dir, xvfb_.display(), {{"LIGHTING_DEMO_PRESENT_MODE", "immediate"},
-                                    {"LIGHTING_DEMO_FRAMES", "20"}});
+      Launch(dir, xvfb_.display(),
+             {{"LIGHTING_DEMO_PRESENT_MODE", "immediate"}, {"LIGHTING_DEMO_FRAMES", "20"}});
   int code = -1;
   ASSERT_TRUE(program.WaitFor(kStartTimeout, &code));
   EXPECT_EQ(code, 0);
@@ -360,10 +361,11 @@ TEST_F(EndToEnd, HeadlessRunEndsByItselfAndCapturesTheAskedForFrames) {
   const std::string dir = MakeWorkDir();
   const std::string captures = dir + "/captures";
   ASSERT_EQ(mkdir(captures.c_str(), 0755), 0);
-  Process program = Launch(dir, "", {{"LIGHTING_DEMO_HEADLESS", "1"},
-                                     {"LIGHTING_DEMO_FRAMES", "30"},
-                                     {"LIGHTING_DEMO_CAPTURE", captures},
-                                     {"LIGHTING_DEMO_CAPTURE_FRAMES", "1,15,30"}});
+  Process program = Launch(dir, "",
+                           {{"LIGHTING_DEMO_HEADLESS", "1"},
+                            {"LIGHTING_DEMO_FRAMES", "30"},
+                            {"LIGHTING_DEMO_CAPTURE", captures},
+                            {"LIGHTING_DEMO_CAPTURE_FRAMES", "1,15,30"}});
   int code = -1;
   ASSERT_TRUE(program.WaitFor(60.0, &code)) << "the headless run did not end by itself";
   EXPECT_EQ(code, 0);

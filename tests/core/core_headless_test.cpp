@@ -65,9 +65,12 @@ void ExpectUniform(const game::test::Picture& picture, Color color, const std::s
   const int points[][2] = {{0, 0}, {639, 0}, {0, 479}, {639, 479}, {320, 240}, {17, 301}};
   for (const auto& point : points) {
     const unsigned char* pixel = picture.At(point[0], point[1]);
-    EXPECT_NEAR(pixel[0], ExpectedByte(color.r), 1) << what << " red at " << point[0] << "," << point[1];
-    EXPECT_NEAR(pixel[1], ExpectedByte(color.g), 1) << what << " green at " << point[0] << "," << point[1];
-    EXPECT_NEAR(pixel[2], ExpectedByte(color.b), 1) << what << " blue at " << point[0] << "," << point[1];
+    EXPECT_NEAR(pixel[0], ExpectedByte(color.r), 1)
+        << what << " red at " << point[0] << "," << point[1];
+    EXPECT_NEAR(pixel[1], ExpectedByte(color.g), 1)
+        << what << " green at " << point[0] << "," << point[1];
+    EXPECT_NEAR(pixel[2], ExpectedByte(color.b), 1)
+        << what << " blue at " << point[0] << "," << point[1];
   }
 }
 
@@ -263,9 +266,14 @@ TEST(FrameList, ParsesPositiveFrameNumbersAndRefusesTheRest) {
     std::uint64_t last;
   };
   const Case cases[] = {
-      {"1,79,157", true, 3, 1, 157}, {"42", true, 1, 42, 42}, {"", false, 0, 0, 0},
-      {"0", false, 0, 0, 0},         {"1,,2", false, 0, 0, 0}, {"1,2,", false, 0, 0, 0},
-      {"7,x", false, 0, 0, 0},       {"-3", false, 0, 0, 0},
+      {"1,79,157", true, 3, 1, 157},
+      {"42", true, 1, 42, 42},
+      {"", false, 0, 0, 0},
+      {"0", false, 0, 0, 0},
+      {"1,,2", false, 0, 0, 0},
+      {"1,2,", false, 0, 0, 0},
+      {"7,x", false, 0, 0, 0},
+      {"-3", false, 0, 0, 0},
       {"99999999999999999999999", false, 0, 0, 0},
   };
   for (const Case& c : cases) {

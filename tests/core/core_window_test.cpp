@@ -27,9 +27,9 @@ class WindowedCore : public ::testing::Test {
     game::detail::LogFlushAndClose();
     workDir_ = game::e2e::MakeTempDir("core-window");
     ASSERT_EQ(chdir(workDir_.c_str()), 0);
-    for (const char* name : {"LIGHTING_DEMO_HEADLESS", "LIGHTING_DEMO_FRAMES",
-                             "LIGHTING_DEMO_CAPTURE", "LIGHTING_DEMO_CAPTURE_FRAMES",
-                             "LIGHTING_DEMO_PRESENT_MODE", "WAYLAND_DISPLAY"}) {
+    for (const char* name :
+         {"LIGHTING_DEMO_HEADLESS", "LIGHTING_DEMO_FRAMES", "LIGHTING_DEMO_CAPTURE",
+          "LIGHTING_DEMO_CAPTURE_FRAMES", "LIGHTING_DEMO_PRESENT_MODE", "WAYLAND_DISPLAY"}) {
       unsetenv(name);
     }
     ASSERT_TRUE(xvfb_.Start());
@@ -146,10 +146,14 @@ TEST_F(WindowedCore, KeyPressedAndReleasedBetweenTwoMessageCallsReadsAsDownOnce)
     Key key;
   };
   const Case cases[] = {
-      {SDL_SCANCODE_ESCAPE, Key::kEscape}, {SDL_SCANCODE_SPACE, Key::kSpace},
-      {SDL_SCANCODE_A, Key::kA},           {SDL_SCANCODE_Z, Key::kZ},
-      {SDL_SCANCODE_0, Key::k0},           {SDL_SCANCODE_9, Key::k9},
-      {SDL_SCANCODE_F12, Key::kF12},       {SDL_SCANCODE_LEFT, Key::kLeft},
+      {SDL_SCANCODE_ESCAPE, Key::kEscape},
+      {SDL_SCANCODE_SPACE, Key::kSpace},
+      {SDL_SCANCODE_A, Key::kA},
+      {SDL_SCANCODE_Z, Key::kZ},
+      {SDL_SCANCODE_0, Key::k0},
+      {SDL_SCANCODE_9, Key::k9},
+      {SDL_SCANCODE_F12, Key::kF12},
+      {SDL_SCANCODE_LEFT, Key::kLeft},
       {SDL_SCANCODE_RCTRL, Key::kRightControl},
   };
   ASSERT_EQ(game::ProcessMessages(), 0);

@@ -144,8 +144,9 @@ bool Xvfb::Start(int depth) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   SpawnSpec spec;
-  spec.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp",
-               "-screen", "0", "1024x768x" + std::to_string(depth)};
+  spec.argv = {"Xvfb",     "-displayfd", std::to_string(fds[1]),
+               "-noreset", "-nolisten",  "tcp",
+               "-screen",  "0",          "1024x768x" + std::to_string(depth)};
   pid_t pid = SpawnChild(spec, fds[1]);
   close(fds[1]);
   if (pid < 0) {

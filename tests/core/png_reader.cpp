@@ -19,7 +19,8 @@ bool ReadPng(const std::string& path, Picture* picture, int* channelsInFile) {
   if (data == nullptr) return false;
   picture->width = width;
   picture->height = height;
-  picture->rgb.assign(data, data + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+  picture->rgb.assign(
+      data, data + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
   stbi_image_free(data);
   return true;
 }
