@@ -296,5 +296,67 @@ TEST_F(SceneDrawing, ObjectsDeletedWhileFramesAreInFlightAreSafe) {
   // The validation layer (TearDown) reports any object destroyed while a frame still used it.
 }
 
+TEST_F(SceneDrawing, DrawsBeyondTheFramesCapacityAreRefusedOnceLogged) {
+  UseTestShaders("flat.vert", "flat.frag");
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  // A model of kMaxDrawsPerFrame / 4 parts fills a frame's draw ring in four draws.
+  detail::ModelData data;
+  constexpr std::uint32_t kParts = detail::kMaxDrawsPerFrame / 4;
+  for (std::uint32_t i = 0; i < kParts; ++i) {
+    AddSquare(data, static_cast<float>(10 + (i % 64) * 10), static_cast<float>(10 + (i / 64) * 10),
+              0, 2, kRed);
+  }
+  const Handle model = Upload(data);
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    for (int draw = 0; draw < 4; ++draw) EXPECT_EQ(DrawModel(model), 0) << draw;
+    EXPECT_EQ(DrawModel(model), -1);
+    EXPECT_EQ(DrawModel(model), -1);
+    ASSERT_EQ(Present(), 0);
+  }
+  const std::string log = LogText();
+  const std::size_t first = log.find("DrawModel: no free slot left");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("DrawModel: no free slot left", first + 1), std::string::npos) << log;
+  ExpectPixel(Captured(2), 10, 470, kRed);  // the next frame has its room again
+}
+
+TEST_F(SceneDrawing, LoadedGltfModelsDrawWithTheirTextures) {
+  struct Case {
+    const char* file;
+    Vector eye;
+  };
+  const Case cases[] = {
+      // These models are a few units across; the reset projection's near plane is D/10 (about 42
+      // units) away, so the camera stands just beyond it.
+      {"models/Box-embedded/Box.gltf", {0.0F, 20.0F, -40.0F}},
+      {"models/Cube-gltf/Cube.gltf", {20.0F, 10.0F, -40.0F}},
+      {"models/ClearCoatTest-gltf/ClearCoatTest.gltf", {0.0F, 0.0F, -50.0F}},
+  };
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  int frame = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.file);
+    const std::string path = std::string(GAME_SCENE_TEST_CORPUS_DIR) + "/" + test.file;
+    const Handle model = LoadModel(path.c_str());
+    ASSERT_GE(model, 1) << LogText();
+    ASSERT_EQ(PlaceCamera(test.eye, {0, 0, 0}), 0);
+    ASSERT_EQ(SetModelRotation(model, 0.1F, 0.2F, 0.3F), 0);
+    DrawFrame(model);
+    ++frame;
+    const Picture picture = Captured(frame);
+    int lit = 0;
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        const unsigned char* pixel = picture.At(x, y);
+        if (pixel[0] + pixel[1] + pixel[2] > 30) ++lit;
+      }
+    }
+    EXPECT_GT(lit, 40) << "the model covers too few pixels";
+    EXPECT_LT(lit, 640 * 480 / 2) << "the model should not cover the whole frame";
+    EXPECT_EQ(DeleteModel(model), 0);
+  }
+}
+
 }  // namespace
 }  // namespace game::test
