@@ -1,8 +1,7 @@
 #include "frame_pacer.h"
 
-#include <time.h>
-
 #include <cerrno>
+#include <ctime>
 
 namespace game::detail {
 namespace {

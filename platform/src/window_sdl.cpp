@@ -40,7 +40,7 @@ Key KeyOfScancode(SDL_Scancode code) {
   switch (code) {
     case SDL_SCANCODE_0: return Key::k0;
     case SDL_SCANCODE_ESCAPE: return Key::kEscape;
-    case SDL_SCANCODE_RETURN: return Key::kEnter;
+    case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER: return Key::kEnter;
     case SDL_SCANCODE_SPACE: return Key::kSpace;
     case SDL_SCANCODE_TAB: return Key::kTab;

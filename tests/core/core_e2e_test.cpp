@@ -3,9 +3,9 @@
 // pacing and headless capture. Every run must leave a Log.txt without validation messages.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,9 +48,11 @@ class EndToEnd : public ::testing::Test {
     }
     while (const dirent* entry = readdir(data)) {
       std::string name = entry->d_name;
-      std::string source = options.dataDir + "/" + name;
+      std::string source = options.dataDir;
+      source.append("/").append(name);
       if (name == "." || name == ".." || name == "Log.txt" || source == options.program) continue;
-      std::string target = dir + "/" + name;
+      std::string target = dir;
+      target.append("/").append(name);
       EXPECT_EQ(RunTool({"cp", source, target}, {}, 10.0, nullptr), 0) << source;
     }
     closedir(data);

@@ -1,11 +1,11 @@
 // The library's core run headless on the real device with the validation layer on: start-up,
 // clearing, presenting, capture, the frame limit, and the life cycle of start and stop.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>

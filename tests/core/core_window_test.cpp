@@ -3,10 +3,10 @@
 // layer on.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "e2e_harness.h"
