@@ -434,9 +434,9 @@ std::optional<ExpectedPixel> BoxReference::Expect(const DemoSceneState& scene, i
 namespace game::detail {
 
 std::vector<ProbePoint> FindProbePoints(const BoxReference& box, const DemoSceneState& scene,
-                                        TileMiddleTest isTileMiddle, int tilesPerSide) {
+                                        TileMiddleTest isTileMiddle, int tilesPerSide,
+                                        int smoothLevels) {
   constexpr int kStep = 2;
-  constexpr int kSmoothLevels = 2;     // neighbours' expected colours within this of the centre
   constexpr double kMinFacing = 0.25;  // cosine between the face and the view direction
   const DemoCamera camera = MakeDemoCamera();
   const double textureSize = 512.0;
@@ -461,7 +461,7 @@ std::vector<ProbePoint> FindProbePoints(const BoxReference& box, const DemoScene
           robust = neighbour && neighbour->hit.triangle / 2 == face &&
                    isTileMiddle(neighbour->hit.u * textureSize, neighbour->hit.v * textureSize);
           for (std::size_t c = 0; c < 3 && robust; ++c) {
-            robust = std::abs(neighbour->srgb[c] - centre->srgb[c]) <= kSmoothLevels;
+            robust = std::abs(neighbour->srgb[c] - centre->srgb[c]) <= smoothLevels;
           }
         }
       }

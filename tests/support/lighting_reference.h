@@ -142,9 +142,11 @@ struct ProbePoint {
 
 // Pixels where a frame comparison is robust: on visible faces, well inside a tile's flat middle
 // (judged by isTileMiddle on texel coordinates), where the expected colour barely changes from
-// one pixel to the next. At most one per tile and face, the one nearest the tile's centre.
+// one pixel to the next (by at most smoothLevels). At most one per tile and face, the one
+// nearest the tile's centre.
 using TileMiddleTest = bool (*)(double texelX, double texelY);
 std::vector<ProbePoint> FindProbePoints(const BoxReference& box, const DemoSceneState& scene,
-                                        TileMiddleTest isTileMiddle, int tilesPerSide);
+                                        TileMiddleTest isTileMiddle, int tilesPerSide,
+                                        int smoothLevels = 2);
 
 }  // namespace game::detail
