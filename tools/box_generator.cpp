@@ -61,8 +61,8 @@ float SmoothStep(float edge0, float edge1, float x) {
 
 struct TilePoint {
   int tileX, tileY;
-  float localX, localY;   // texels from the tile's top-left corner
-  float jointDistance;    // texels to the nearest joint line
+  float localX, localY;  // texels from the tile's top-left corner
+  float jointDistance;   // texels to the nearest joint line
 };
 
 TilePoint Locate(float x, float y) {
@@ -72,8 +72,10 @@ TilePoint Locate(float x, float y) {
   const float cellY = std::floor(y / tile);
   point.localX = x - cellX * tile;
   point.localY = y - cellY * tile;
-  point.tileX = ((static_cast<int>(cellX) % kBoxTilesPerSide) + kBoxTilesPerSide) % kBoxTilesPerSide;
-  point.tileY = ((static_cast<int>(cellY) % kBoxTilesPerSide) + kBoxTilesPerSide) % kBoxTilesPerSide;
+  point.tileX =
+      ((static_cast<int>(cellX) % kBoxTilesPerSide) + kBoxTilesPerSide) % kBoxTilesPerSide;
+  point.tileY =
+      ((static_cast<int>(cellY) % kBoxTilesPerSide) + kBoxTilesPerSide) % kBoxTilesPerSide;
   point.jointDistance = std::min(std::min(point.localX, tile - point.localX),
                                  std::min(point.localY, tile - point.localY));
   return point;
@@ -168,8 +170,8 @@ std::vector<std::uint8_t> MakeBoxBaseColorImage() {
       const float brightness = 0.86F + 0.22F * TileRandom(point.tileX, point.tileY, 2U);
       const float warmth = 0.06F * (TileRandom(point.tileX, point.tileY, 3U) - 0.5F);
       // Slow mottling only: the tile middles must survive mipmapping unchanged.
-      const float mottle = 1.0F + 0.05F * std::sin(kTau * x / 97.0F + 1.3F) *
-                                      std::sin(kTau * y / 71.0F + 0.4F);
+      const float mottle =
+          1.0F + 0.05F * std::sin(kTau * x / 97.0F + 1.3F) * std::sin(kTau * y / 71.0F + 0.4F);
       const float edgeShade = 0.85F + 0.15F * rise;
       for (int channel = 0; channel < 3; ++channel) {
         const float tint = 1.0F + warmth * static_cast<float>(1 - channel);
@@ -244,7 +246,8 @@ BoxFiles MakeBoxFiles() {
     const int order[6] = {0, 1, 2, 0, 2, 3};
     const int reversed[6] = {0, 2, 1, 0, 3, 2};
     for (int i = 0; i < 6; ++i) {
-      indices[face * 6 + i] = static_cast<std::uint16_t>(face * 4 + (forward ? order[i] : reversed[i]));
+      indices[face * 6 + i] =
+          static_cast<std::uint16_t>(face * 4 + (forward ? order[i] : reversed[i]));
     }
   }
 
@@ -275,8 +278,8 @@ BoxFiles MakeBoxFiles() {
   };
   auto accessor = [&g](int bufferView, int componentType, const char* type, bool last) {
     g += "    {\"bufferView\": " + std::to_string(bufferView) +
-         ", \"componentType\": " + std::to_string(componentType) +
-         ", \"count\": " + std::to_string(std::strcmp(type, "SCALAR") == 0 ? kIndexCount : kVertexCount) +
+         ", \"componentType\": " + std::to_string(componentType) + ", \"count\": " +
+         std::to_string(std::strcmp(type, "SCALAR") == 0 ? kIndexCount : kVertexCount) +
          ", \"type\": \"" + type + "\"";
     g += last ? "}\n" : "},\n";
   };
@@ -302,8 +305,8 @@ BoxFiles MakeBoxFiles() {
   g += std::string("  \"images\": [{\"uri\": \"") + kBoxBaseColorName + "\"}, {\"uri\": \"" +
        kBoxNormalName + "\"}],\n";
   g += "  \"accessors\": [\n";
-  g += "    {\"bufferView\": 0, \"componentType\": 5126, \"count\": " + std::to_string(kVertexCount) +
-       ", \"type\": \"VEC3\", \"min\": ";
+  g += "    {\"bufferView\": 0, \"componentType\": 5126, \"count\": " +
+       std::to_string(kVertexCount) + ", \"type\": \"VEC3\", \"min\": ";
   AppendFloats(g, minimum, 3);
   g += ", \"max\": ";
   AppendFloats(g, maximum, 3);

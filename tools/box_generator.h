@@ -8,15 +8,15 @@
 
 namespace game::detail {
 
-inline constexpr float kBoxEdge = 250.0F;     // model units, centred on the origin
-inline constexpr int kBoxTextureSize = 512;   // both textures, square
-inline constexpr int kBoxTilesPerSide = 4;    // stone tiles along each side of a face
+inline constexpr float kBoxEdge = 250.0F;    // model units, centred on the origin
+inline constexpr int kBoxTextureSize = 512;  // both textures, square
+inline constexpr int kBoxTilesPerSide = 4;   // stone tiles along each side of a face
 inline constexpr int kBoxTileTexels = kBoxTextureSize / kBoxTilesPerSide;
-inline constexpr float kBoxHalfJointTexels = 4.0F;   // mortar on each side of a joint line
-inline constexpr float kBoxBevelTexels = 12.0F;      // the rise from mortar to tile top
-inline constexpr float kBoxTileTopHeight = 12.0F;    // texels above the mortar
-inline constexpr float kBoxAmbient = 0.3F;           // material ambient, grey
-inline constexpr float kBoxSpecular = 0.3F;          // material specular, grey
+inline constexpr float kBoxHalfJointTexels = 4.0F;  // mortar on each side of a joint line
+inline constexpr float kBoxBevelTexels = 12.0F;     // the rise from mortar to tile top
+inline constexpr float kBoxTileTopHeight = 12.0F;   // texels above the mortar
+inline constexpr float kBoxAmbient = 0.3F;          // material ambient, grey
+inline constexpr float kBoxSpecular = 0.3F;         // material specular, grey
 inline constexpr float kBoxPower = 20.0F;
 
 inline constexpr const char* kBoxGltfName = "normal_box.gltf";

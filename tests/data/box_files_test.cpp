@@ -21,7 +21,9 @@ struct V3 {
 };
 V3 Sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+V3 Cross(V3 a, V3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 V3 Scaled(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 double Length(V3 a) { return std::sqrt(Dot(a, a)); }
 
@@ -29,8 +31,8 @@ std::vector<float> Floats(const tinygltf::Model& model, int accessorIndex) {
   const auto& accessor = model.accessors.at(static_cast<std::size_t>(accessorIndex));
   const auto& view = model.bufferViews.at(static_cast<std::size_t>(accessor.bufferView));
   const auto& buffer = model.buffers.at(static_cast<std::size_t>(view.buffer));
-  const std::size_t components = static_cast<std::size_t>(tinygltf::GetNumComponentsInType(
-      static_cast<std::uint32_t>(accessor.type)));
+  const std::size_t components = static_cast<std::size_t>(
+      tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(accessor.type)));
   std::vector<float> values(accessor.count * components);
   const std::size_t start = view.byteOffset + accessor.byteOffset;
   EXPECT_LE(start + values.size() * sizeof(float), buffer.data.size());
@@ -61,13 +63,13 @@ TEST_F(BoxFileTest, HoldsOneTexturedCubeWithTheAttributesTheLibraryNeeds) {
     const char* name;
     int type;
   };
-  for (const Attribute& attribute : {Attribute{"POSITION", TINYGLTF_TYPE_VEC3},
-                                     Attribute{"NORMAL", TINYGLTF_TYPE_VEC3},
-                                     Attribute{"TANGENT", TINYGLTF_TYPE_VEC4},
-                                     Attribute{"TEXCOORD_0", TINYGLTF_TYPE_VEC2}}) {
+  for (const Attribute& attribute :
+       {Attribute{"POSITION", TINYGLTF_TYPE_VEC3}, Attribute{"NORMAL", TINYGLTF_TYPE_VEC3},
+        Attribute{"TANGENT", TINYGLTF_TYPE_VEC4}, Attribute{"TEXCOORD_0", TINYGLTF_TYPE_VEC2}}) {
     SCOPED_TRACE(attribute.name);
     ASSERT_EQ(primitive.attributes.count(attribute.name), 1u);
-    const auto& accessor = model_.accessors.at(static_cast<std::size_t>(primitive.attributes.at(attribute.name)));
+    const auto& accessor =
+        model_.accessors.at(static_cast<std::size_t>(primitive.attributes.at(attribute.name)));
     EXPECT_EQ(accessor.count, 24u);
     EXPECT_EQ(accessor.type, attribute.type);
     EXPECT_EQ(accessor.componentType, TINYGLTF_COMPONENT_TYPE_FLOAT);
@@ -90,8 +92,8 @@ TEST_F(BoxFileTest, HoldsOneTexturedCubeWithTheAttributesTheLibraryNeeds) {
   EXPECT_NEAR(material.extras.Get("power").GetNumberAsDouble(), 20.0, 5.0);
 
   // Both textures decode (tinygltf's own decoder here) to square images of the generator's size.
-  for (int textureIndex : {material.pbrMetallicRoughness.baseColorTexture.index,
-                           material.normalTexture.index}) {
+  for (int textureIndex :
+       {material.pbrMetallicRoughness.baseColorTexture.index, material.normalTexture.index}) {
     ASSERT_GE(textureIndex, 0);
     const auto& texture = model_.textures.at(static_cast<std::size_t>(textureIndex));
     const auto& image = model_.images.at(static_cast<std::size_t>(texture.source));
@@ -139,10 +141,12 @@ TEST_F(BoxFileTest, TrianglesAreOutwardWithTangentFramesFollowingTheTexture) {
     const V3 faceNormal = Cross(e1, e2);
     const V3 normal{normals[a * 3], normals[a * 3 + 1], normals[a * 3 + 2]};
     EXPECT_GT(Dot(faceNormal, normal) / Length(faceNormal), 0.999);  // CCW seen from outside
-    EXPECT_GT(Dot(pa, normal), 124.9);                                 // normal points outwards
+    EXPECT_GT(Dot(pa, normal), 124.9);                               // normal points outwards
     // Solve e = du * dP/du + dv * dP/dv for the surface directions of +u and +v.
-    const double du1 = texcoords[b * 2] - texcoords[a * 2], dv1 = texcoords[b * 2 + 1] - texcoords[a * 2 + 1];
-    const double du2 = texcoords[c * 2] - texcoords[a * 2], dv2 = texcoords[c * 2 + 1] - texcoords[a * 2 + 1];
+    const double du1 = texcoords[b * 2] - texcoords[a * 2],
+                 dv1 = texcoords[b * 2 + 1] - texcoords[a * 2 + 1];
+    const double du2 = texcoords[c * 2] - texcoords[a * 2],
+                 dv2 = texcoords[c * 2 + 1] - texcoords[a * 2 + 1];
     const double det = du1 * dv2 - du2 * dv1;
     ASSERT_NE(det, 0.0);
     const V3 alongU = Scaled(Sub(Scaled(e1, dv2), Scaled(e2, dv1)), 1.0 / det);
@@ -159,7 +163,8 @@ TEST_F(BoxFileTest, TrianglesAreOutwardWithTangentFramesFollowingTheTexture) {
 TEST(BoxTextures, NormalMapFollowsTheHeightFieldsSlopes) {
   PngImage normalMap;
   std::string error;
-  ASSERT_TRUE(ReadPng(std::string(GAME_RUN_DIR) + "/" + kBoxNormalName, normalMap, &error)) << error;
+  ASSERT_TRUE(ReadPng(std::string(GAME_RUN_DIR) + "/" + kBoxNormalName, normalMap, &error))
+      << error;
   ASSERT_EQ(normalMap.width, kBoxTextureSize);
   int steepTexels = 0;
   for (int row = 0; row < kBoxTextureSize; row += 3) {
@@ -211,7 +216,8 @@ TEST(BoxGenerator, EveryRunWritesTheSameBytes) {
   std::filesystem::create_directories(first);
   std::filesystem::create_directories(second);
   for (const auto& folder : {first, second}) {
-    const std::string command = std::string("\"") + MAKE_BOX_PATH + "\" \"" + folder.string() + "\"";
+    const std::string command =
+        std::string("\"") + MAKE_BOX_PATH + "\" \"" + folder.string() + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
   for (const char* name : {kBoxGltfName, kBoxBufferName, kBoxBaseColorName, kBoxNormalName}) {

@@ -48,11 +48,11 @@ class DemoFrames : public ::testing::Test {
     }
     std::string frames;
     for (int frame : kCapturedFrames) frames += (frames.empty() ? "" : ",") + std::to_string(frame);
-    const std::string command = "cd \"" + folder_.string() +
-                                "\" && LIGHTING_DEMO_HEADLESS=1 LIGHTING_DEMO_FRAMES=" +
-                                std::to_string(kLastFrame) + " LIGHTING_DEMO_CAPTURE=captures" +
-                                " LIGHTING_DEMO_CAPTURE_FRAMES=" + frames + " \"" + DEMO_PATH +
-                                "\" > demo_output.txt 2>&1";
+    const std::string command =
+        "cd \"" + folder_.string() +
+        "\" && LIGHTING_DEMO_HEADLESS=1 LIGHTING_DEMO_FRAMES=" + std::to_string(kLastFrame) +
+        " LIGHTING_DEMO_CAPTURE=captures" + " LIGHTING_DEMO_CAPTURE_FRAMES=" + frames + " \"" +
+        DEMO_PATH + "\" > demo_output.txt 2>&1";
     // Another test may hold the single-instance lock for a moment: try again then.
     for (int attempt = 0; attempt < kDemoStartAttempts; ++attempt) {
       const int status = std::system(command.c_str());
@@ -102,7 +102,8 @@ TEST_F(DemoFrames, TileMiddlesMatchTheLightingModel) {
     const PngImage image = Capture(frame);
     if (image.width != kReferenceWidth || image.height != kReferenceHeight) continue;
     const DemoSceneState scene = DemoSceneAtFrame(frame);
-    const std::vector<ProbePoint> probes = FindProbePoints(box_, scene, IsTileMiddle, kBoxTilesPerSide);
+    const std::vector<ProbePoint> probes =
+        FindProbePoints(box_, scene, IsTileMiddle, kBoxTilesPerSide);
     EXPECT_GE(probes.size(), 12u);
     int worst = 0;
     for (const ProbePoint& probe : probes) {

@@ -1,12 +1,13 @@
 // The CPU reference the frame tests trust: the lighting formulas on hand-worked cases, the
 // guards, the demo's scene and camera conventions, and the box as read back from its files.
+#include "lighting_reference.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <set>
 
 #include "box_generator.h"
-#include "lighting_reference.h"
 
 namespace game::detail {
 namespace {
@@ -59,21 +60,63 @@ TEST(LightingReference, WorkedCases) {
   const double fractionMid = (rhoMid - outer) / (inner - outer);
   const Case cases[] = {
       {"directional overhead, eye overhead", overhead, {0, 0, 0}, kUp, 20, 1, 1, 0.33},
-      {"directional at 45 degrees, eye overhead: H at 22.5 degrees", slanted, {0, 0, 0}, kUp, 4,
-       kHalfSqrt2, std::pow(std::cos(3.14159265358979 / 8), 4), 0.33},
+      {"directional at 45 degrees, eye overhead: H at 22.5 degrees",
+       slanted,
+       {0, 0, 0},
+       kUp,
+       4,
+       kHalfSqrt2,
+       std::pow(std::cos(3.14159265358979 / 8), 4),
+       0.33},
       {"directional from below: ambient only", behind, {0, 0, 0}, kUp, 20, 0, 0, 0.33},
-      {"point at distance 10, 1 / (1 + 0.1 d)", PointLightAt({0, 10, 0}, 1, 0.1, 0, 100), {0, 0, 0},
-       kUp, 20, 0.5, 0.5, 0.165},
-      {"point at distance 10, 1 / (0 + 0 + 0.02 d^2)", PointLightAt({0, 10, 0}, 0, 0, 0.02, 100),
-       {0, 0, 0}, kUp, 20, 0.5, 0.5, 0.165},
-      {"point beyond its range", PointLightAt({0, 10, 0}, 1, 0, 0, 9.5), {0, 0, 0}, kUp, 20, 0, 0, 0},
-      {"spot straight below, inside the inner cone", SpotDown(10, inner, outer, 1), {0, 0, 0}, kUp,
-       20, 1, 1, 0.33},
+      {"point at distance 10, 1 / (1 + 0.1 d)",
+       PointLightAt({0, 10, 0}, 1, 0.1, 0, 100),
+       {0, 0, 0},
+       kUp,
+       20,
+       0.5,
+       0.5,
+       0.165},
+      {"point at distance 10, 1 / (0 + 0 + 0.02 d^2)",
+       PointLightAt({0, 10, 0}, 0, 0, 0.02, 100),
+       {0, 0, 0},
+       kUp,
+       20,
+       0.5,
+       0.5,
+       0.165},
+      {"point beyond its range",
+       PointLightAt({0, 10, 0}, 1, 0, 0, 9.5),
+       {0, 0, 0},
+       kUp,
+       20,
+       0,
+       0,
+       0},
+      {"spot straight below, inside the inner cone",
+       SpotDown(10, inner, outer, 1),
+       {0, 0, 0},
+       kUp,
+       20,
+       1,
+       1,
+       0.33},
       {"spot outside the outer cone", SpotDown(10, inner, outer, 1), {5, 0, 0}, kUp, 20, 0, 0, 0},
-      {"spot between the cones, falloff 1", SpotDown(10, inner, outer, 1), {x, 0, 0},
-       {0, 0, 0}, 0, fractionMid * rhoMid, fractionMid, fractionMid * 0.33},
-      {"spot between the cones, falloff 2", SpotDown(10, inner, outer, 2), {x, 0, 0},
-       {0, 0, 0}, 0, fractionMid * fractionMid * rhoMid, fractionMid * fractionMid,
+      {"spot between the cones, falloff 1",
+       SpotDown(10, inner, outer, 1),
+       {x, 0, 0},
+       {0, 0, 0},
+       0,
+       fractionMid * rhoMid,
+       fractionMid,
+       fractionMid * 0.33},
+      {"spot between the cones, falloff 2",
+       SpotDown(10, inner, outer, 2),
+       {x, 0, 0},
+       {0, 0, 0},
+       0,
+       fractionMid * fractionMid * rhoMid,
+       fractionMid * fractionMid,
        fractionMid * fractionMid * 0.33},
   };
   (void)distanceMid;
@@ -137,7 +180,7 @@ TEST(LightingReference, SrgbEncodingMatchesKnownValues) {
   EXPECT_EQ(LinearToSrgb8(0.0), 0);
   EXPECT_EQ(LinearToSrgb8(1.0), 255);
   EXPECT_EQ(LinearToSrgb8(2.0), 255);
-  EXPECT_EQ(LinearToSrgb8(0.5), 188);       // 0.7354 * 255
+  EXPECT_EQ(LinearToSrgb8(0.5), 188);        // 0.7354 * 255
   EXPECT_EQ(LinearToSrgb8(0.2158605), 128);  // sRGB 128 decodes to 0.2158605
   EXPECT_NEAR(SrgbToLinear(128 / 255.0), 0.2158605, 1e-6);
 }
@@ -186,10 +229,12 @@ TEST(DemoCamera, LeftHandedYUpProjection) {
   EXPECT_LT((*up)[1], 230);
   // 60 degrees vertical: a point at 30 degrees above the view axis lands on the top edge.
   const double distance = std::sqrt(400.0 * 400 + 200 * 200 + 400 * 400);
-  const Vec3d edge{camera.zAxis.x * distance + camera.yAxis.x * distance * std::tan(3.14159265358979 / 6),
-                   camera.zAxis.y * distance + camera.yAxis.y * distance * std::tan(3.14159265358979 / 6),
-                   camera.zAxis.z * distance + camera.yAxis.z * distance * std::tan(3.14159265358979 / 6)};
-  const auto top = ProjectToPixel(camera, {camera.eye.x + edge.x, camera.eye.y + edge.y, camera.eye.z + edge.z});
+  const Vec3d edge{
+      camera.zAxis.x * distance + camera.yAxis.x * distance * std::tan(3.14159265358979 / 6),
+      camera.zAxis.y * distance + camera.yAxis.y * distance * std::tan(3.14159265358979 / 6),
+      camera.zAxis.z * distance + camera.yAxis.z * distance * std::tan(3.14159265358979 / 6)};
+  const auto top =
+      ProjectToPixel(camera, {camera.eye.x + edge.x, camera.eye.y + edge.y, camera.eye.z + edge.z});
   ASSERT_TRUE(top);
   EXPECT_NEAR((*top)[1], 0.0, 1e-6);
   // The ray through a projected point passes through it.
@@ -198,7 +243,8 @@ TEST(DemoCamera, LeftHandedYUpProjection) {
   ASSERT_TRUE(pixel);
   const Vec3d ray = PixelRay(camera, (*pixel)[0], (*pixel)[1]);
   const Vec3d toTarget{target.x - camera.eye.x, target.y - camera.eye.y, target.z - camera.eye.z};
-  const double length = std::sqrt(toTarget.x * toTarget.x + toTarget.y * toTarget.y + toTarget.z * toTarget.z);
+  const double length =
+      std::sqrt(toTarget.x * toTarget.x + toTarget.y * toTarget.y + toTarget.z * toTarget.z);
   EXPECT_NEAR(ray.x, toTarget.x / length, 1e-9);
   EXPECT_NEAR(ray.y, toTarget.y / length, 1e-9);
   EXPECT_NEAR(ray.z, toTarget.z / length, 1e-9);
@@ -249,7 +295,8 @@ TEST_F(BoxReferenceTest, ProbesCoverEveryVisibleFaceWithLitAndDimPoints) {
     EXPECT_GE(probes.size(), 12u);
     int brightest = 0, darkest = 255;
     for (const ProbePoint& probe : probes) {
-      const int level = std::max({probe.expected.srgb[0], probe.expected.srgb[1], probe.expected.srgb[2]});
+      const int level =
+          std::max({probe.expected.srgb[0], probe.expected.srgb[1], probe.expected.srgb[2]});
       brightest = std::max(brightest, level);
       darkest = std::min(darkest, level);
     }

@@ -50,7 +50,8 @@ struct RigCase {
 };
 
 constexpr LightColours kDark{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
-constexpr LightColours kDimDirectional{{0.25F, 0.25F, 0.25F, 1}, {0, 0, 0, 0}, {0.2F, 0.2F, 0.2F, 1}};
+constexpr LightColours kDimDirectional{
+    {0.25F, 0.25F, 0.25F, 1}, {0, 0, 0, 0}, {0.2F, 0.2F, 0.2F, 1}};
 constexpr Vector kDirectionalDirection{-1, -1, 0};
 
 // The model is turned by kModelAngle about y, so its +x face looks along (cos, 0, -sin) and its
@@ -64,7 +65,14 @@ Vector AlongMinusZFace(float distance) {
 Vector Negated(Vector v) { return {-v.x, -v.y, -v.z}; }
 
 SpotSetup GreenSpotOnPlusX(float outer, float inner) {
-  return {AlongPlusXFace(600), Negated(AlongPlusXFace(1)), outer, inner, 2000, 1, 0, 0,
+  return {AlongPlusXFace(600),
+          Negated(AlongPlusXFace(1)),
+          outer,
+          inner,
+          2000,
+          1,
+          0,
+          0,
           {{0, 1, 0, 1}, {0.5F, 0.5F, 0.5F, 1}, {0, 0, 0, 0}}};
 }
 constexpr PointSetup kDarkPoint{{0, -1000, 0}, 10, 1, 0, 0, kDark};
@@ -73,9 +81,11 @@ RefLight ToReference(const SpotSetup& setup) {
   RefLight light;
   light.type = RefLightType::kSpot;
   light.position = {setup.position.x, setup.position.y, setup.position.z};
-  const double length = std::sqrt(setup.direction.x * setup.direction.x + setup.direction.y * setup.direction.y +
-                                  setup.direction.z * setup.direction.z);
-  light.direction = {setup.direction.x / length, setup.direction.y / length, setup.direction.z / length};
+  const double length =
+      std::sqrt(setup.direction.x * setup.direction.x + setup.direction.y * setup.direction.y +
+                setup.direction.z * setup.direction.z);
+  light.direction = {setup.direction.x / length, setup.direction.y / length,
+                     setup.direction.z / length};
   light.cosHalfOuter = std::cos(setup.outerAngle / 2.0);
   light.cosHalfInner = std::cos(setup.innerAngle / 2.0);
   light.falloff = 1;
@@ -134,15 +144,26 @@ const RigCase kRigs[] = {
     {"spot fall-off band across the +x face", GreenSpotOnPlusX(0.6F, 0.1F), kDarkPoint,
      [](DemoSceneState& s) { s.lights[1].cosHalfInner = s.lights[1].cosHalfOuter = -1; }},
     {"spot cone edge on the +x face, inner equal to outer", GreenSpotOnPlusX(0.45F, 0.45F),
-     kDarkPoint, [](DemoSceneState& s) { s.lights[1].cosHalfInner = s.lights[1].cosHalfOuter = -1; }},
+     kDarkPoint,
+     [](DemoSceneState& s) { s.lights[1].cosHalfInner = s.lights[1].cosHalfOuter = -1; }},
     {"spot inner cone wider than outer", GreenSpotOnPlusX(0.45F, 0.7F), kDarkPoint,
      [](DemoSceneState& s) { s.lights[1].cosHalfInner = s.lights[1].cosHalfOuter = -1; }},
-    {"point light whose range ends within the -z face", {{0, 1000, 0}, {0, -1, 0}, 0.1F, 0.1F, 10, 1, 0, 0, kDark},
-     {AlongMinusZFace(300), 205, 0.2F, 0.004F, 0.00002F,
+    {"point light whose range ends within the -z face",
+     {{0, 1000, 0}, {0, -1, 0}, 0.1F, 0.1F, 10, 1, 0, 0, kDark},
+     {AlongMinusZFace(300),
+      205,
+      0.2F,
+      0.004F,
+      0.00002F,
       {{1, 0.6F, 0.3F, 1}, {1, 1, 1, 1}, {0.1F, 0.1F, 0.1F, 1}}},
      [](DemoSceneState& s) { s.lights[2].range = 1e6; }},
-    {"point light attenuation across the -z face", {{0, 1000, 0}, {0, -1, 0}, 0.1F, 0.1F, 10, 1, 0, 0, kDark},
-     {AlongMinusZFace(260), 2000, 0.0F, 0.0F, 0.00004F,
+    {"point light attenuation across the -z face",
+     {{0, 1000, 0}, {0, -1, 0}, 0.1F, 0.1F, 10, 1, 0, 0, kDark},
+     {AlongMinusZFace(260),
+      2000,
+      0.0F,
+      0.0F,
+      0.00004F,
       {{1, 1, 1, 1}, {0.3F, 0.3F, 0.3F, 1}, {0, 0, 0, 0}}},
      [](DemoSceneState& s) { s.lights[2].a2 = 0, s.lights[2].a0 = 3.0; }},
 };
@@ -154,8 +175,9 @@ class ShaderLights : public ::testing::TestWithParam<RigCase> {};
 TEST_P(ShaderLights, MatchesTheReference) {
   const RigCase& rig = GetParam();
   static int run = 0;
-  const fs::path folder = fs::temp_directory_path() / ("shader_lights_" + std::to_string(::getpid()) +
-                                                       "_" + std::to_string(++run));
+  const fs::path folder =
+      fs::temp_directory_path() /
+      ("shader_lights_" + std::to_string(::getpid()) + "_" + std::to_string(++run));
   fs::remove_all(folder);
   fs::create_directories(folder / "captures");
   for (const char* name : {"normal_mesh_lights_vs.spv", "normal_mesh_lights_ps.spv", kBoxGltfName,
@@ -223,7 +245,8 @@ TEST_P(ShaderLights, MatchesTheReference) {
     int difference = 0, variantDifference = 0;
     for (std::size_t c = 0; c < 3; ++c) {
       difference = std::max(difference, std::abs(actual[c] - probe.expected.srgb[c]));
-      variantDifference = std::max(variantDifference, std::abs(other->srgb[c] - probe.expected.srgb[c]));
+      variantDifference =
+          std::max(variantDifference, std::abs(other->srgb[c] - probe.expected.srgb[c]));
     }
     if (variantDifference > 3 * kTolerance) ++telling;
     EXPECT_LE(difference, kTolerance)

@@ -36,18 +36,21 @@ Vec3d RotateY(const Vec3d& p, double angle) {
 // glTF is right-handed; the library's world is the same space seen with z negated.
 Vec3d FromGltf(const double* v) { return {v[0], v[1], -v[2]}; }
 
-bool ReadAccessor(const tinygltf::Model& model, int index, int components,
-                  std::vector<double>& out, std::string* error) {
+bool ReadAccessor(const tinygltf::Model& model, int index, int components, std::vector<double>& out,
+                  std::string* error) {
   if (index < 0 || index >= static_cast<int>(model.accessors.size())) {
     *error = "accessor missing";
     return false;
   }
   const tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(index)];
-  const tinygltf::BufferView& view = model.bufferViews.at(static_cast<std::size_t>(accessor.bufferView));
+  const tinygltf::BufferView& view =
+      model.bufferViews.at(static_cast<std::size_t>(accessor.bufferView));
   const tinygltf::Buffer& buffer = model.buffers.at(static_cast<std::size_t>(view.buffer));
-  const int componentBytes = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(accessor.componentType));
-  const std::size_t stride =
-      view.byteStride != 0 ? view.byteStride : static_cast<std::size_t>(componentBytes * components);
+  const int componentBytes =
+      tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(accessor.componentType));
+  const std::size_t stride = view.byteStride != 0
+                                 ? view.byteStride
+                                 : static_cast<std::size_t>(componentBytes * components);
   out.clear();
   for (std::size_t element = 0; element < accessor.count; ++element) {
     const std::size_t start = view.byteOffset + accessor.byteOffset + element * stride;
@@ -56,7 +59,8 @@ bool ReadAccessor(const tinygltf::Model& model, int index, int components,
       return false;
     }
     for (int c = 0; c < components; ++c) {
-      const unsigned char* at = buffer.data.data() + start + static_cast<std::size_t>(c * componentBytes);
+      const unsigned char* at =
+          buffer.data.data() + start + static_cast<std::size_t>(c * componentBytes);
       switch (accessor.componentType) {
         case TINYGLTF_COMPONENT_TYPE_FLOAT: {
           float value;
@@ -259,9 +263,9 @@ std::optional<std::array<double, 2>> ProjectToPixel(const DemoCamera& camera, co
 Vec3d PixelRay(const DemoCamera& camera, double pixelX, double pixelY) {
   const double ndcX = pixelX / kReferenceWidth * 2.0 - 1.0;
   const double ndcY = 1.0 - pixelY / kReferenceHeight * 2.0;
-  const Vec3d direction = Add(Add(Scale(camera.xAxis, ndcX / camera.xScale),
-                                  Scale(camera.yAxis, ndcY / camera.yScale)),
-                              camera.zAxis);
+  const Vec3d direction =
+      Add(Add(Scale(camera.xAxis, ndcX / camera.xScale), Scale(camera.yAxis, ndcY / camera.yScale)),
+          camera.zAxis);
   return NormalizeOr(direction, camera.zAxis);
 }
 
@@ -277,7 +281,8 @@ bool BoxReference::Load(const std::string& folder, std::string* error) {
     *error = path + ": " + *error;
     return false;
   }
-  if (model.meshes.size() != 1 || model.meshes[0].primitives.size() != 1 || model.materials.empty()) {
+  if (model.meshes.size() != 1 || model.meshes[0].primitives.size() != 1 ||
+      model.materials.empty()) {
     *error = "expected one mesh with one primitive and a material";
     return false;
   }
@@ -329,11 +334,14 @@ bool BoxReference::Load(const std::string& folder, std::string* error) {
   ReadExtrasColour(material.extras, "diffuse", material_.diffuse);
   ReadExtrasColour(material.extras, "ambient", material_.ambient);
   ReadExtrasColour(material.extras, "specular", material_.specular);
-  if (material.extras.Has("power")) material_.power = material.extras.Get("power").GetNumberAsDouble();
+  if (material.extras.Has("power"))
+    material_.power = material.extras.Get("power").GetNumberAsDouble();
 
-  const std::string basePath = ImagePath(model, folder, material.pbrMetallicRoughness.baseColorTexture.index);
+  const std::string basePath =
+      ImagePath(model, folder, material.pbrMetallicRoughness.baseColorTexture.index);
   const std::string normalPath = ImagePath(model, folder, material.normalTexture.index);
-  if (!ReadPng(basePath, baseColor_, error) || !ReadPng(normalPath, normalMap_, error)) return false;
+  if (!ReadPng(basePath, baseColor_, error) || !ReadPng(normalPath, normalMap_, error))
+    return false;
   baseLinear_.resize(baseColor_.rgba.size());
   for (std::size_t i = 0; i < baseColor_.rgba.size(); ++i) {
     const double stored = baseColor_.rgba[i] / 255.0;
@@ -345,8 +353,10 @@ bool BoxReference::Load(const std::string& folder, std::string* error) {
 std::array<double, 4> BoxReference::SampleBaseColor(double u, double v) const {
   std::array<double, 4> sum{};
   Bilinear(baseColor_.width, baseColor_.height, u, v, [&](int column, int row, double weight) {
-    const std::size_t at = (static_cast<std::size_t>(row) * static_cast<std::size_t>(baseColor_.width) +
-                            static_cast<std::size_t>(column)) * 4;
+    const std::size_t at =
+        (static_cast<std::size_t>(row) * static_cast<std::size_t>(baseColor_.width) +
+         static_cast<std::size_t>(column)) *
+        4;
     for (std::size_t c = 0; c < 4; ++c) sum[c] += baseLinear_[at + c] * weight;
   });
   return sum;
@@ -400,7 +410,8 @@ std::optional<BoxHit> BoxReference::Trace(const DemoSceneState& scene, const Vec
   return nearest;
 }
 
-std::optional<ExpectedPixel> BoxReference::Expect(const DemoSceneState& scene, int column, int row) const {
+std::optional<ExpectedPixel> BoxReference::Expect(const DemoSceneState& scene, int column,
+                                                  int row) const {
   static const DemoCamera camera = MakeDemoCamera();
   const Vec3d ray = PixelRay(camera, column + 0.5, row + 0.5);
   const std::optional<BoxHit> hit = Trace(scene, camera.eye, ray);
@@ -471,7 +482,8 @@ std::vector<ProbePoint> FindProbePoints(const BoxReference& box, const DemoScene
       const int tileX = std::clamp(static_cast<int>(tileU), 0, tilesPerSide - 1);
       const int tileY = std::clamp(static_cast<int>(tileV), 0, tilesPerSide - 1);
       const double offCentre = std::hypot(tileU - tileX - 0.5, tileV - tileY - 0.5);
-      Best& slot = best[static_cast<std::size_t>((face * tilesPerSide + tileY) * tilesPerSide + tileX)];
+      Best& slot =
+          best[static_cast<std::size_t>((face * tilesPerSide + tileY) * tilesPerSide + tileX)];
       if (!slot.found || offCentre < slot.offCentre) {
         slot.found = true;
         slot.offCentre = offCentre;

@@ -21,11 +21,11 @@ enum class RefLightType { kDirectional, kPoint, kSpot };
 struct RefLight {
   RefLightType type = RefLightType::kDirectional;
   Vec3d position;
-  Vec3d direction;                    // unit, the way the light travels
+  Vec3d direction;  // unit, the way the light travels
   std::array<double, 3> diffuse{1, 1, 1};
   std::array<double, 3> specular{1, 1, 1};
   std::array<double, 3> ambient{0.33, 0.33, 0.33};
-  double a0 = 0.1, a1 = 0, a2 = 0;    // 1 / (a0 + a1 d + a2 d^2)
+  double a0 = 0.1, a1 = 0, a2 = 0;  // 1 / (a0 + a1 d + a2 d^2)
   double range = 2000;
   double cosHalfInner = 0, cosHalfOuter = 0;  // cosines of half the cone angles
   double falloff = 1;
@@ -89,9 +89,9 @@ Vec3d PixelRay(const DemoCamera& camera, double pixelX, double pixelY);
 struct BoxHit {
   int triangle = -1;
   double distance = 0;
-  Vec3d position;  // world
+  Vec3d position;                   // world
   Vec3d normal, tangent, binormal;  // world, interpolated (not renormalised)
-  double u = 0, v = 0;  // texture coordinates
+  double u = 0, v = 0;              // texture coordinates
 };
 
 struct ExpectedPixel {

@@ -35,7 +35,8 @@ bool ReadPng(const std::string& path, PngImage& out, std::string* error) {
   }
   out.width = width;
   out.height = height;
-  out.rgba.assign(pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  out.rgba.assign(pixels,
+                  pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
   stbi_image_free(pixels);
   return true;
 }

@@ -14,7 +14,8 @@ struct PngImage {
 
   const std::uint8_t* Pixel(int column, int row) const {
     return &rgba[(static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
-                  static_cast<std::size_t>(column)) * 4];
+                  static_cast<std::size_t>(column)) *
+                 4];
   }
 };
 
