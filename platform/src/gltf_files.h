@@ -25,6 +25,9 @@ Reason ReadRegularFile(const std::string& path, std::size_t maxBytes, std::vecto
 // no backslash (tinygltf treats it as a separator), no NUL.
 Reason CheckRelativePath(const std::string& relative);
 
+// A URI with its %XX escapes decoded, as tinygltf decodes it before asking for the file.
+std::string PercentDecoded(const std::string& uri);
+
 // The folder part of a model path: "" for "box.gltf", "models" for "models/box.gltf".
 std::string FolderOf(const std::string& path);
 

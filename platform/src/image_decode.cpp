@@ -12,7 +12,9 @@
 #define STBI_NO_STDIO
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
-#define STBI_MAX_DIMENSIONS 8192
+// stb_image's own cap stays well above ours, so that a header claiming a huge size is read and
+// reported as too large (by the check below) rather than as undecodable.
+#define STBI_MAX_DIMENSIONS (1 << 20)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wconversion"
 #pragma GCC diagnostic ignored "-Wsign-conversion"
@@ -27,8 +29,53 @@
 #pragma GCC diagnostic pop
 
 namespace game::detail {
+namespace {
 
-static_assert(STBI_MAX_DIMENSIONS == kMaxImageDimension);
+std::uint32_t BigEndian(const std::uint8_t* bytes, int count) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+  return value;
+}
+
+// The size a PNG or JPEG header claims, read before stb_image sees it: stb refuses very large
+// claims itself, but only as "unknown image type", and the caller deserves the real reason.
+bool ClaimedSize(const std::uint8_t* bytes, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
+  static const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (size >= 24 && std::memcmp(bytes, kPngSignature, 8) == 0 && std::memcmp(bytes + 12, "IHDR", 4) == 0) {
+    width = BigEndian(bytes + 16, 4);
+    height = BigEndian(bytes + 20, 4);
+    return true;
+  }
+  if (size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
+  std::size_t at = 2;
+  while (at + 4 <= size) {
+    if (bytes[at] != 0xFF) return false;
+    const std::uint8_t marker = bytes[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    const std::size_t length = BigEndian(bytes + at + 2, 2);
+    const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (startOfFrame) {
+      if (at + 9 > size) return false;
+      height = BigEndian(bytes + at + 5, 2);
+      width = BigEndian(bytes + at + 7, 2);
+      return true;
+    }
+    if (length < 2) return false;
+    at += 2 + length;
+  }
+  return false;
+}
+
+bool WithinCaps(std::uint64_t width, std::uint64_t height) {
+  return width <= kMaxImageDimension && height <= kMaxImageDimension && width * height <= kMaxImagePixels;
+}
+
+}  // namespace
+
+static_assert(STBI_MAX_DIMENSIONS > kMaxImageDimension);
 
 Reason DecodeImage(const std::uint8_t* bytes, std::size_t size, ImageData& out, std::string* detail) {
   out = ImageData{};
@@ -40,6 +87,12 @@ Reason DecodeImage(const std::uint8_t* bytes, std::size_t size, ImageData& out, 
     if (detail != nullptr) *detail = "image data too long";
     return Reason::kModelImageTooLarge;
   }
+  std::uint32_t claimedWidth = 0;
+  std::uint32_t claimedHeight = 0;
+  if (ClaimedSize(bytes, size, claimedWidth, claimedHeight) && !WithinCaps(claimedWidth, claimedHeight)) {
+    if (detail != nullptr) *detail = std::to_string(claimedWidth) + "x" + std::to_string(claimedHeight);
+    return Reason::kModelImageTooLarge;
+  }
   const int length = static_cast<int>(size);
   int width = 0;
   int height = 0;
@@ -48,9 +101,8 @@ Reason DecodeImage(const std::uint8_t* bytes, std::size_t size, ImageData& out, 
     if (detail != nullptr) *detail = stbi_failure_reason();
     return Reason::kModelBadImage;
   }
-  if (width <= 0 || height <= 0 || static_cast<std::uint32_t>(width) > kMaxImageDimension ||
-      static_cast<std::uint32_t>(height) > kMaxImageDimension ||
-      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxImagePixels) {
+  if (width <= 0 || height <= 0 ||
+      !WithinCaps(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
     if (detail != nullptr) *detail = std::to_string(width) + "x" + std::to_string(height);
     return Reason::kModelImageTooLarge;
   }

@@ -774,9 +774,8 @@ class Builder {
     } else if (const auto found = imageBytes_.find(static_cast<int>(index)); found != imageBytes_.end()) {
       reason = DecodeImage(found->second.data(), found->second.size(), decoded, &detail);
     } else {
-      const std::string relative = image.uri;
-      const bool refused = !files_.RefusedNames().empty() &&
-                           (files_.WasRefused(relative) || CheckRelativePath(relative) != Reason::kNone);
+      const std::string relative = PercentDecoded(image.uri);
+      const bool refused = files_.WasRefused(relative) || CheckRelativePath(relative) != Reason::kNone;
       Missing(what + ": " + (image.uri.empty() ? name : image.uri) + ": " +
               (refused ? ReasonText(Reason::kPathRefused) : ReasonText(Reason::kFileNotFound)));
       return -1;
