@@ -176,6 +176,37 @@ TEST_F(SceneHandles, IssuedHandlesArePositiveAndTheDefaultLightIsDirectional) {
   EXPECT_EQ(GetDefaultLight(), kInvalidHandle);
 }
 
+TEST_F(SceneHandles, ARestartedLibraryRefusesTheHandlesOfTheLastRun) {
+  detail::ModelData data;
+  AddSquare(data, 320, 240, 0, 50, {1, 0, 0, 1});
+  const Handle model = detail::CreateModelFromData("square", data);
+  const Handle shader = LoadVertexShader(TestShader("flat.vert").c_str());
+  const Handle light = CreatePointLight({0, 0, 0}, 10, 1, 0, 0);
+  const Handle oldDefault = GetDefaultLight();
+  ASSERT_GE(model, 1);
+  ASSERT_GE(shader, 1);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawModel(model), 0);  // still in flight when the library stops
+  ASSERT_EQ(ShutdownLibrary(), 0);
+  EXPECT_EQ(DrawModel(model), -1);
+  EXPECT_EQ(GetDefaultLight(), kInvalidHandle);
+
+  ASSERT_EQ(InitializeLibrary(), 0) << LogText();
+  EXPECT_EQ(DrawModel(model), -1);
+  EXPECT_EQ(SelectVertexShader(shader), -1);
+  EXPECT_EQ(SetLightPosition(light, {1, 1, 1}), -1);
+  EXPECT_EQ(EnableLight(oldDefault, false), -1);
+  const Handle newDefault = GetDefaultLight();
+  EXPECT_GE(newDefault, 1);
+  EXPECT_NE(newDefault, oldDefault);
+  const Handle again = detail::CreateModelFromData("square", data);
+  ASSERT_GE(again, 1);
+  EXPECT_NE(again, model);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  EXPECT_EQ(DrawModel(again), 0);
+  EXPECT_EQ(Present(), 0);
+}
+
 TEST_F(SceneHandles, FailedLoadsLogTheFileAndReturnMinusOne) {
   struct Case {
     const char* what;
