@@ -26,7 +26,9 @@ void Camera::ResetForTarget(std::uint32_t width, std::uint32_t height) {
   if (height == 0) height = 1;
   const float w = static_cast<float>(width);
   const float h = static_cast<float>(height);
-  const float distance = static_cast<float>(height / 2) / std::tan(kPi / 6.0F);
+  // D uses half the height in whole pixels, as the camera's definition has it.
+  const std::uint32_t halfHeight = height / 2;
+  const float distance = static_cast<float>(halfHeight) / std::tan(kPi / 6.0F);
   glm::mat4 projection =
       glm::perspectiveLH_ZO(kVerticalFieldOfView, w / h, distance / 10.0F, distance + 20000.0F);
   // Vulkan's clip space has y pointing down: flip the row that produces y.

@@ -152,7 +152,8 @@ bool RecordModelDraw(const FrameRecording& frame, VkPipeline pipeline, VkPipelin
 
   for (std::uint32_t i = 0; i < primitiveCount; ++i) {
     const PrimitiveDraw& primitive = model.primitives[i];
-    auto* block = reinterpret_cast<DrawBlock*>(drawBlocks + i * rings.DrawBlockStride());
+    auto* block =
+        reinterpret_cast<DrawBlock*>(drawBlocks + std::size_t{i} * rings.DrawBlockStride());
     *block = model.materialBlocks[primitive.material];
     std::memcpy(block->world, model.world, sizeof(block->world));
     const std::uint32_t offset = drawOffset + i * rings.DrawBlockStride();

@@ -10,9 +10,25 @@ void RetireQueues::Start(VkDevice device) {
   latestSlot_ = -1;
 }
 
-void RetireQueues::Push(RetiredKind kind, std::uint64_t handle) {
-  if (handle == 0 || device_ == VK_NULL_HANDLE) return;
-  const RetiredObject object{kind, handle};
+#define GAME_RETIRE_OVERLOAD(Type, member, kindName) \
+  void RetireQueues::Retire(Type handle) {           \
+    if (handle == VK_NULL_HANDLE) return;            \
+    RetiredObject object{};                          \
+    object.kind = RetiredKind::kindName;             \
+    object.member = handle;                          \
+    Push(object);                                    \
+  }
+GAME_RETIRE_OVERLOAD(VkBuffer, buffer, kBuffer)
+GAME_RETIRE_OVERLOAD(VkImage, image, kImage)
+GAME_RETIRE_OVERLOAD(VkImageView, view, kImageView)
+GAME_RETIRE_OVERLOAD(VkDeviceMemory, memory, kMemory)
+GAME_RETIRE_OVERLOAD(VkPipeline, pipeline, kPipeline)
+GAME_RETIRE_OVERLOAD(VkShaderModule, module, kShaderModule)
+GAME_RETIRE_OVERLOAD(VkDescriptorPool, pool, kDescriptorPool)
+#undef GAME_RETIRE_OVERLOAD
+
+void RetireQueues::Push(const RetiredObject& object) {
+  if (device_ == VK_NULL_HANDLE) return;
   if (latestSlot_ < 0) {
     Destroy(object);
     return;
@@ -30,25 +46,25 @@ void RetireQueues::Push(RetiredKind kind, std::uint64_t handle) {
 void RetireQueues::Destroy(const RetiredObject& object) {
   switch (object.kind) {
     case RetiredKind::kBuffer:
-      vkDestroyBuffer(device_, reinterpret_cast<VkBuffer>(object.handle), nullptr);
+      vkDestroyBuffer(device_, object.buffer, nullptr);
       break;
     case RetiredKind::kImage:
-      vkDestroyImage(device_, reinterpret_cast<VkImage>(object.handle), nullptr);
+      vkDestroyImage(device_, object.image, nullptr);
       break;
     case RetiredKind::kImageView:
-      vkDestroyImageView(device_, reinterpret_cast<VkImageView>(object.handle), nullptr);
+      vkDestroyImageView(device_, object.view, nullptr);
       break;
     case RetiredKind::kMemory:
-      vkFreeMemory(device_, reinterpret_cast<VkDeviceMemory>(object.handle), nullptr);
+      vkFreeMemory(device_, object.memory, nullptr);
       break;
     case RetiredKind::kPipeline:
-      vkDestroyPipeline(device_, reinterpret_cast<VkPipeline>(object.handle), nullptr);
+      vkDestroyPipeline(device_, object.pipeline, nullptr);
       break;
     case RetiredKind::kShaderModule:
-      vkDestroyShaderModule(device_, reinterpret_cast<VkShaderModule>(object.handle), nullptr);
+      vkDestroyShaderModule(device_, object.module, nullptr);
       break;
     case RetiredKind::kDescriptorPool:
-      vkDestroyDescriptorPool(device_, reinterpret_cast<VkDescriptorPool>(object.handle), nullptr);
+      vkDestroyDescriptorPool(device_, object.pool, nullptr);
       break;
   }
 }

@@ -26,40 +26,38 @@ enum class RetiredKind : std::uint8_t {
 
 struct RetiredObject {
   RetiredKind kind = RetiredKind::kBuffer;
-  std::uint64_t handle = 0;  // the non-dispatchable handle's value
+  union {
+    VkBuffer buffer;
+    VkImage image;
+    VkImageView view;
+    VkDeviceMemory memory;
+    VkPipeline pipeline;
+    VkShaderModule module;
+    VkDescriptorPool pool;
+  };
 };
 
 class RetireQueues {
  public:
   void Start(VkDevice device);
-  // Destroys now when no frame has begun yet; when the latest slot's queue is full, waits for
-  // the device once (outside the frame loop: deletion is never a per-frame call) and drains.
-  void Retire(VkBuffer buffer) {
-    Push(RetiredKind::kBuffer, reinterpret_cast<std::uint64_t>(buffer));
-  }
-  void Retire(VkImage image) { Push(RetiredKind::kImage, reinterpret_cast<std::uint64_t>(image)); }
-  void Retire(VkImageView view) {
-    Push(RetiredKind::kImageView, reinterpret_cast<std::uint64_t>(view));
-  }
-  void Retire(VkDeviceMemory memory) {
-    Push(RetiredKind::kMemory, reinterpret_cast<std::uint64_t>(memory));
-  }
-  void Retire(VkPipeline pipeline) {
-    Push(RetiredKind::kPipeline, reinterpret_cast<std::uint64_t>(pipeline));
-  }
-  void Retire(VkShaderModule module) {
-    Push(RetiredKind::kShaderModule, reinterpret_cast<std::uint64_t>(module));
-  }
-  void Retire(VkDescriptorPool pool) {
-    Push(RetiredKind::kDescriptorPool, reinterpret_cast<std::uint64_t>(pool));
-  }
+
+  // Each destroys at once when no frame has begun since Start; when the latest slot's queue is
+  // full, waits for the device once (deletion is never a per-frame call) and drains every queue.
+  // Null handles are ignored.
+  void Retire(VkBuffer buffer);
+  void Retire(VkImage image);
+  void Retire(VkImageView view);
+  void Retire(VkDeviceMemory memory);
+  void Retire(VkPipeline pipeline);
+  void Retire(VkShaderModule module);
+  void Retire(VkDescriptorPool pool);
 
   void OnFrameBegin(std::uint32_t slot);  // destroys what this slot's queue holds
   void DestroyAll();                      // device idle: everything, every slot
   std::uint32_t Pending() const;
 
  private:
-  void Push(RetiredKind kind, std::uint64_t handle);
+  void Push(const RetiredObject& object);
   void Destroy(const RetiredObject& object);
   void Drain(std::uint32_t slot);
 

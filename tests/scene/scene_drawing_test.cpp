@@ -303,8 +303,10 @@ TEST_F(SceneDrawing, DrawsBeyondTheFramesCapacityAreRefusedOnceLogged) {
   detail::ModelData data;
   constexpr std::uint32_t kParts = detail::kMaxDrawsPerFrame / 4;
   for (std::uint32_t i = 0; i < kParts; ++i) {
-    AddSquare(data, static_cast<float>(10 + (i % 64) * 10), static_cast<float>(10 + (i / 64) * 10),
-              0, 2, kRed);
+    const std::uint32_t column = i % 64;
+    const std::uint32_t row = i / 64;
+    AddSquare(data, static_cast<float>(10 + column * 10), static_cast<float>(10 + row * 10), 0, 2,
+              kRed);
   }
   const Handle model = Upload(data);
   for (int frame = 0; frame < 2; ++frame) {

@@ -1,10 +1,10 @@
 #include "scene_fixture.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -92,7 +92,7 @@ Picture SceneTest::Captured(int frame) const {
     // A black frame keeps the checks that follow from reading past an empty picture.
     picture.width = 640;
     picture.height = 480;
-    picture.rgb.assign(640u * 480u * 3u, 0);
+    picture.rgb.assign(std::size_t{640} * 480 * 3, 0);
   }
   return picture;
 }
