@@ -69,6 +69,29 @@ bool ClaimedSize(const std::uint8_t* bytes, std::size_t size, std::uint32_t& wid
   return false;
 }
 
+// stb_image 2.27 trusts the symbol counts of a JPEG Huffman table: more than 256 symbols in one
+// table write past the decoder's tables on the heap (found by fuzzing; later stb versions check
+// it). Every byte pair that stb could take for a DHT marker is read here the way stb reads it,
+// and any table with more than 256 symbols refuses the image.
+bool JpegHuffmanTablesFit(const std::uint8_t* bytes, std::size_t size) {
+  const auto byteAt = [&](std::size_t at) -> std::uint32_t { return at < size ? bytes[at] : 0u; };  // stb reads 0 past the end
+  for (std::size_t marker = 0; marker + 1 < size; ++marker) {
+    if (bytes[marker] != 0xFF || bytes[marker + 1] != 0xC4) continue;
+    std::size_t at = marker + 2;
+    long remaining = static_cast<long>(byteAt(at) << 8 | byteAt(at + 1)) - 2;
+    at += 2;
+    while (remaining > 0 && at < size) {
+      ++at;  // table class and index
+      std::uint32_t symbols = 0;
+      for (int i = 0; i < 16; ++i) symbols += byteAt(at++);
+      if (symbols > 256) return false;
+      at += symbols;
+      remaining -= 17 + static_cast<long>(symbols);
+    }
+  }
+  return true;
+}
+
 bool WithinCaps(std::uint64_t width, std::uint64_t height) {
   return width <= kMaxImageDimension && height <= kMaxImageDimension && width * height <= kMaxImagePixels;
 }
@@ -92,6 +115,10 @@ Reason DecodeImage(const std::uint8_t* bytes, std::size_t size, ImageData& out, 
   if (ClaimedSize(bytes, size, claimedWidth, claimedHeight) && !WithinCaps(claimedWidth, claimedHeight)) {
     if (detail != nullptr) *detail = std::to_string(claimedWidth) + "x" + std::to_string(claimedHeight);
     return Reason::kModelImageTooLarge;
+  }
+  if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !JpegHuffmanTablesFit(bytes, size)) {
+    if (detail != nullptr) *detail = "JPEG Huffman table with more than 256 symbols";
+    return Reason::kModelBadImage;
   }
   const int length = static_cast<int>(size);
   int width = 0;

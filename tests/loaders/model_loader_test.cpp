@@ -10,8 +10,10 @@
 #include <glm/glm.hpp>
 #include <set>
 
+#include "image_decode.h"
 #include "log.h"
 #include "model_fixture.h"
+#include "shader_guard.h"
 
 namespace game::detail {
 namespace {
@@ -786,6 +788,70 @@ TEST(Materials, APrimitiveWithoutMaterialGetsTheDefault) {
   ASSERT_EQ(model.materials.size(), 1u);
   const MaterialData defaults;
   EXPECT_EQ(std::memcmp(&model.materials[0], &defaults, sizeof(MaterialData)), 0);
+}
+
+}  // namespace
+}  // namespace game::detail
+
+namespace game::detail {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Inputs the fuzzers found (tests/corpus/regressions/), through the real loaders.
+
+struct RegressionCase {
+  const char* file;  // under tests/corpus/regressions/
+  Reason expected;
+};
+
+class ImageRegressionTest : public testing::TestWithParam<RegressionCase> {};
+
+TEST_P(ImageRegressionTest, IsRefusedAsATexture) {
+  TempFolder folder;
+  fs::copy_file(kCorpus / "regressions" / GetParam().file, folder.ModelFolder() / "found.jpg");
+  Quad quad;
+  UseTexture(quad, {{"uri", "found.jpg"}});
+  ModelData model;
+  std::string detail;
+  EXPECT_EQ(ReasonName(Load(quad.Write(folder.ModelFolder()), model, &detail)),
+            std::string(ReasonName(GetParam().expected)))
+      << detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fuzzing, ImageRegressionTest,
+    testing::Values(
+        // A JPEG Huffman table of more than 256 symbols: stb_image 2.27 writes past its tables.
+        RegressionCase{"image_decode/crash-fdd1446cc4f2a6a46f7850939cf88e2d6dccb7b6", Reason::kModelBadImage}),
+    [](const testing::TestParamInfo<RegressionCase>& param) { return "Case" + std::to_string(param.index); });
+
+// Every kept input, whatever it is, leaves the loaders with a refusal or a well-formed result.
+TEST(Regressions, EveryKeptInputIsHandled) {
+  const fs::path root = kCorpus / "regressions";
+  for (const char* kind : {"model_loader", "image_decode", "shader_guard"}) {
+    if (!fs::exists(root / kind)) continue;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root / kind)) {
+      std::ifstream file(entry.path(), std::ios::binary);
+      const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+      SCOPED_TRACE(entry.path().string());
+      if (std::string(kind) == "model_loader") {
+        ModelData model;
+        if (LoadModelDataFromMemory(bytes.data(), bytes.size(), "", "found.gltf", model, nullptr) == Reason::kNone) {
+          ExpectWellFormed(model);
+        }
+      } else if (std::string(kind) == "image_decode") {
+        ImageData image;
+        if (DecodeImage(bytes.data(), bytes.size(), image, nullptr) == Reason::kNone) {
+          EXPECT_EQ(image.rgba.size(), std::size_t{image.width} * image.height * 4);
+        }
+      } else {
+        for (ShaderStage stage : {ShaderStage::kVertex, ShaderStage::kFragment}) {
+          std::string detail;
+          CheckShaderBinary(bytes.data(), bytes.size(), stage, &detail);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

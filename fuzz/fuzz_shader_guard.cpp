@@ -1,0 +1,18 @@
+// Any bytes, as either stage: the guard must answer without crashing, and its answer must not
+// depend on anything but the bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "shader_guard.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using game::detail::CheckShaderBinary;
+  using game::detail::ShaderStage;
+  for (ShaderStage stage : {ShaderStage::kVertex, ShaderStage::kFragment}) {
+    std::string detail;
+    const auto first = CheckShaderBinary(data, size, stage, &detail);
+    if (CheckShaderBinary(data, size, stage, nullptr) != first) std::abort();
+  }
+  return 0;
+}
