@@ -264,8 +264,9 @@ TEST_F(EndToEnd, CopiesOnTwoDisplaysDoNotCollide) {
 
 TEST_F(EndToEnd, NoDisplayFailsAtOnceWithoutOpeningDataFiles) {
   const std::string dir = MakeWorkDir();
+  // LeakSanitizer cannot run under ptrace; in sanitizer builds the leak check is off here.
   Process program =
-      Launch(dir, "", {},
+      Launch(dir, "", {{"ASAN_OPTIONS", "detect_leaks=0"}},
              {"strace", "-f", "-qq", "-e", "trace=open,openat,openat2", "-o", dir + "/trace.txt"});
   int code = -1;
   ASSERT_TRUE(program.WaitFor(kStartTimeout, &code)) << "with no display the run did not end";
