@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string detail;
   if (game::detail::DecodeImage(data, size, image, &detail) == game::detail::Reason::kNone) {
     const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
-    if (pixels == 0 || pixels > game::detail::kMaxImagePixels || image.rgba.size() != pixels * 4) std::abort();
+    if (pixels == 0 || pixels > game::detail::kMaxImagePixels || image.rgba.size() != pixels * 4)
+      std::abort();
   }
   return 0;
 }

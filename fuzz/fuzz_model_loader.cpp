@@ -21,7 +21,8 @@ void CheckModel(const game::detail::ModelData& model) {
     if (index >= model.vertices.size()) std::abort();
   }
   for (const auto& primitive : model.primitives) {
-    if (primitive.indexCount % 3 != 0 || std::uint64_t{primitive.firstIndex} + primitive.indexCount > model.indices.size() ||
+    if (primitive.indexCount % 3 != 0 ||
+        std::uint64_t{primitive.firstIndex} + primitive.indexCount > model.indices.size() ||
         primitive.material >= model.materials.size()) {
       std::abort();
     }
@@ -57,7 +58,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   game::detail::ModelData model;
   std::string detail;
-  const auto reason = game::detail::LoadModelDataFromMemory(data, size, g_folder.c_str(), "fuzz.gltf", model, &detail);
+  const auto reason = game::detail::LoadModelDataFromMemory(data, size, g_folder.c_str(),
+                                                            "fuzz.gltf", model, &detail);
   if (reason == game::detail::Reason::kNone) {
     if (model.vertices.empty() || model.primitives.empty()) std::abort();
     CheckModel(model);

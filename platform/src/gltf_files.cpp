@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tiny_gltf.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <tiny_gltf.h>
 
 #include "model_loader.h"
 
@@ -39,15 +39,16 @@ bool ReadCallback(std::vector<unsigned char>* out, std::string* error, const std
   return static_cast<ModelFolderFiles*>(user)->ReadWhole(out, error, path);
 }
 
-bool WriteRefused(std::string* error, const std::string&, const std::vector<unsigned char>&, void*) {
+bool WriteRefused(std::string* error, const std::string&, const std::vector<unsigned char>&,
+                  void*) {
   if (error != nullptr) *error = "the loader writes no files";
   return false;
 }
 
 }  // namespace
 
-Reason ReadRegularFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& out,
-                       std::string* detail) {
+Reason ReadRegularFile(const std::string& path, std::size_t maxBytes,
+                       std::vector<std::uint8_t>& out, std::string* detail) {
   out.clear();
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

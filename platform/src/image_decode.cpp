@@ -39,9 +39,11 @@ std::uint32_t BigEndian(const std::uint8_t* bytes, int count) {
 
 // The size a PNG or JPEG header claims, read before stb_image sees it: stb refuses very large
 // claims itself, but only as "unknown image type", and the caller deserves the real reason.
-bool ClaimedSize(const std::uint8_t* bytes, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
+bool ClaimedSize(const std::uint8_t* bytes, std::size_t size, std::uint32_t& width,
+                 std::uint32_t& height) {
   static const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (size >= 24 && std::memcmp(bytes, kPngSignature, 8) == 0 && std::memcmp(bytes + 12, "IHDR", 4) == 0) {
+  if (size >= 24 && std::memcmp(bytes, kPngSignature, 8) == 0 &&
+      std::memcmp(bytes + 12, "IHDR", 4) == 0) {
     width = BigEndian(bytes + 16, 4);
     height = BigEndian(bytes + 20, 4);
     return true;
@@ -56,7 +58,8 @@ bool ClaimedSize(const std::uint8_t* bytes, std::size_t size, std::uint32_t& wid
       continue;
     }
     const std::size_t length = BigEndian(bytes + at + 2, 2);
-    const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    const bool startOfFrame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (startOfFrame) {
       if (at + 9 > size) return false;
       height = BigEndian(bytes + at + 5, 2);
@@ -74,7 +77,9 @@ bool ClaimedSize(const std::uint8_t* bytes, std::size_t size, std::uint32_t& wid
 // it). Every byte pair that stb could take for a DHT marker is read here the way stb reads it,
 // and any table with more than 256 symbols refuses the image.
 bool JpegHuffmanTablesFit(const std::uint8_t* bytes, std::size_t size) {
-  const auto byteAt = [&](std::size_t at) -> std::uint32_t { return at < size ? bytes[at] : 0u; };  // stb reads 0 past the end
+  const auto byteAt = [&](std::size_t at) -> std::uint32_t {
+    return at < size ? bytes[at] : 0u;
+  };  // stb reads 0 past the end
   for (std::size_t marker = 0; marker + 1 < size; ++marker) {
     if (bytes[marker] != 0xFF || bytes[marker + 1] != 0xC4) continue;
     std::size_t at = marker + 2;
@@ -93,14 +98,16 @@ bool JpegHuffmanTablesFit(const std::uint8_t* bytes, std::size_t size) {
 }
 
 bool WithinCaps(std::uint64_t width, std::uint64_t height) {
-  return width <= kMaxImageDimension && height <= kMaxImageDimension && width * height <= kMaxImagePixels;
+  return width <= kMaxImageDimension && height <= kMaxImageDimension &&
+         width * height <= kMaxImagePixels;
 }
 
 }  // namespace
 
 static_assert(STBI_MAX_DIMENSIONS > kMaxImageDimension);
 
-Reason DecodeImage(const std::uint8_t* bytes, std::size_t size, ImageData& out, std::string* detail) {
+Reason DecodeImage(const std::uint8_t* bytes, std::size_t size, ImageData& out,
+                   std::string* detail) {
   out = ImageData{};
   if (bytes == nullptr || size == 0) {
     if (detail != nullptr) *detail = "no image data";
@@ -112,8 +119,10 @@ Reason DecodeImage(const std::uint8_t* bytes, std::size_t size, ImageData& out, 
   }
   std::uint32_t claimedWidth = 0;
   std::uint32_t claimedHeight = 0;
-  if (ClaimedSize(bytes, size, claimedWidth, claimedHeight) && !WithinCaps(claimedWidth, claimedHeight)) {
-    if (detail != nullptr) *detail = std::to_string(claimedWidth) + "x" + std::to_string(claimedHeight);
+  if (ClaimedSize(bytes, size, claimedWidth, claimedHeight) &&
+      !WithinCaps(claimedWidth, claimedHeight)) {
+    if (detail != nullptr)
+      *detail = std::to_string(claimedWidth) + "x" + std::to_string(claimedHeight);
     return Reason::kModelImageTooLarge;
   }
   if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !JpegHuffmanTablesFit(bytes, size)) {
@@ -135,7 +144,8 @@ Reason DecodeImage(const std::uint8_t* bytes, std::size_t size, ImageData& out, 
   }
   int decodedWidth = 0;
   int decodedHeight = 0;
-  stbi_uc* pixels = stbi_load_from_memory(bytes, length, &decodedWidth, &decodedHeight, &channels, 4);
+  stbi_uc* pixels =
+      stbi_load_from_memory(bytes, length, &decodedWidth, &decodedHeight, &channels, 4);
   if (pixels == nullptr) {
     if (detail != nullptr) *detail = stbi_failure_reason();
     return Reason::kModelBadImage;
@@ -146,7 +156,8 @@ Reason DecodeImage(const std::uint8_t* bytes, std::size_t size, ImageData& out, 
     if (detail != nullptr) *detail = "size changed while decoding";
     return Reason::kModelBadImage;
   }
-  const std::size_t bytesCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  const std::size_t bytesCount =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   try {
     out.rgba.assign(pixels, pixels + bytesCount);
   } catch (const std::bad_alloc&) {

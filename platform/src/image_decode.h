@@ -13,6 +13,7 @@ namespace game::detail {
 
 // kNone and out filled; kModelImageTooLarge when the header claims more than kMaxImageDimension
 // or kMaxImagePixels; kModelBadImage when the bytes are not a PNG or JPEG that decodes.
-Reason DecodeImage(const std::uint8_t* bytes, std::size_t size, ImageData& out, std::string* detail);
+Reason DecodeImage(const std::uint8_t* bytes, std::size_t size, ImageData& out,
+                   std::string* detail);
 
 }  // namespace game::detail

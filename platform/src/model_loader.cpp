@@ -4,13 +4,12 @@
 
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <new>
-#include <utility>
-
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
+#include <map>
+#include <new>
+#include <utility>
 
 #include "gltf_files.h"
 #include "image_decode.h"
@@ -42,7 +41,9 @@ class Failure {
 };
 
 // Checks fail by throwing Failure; LoadModelDataFromMemory turns it into the returned reason.
-[[noreturn]] void Fail(Reason reason, std::string detail) { throw Failure(reason, std::move(detail)); }
+[[noreturn]] void Fail(Reason reason, std::string detail) {
+  throw Failure(reason, std::move(detail));
+}
 
 std::uint32_t ReadLittleWord(const std::uint8_t* bytes) {
   return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -53,11 +54,14 @@ std::uint32_t ReadLittleWord(const std::uint8_t* bytes) {
 // chunk's range.
 void CheckGlb(const std::uint8_t* bytes, std::size_t size, std::size_t& jsonOffset,
               std::size_t& jsonLength) {
-  if (size < kGlbHeaderBytes + kGlbChunkHeaderBytes) Fail(Reason::kModelParseFailed, "GLB header truncated");
+  if (size < kGlbHeaderBytes + kGlbChunkHeaderBytes)
+    Fail(Reason::kModelParseFailed, "GLB header truncated");
   if (ReadLittleWord(bytes + 4) != 2) Fail(Reason::kModelParseFailed, "GLB version is not 2");
-  if (ReadLittleWord(bytes + 8) != size) Fail(Reason::kModelParseFailed, "GLB length does not match the file");
+  if (ReadLittleWord(bytes + 8) != size)
+    Fail(Reason::kModelParseFailed, "GLB length does not match the file");
   const std::size_t chunkLength = ReadLittleWord(bytes + 12);
-  if (ReadLittleWord(bytes + 16) != kGlbJsonChunk) Fail(Reason::kModelParseFailed, "GLB has no JSON chunk first");
+  if (ReadLittleWord(bytes + 16) != kGlbJsonChunk)
+    Fail(Reason::kModelParseFailed, "GLB has no JSON chunk first");
   if (chunkLength > size - kGlbHeaderBytes - kGlbChunkHeaderBytes) {
     Fail(Reason::kModelParseFailed, "GLB JSON chunk runs past the end");
   }
@@ -65,7 +69,8 @@ void CheckGlb(const std::uint8_t* bytes, std::size_t size, std::size_t& jsonOffs
   jsonLength = chunkLength;
   std::size_t next = jsonOffset + chunkLength;
   if (next < size) {
-    if (size - next < kGlbChunkHeaderBytes) Fail(Reason::kModelParseFailed, "GLB chunk header truncated");
+    if (size - next < kGlbChunkHeaderBytes)
+      Fail(Reason::kModelParseFailed, "GLB chunk header truncated");
     const std::size_t binLength = ReadLittleWord(bytes + next);
     const std::uint32_t type = ReadLittleWord(bytes + next + 4);
     if (type == kGlbBinChunk && binLength > size - next - kGlbChunkHeaderBytes) {
@@ -94,7 +99,8 @@ void CheckJsonDepth(const std::uint8_t* text, std::size_t length) {
       inString = true;
     } else if (c == '[' || c == '{') {
       if (++depth > kMaxModelJsonDepth) {
-        Fail(Reason::kModelParseFailed, "JSON nested deeper than " + std::to_string(kMaxModelJsonDepth));
+        Fail(Reason::kModelParseFailed,
+             "JSON nested deeper than " + std::to_string(kMaxModelJsonDepth));
       }
     } else if (c == ']' || c == '}') {
       --depth;
@@ -213,20 +219,22 @@ struct ViewSpan {
 
 ViewSpan CheckedView(const tinygltf::Model& model, int index, const std::string& user) {
   if (index < 0 || static_cast<std::size_t>(index) >= model.bufferViews.size()) {
-    Fail(Reason::kModelBadBufferView, user + " refers to buffer view " + std::to_string(index) +
-                                          ", which does not exist");
+    Fail(Reason::kModelBadBufferView,
+         user + " refers to buffer view " + std::to_string(index) + ", which does not exist");
   }
   const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(index)];
   const std::string name = "buffer view " + std::to_string(index);
   if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size()) {
-    Fail(Reason::kModelBadBufferView, name + " refers to buffer " + std::to_string(view.buffer) +
-                                          ", which does not exist");
+    Fail(Reason::kModelBadBufferView,
+         name + " refers to buffer " + std::to_string(view.buffer) + ", which does not exist");
   }
-  const std::vector<unsigned char>& buffer = model.buffers[static_cast<std::size_t>(view.buffer)].data;
+  const std::vector<unsigned char>& buffer =
+      model.buffers[static_cast<std::size_t>(view.buffer)].data;
   if (view.byteLength == 0 || view.byteLength > buffer.size() ||
       view.byteOffset > buffer.size() - view.byteLength) {
-    Fail(Reason::kModelBadBufferView, name + " (offset " + std::to_string(view.byteOffset) + ", length " +
-                                          std::to_string(view.byteLength) + ") runs past its buffer of " +
+    Fail(Reason::kModelBadBufferView, name + " (offset " + std::to_string(view.byteOffset) +
+                                          ", length " + std::to_string(view.byteLength) +
+                                          ") runs past its buffer of " +
                                           std::to_string(buffer.size()) + " bytes");
   }
   if (view.byteStride != 0 && (view.byteStride < 4 || view.byteStride > kMaxByteStride)) {
@@ -237,12 +245,13 @@ ViewSpan CheckedView(const tinygltf::Model& model, int index, const std::string&
 
 AccessorData CheckedAccessor(const tinygltf::Model& model, int index, const std::string& user) {
   if (index < 0 || static_cast<std::size_t>(index) >= model.accessors.size()) {
-    Fail(Reason::kModelBadAccessor, user + " refers to accessor " + std::to_string(index) +
-                                        ", which does not exist");
+    Fail(Reason::kModelBadAccessor,
+         user + " refers to accessor " + std::to_string(index) + ", which does not exist");
   }
   const tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(index)];
   const std::string name = "accessor " + std::to_string(index) + " (" + user + ")";
-  if (accessor.sparse.isSparse) Fail(Reason::kModelBadAccessor, name + " is sparse, which is not supported");
+  if (accessor.sparse.isSparse)
+    Fail(Reason::kModelBadAccessor, name + " is sparse, which is not supported");
   AccessorData out;
   out.componentType = accessor.componentType;
   out.components = ComponentCount(accessor.type);
@@ -250,11 +259,13 @@ AccessorData CheckedAccessor(const tinygltf::Model& model, int index, const std:
   out.count = accessor.count;
   const std::size_t componentBytes = ComponentBytes(accessor.componentType);
   if (componentBytes == 0 || out.components == 0) {
-    Fail(Reason::kModelBadAccessor, name + " has component type " + std::to_string(accessor.componentType) +
-                                        " and type " + std::to_string(accessor.type));
+    Fail(Reason::kModelBadAccessor, name + " has component type " +
+                                        std::to_string(accessor.componentType) + " and type " +
+                                        std::to_string(accessor.type));
   }
   if (out.count == 0) Fail(Reason::kModelBadAccessor, name + " has no elements");
-  if (out.count > kMaxModelIndices) Fail(Reason::kModelTooLarge, name + " has " + std::to_string(out.count) + " elements");
+  if (out.count > kMaxModelIndices)
+    Fail(Reason::kModelTooLarge, name + " has " + std::to_string(out.count) + " elements");
   if (accessor.bufferView < 0) return out;  // all zeros
 
   const ViewSpan view = CheckedView(model, accessor.bufferView, name);
@@ -262,9 +273,11 @@ AccessorData CheckedAccessor(const tinygltf::Model& model, int index, const std:
   out.stride = view.stride != 0 ? view.stride : elementBytes;
   if (out.stride < elementBytes) {
     Fail(Reason::kModelBadBufferView, name + ": byte stride " + std::to_string(out.stride) +
-                                          " is smaller than an element of " + std::to_string(elementBytes));
+                                          " is smaller than an element of " +
+                                          std::to_string(elementBytes));
   }
-  if (accessor.byteOffset % componentBytes != 0 || (view.offset + accessor.byteOffset) % componentBytes != 0 ||
+  if (accessor.byteOffset % componentBytes != 0 ||
+      (view.offset + accessor.byteOffset) % componentBytes != 0 ||
       out.stride % componentBytes != 0) {
     Fail(Reason::kModelBadAccessor, name + " is not aligned to its component size");
   }
@@ -272,8 +285,8 @@ AccessorData CheckedAccessor(const tinygltf::Model& model, int index, const std:
   const std::uint64_t end = static_cast<std::uint64_t>(accessor.byteOffset) +
                             static_cast<std::uint64_t>(out.stride) * (out.count - 1) + elementBytes;
   if (accessor.byteOffset > view.length || end > view.length) {
-    Fail(Reason::kModelBadAccessor, name + " runs past its buffer view (" + std::to_string(end) + " > " +
-                                        std::to_string(view.length) + " bytes)");
+    Fail(Reason::kModelBadAccessor, name + " runs past its buffer view (" + std::to_string(end) +
+                                        " > " + std::to_string(view.length) + " bytes)");
   }
   out.data = view.data + accessor.byteOffset;
   return out;
@@ -291,7 +304,8 @@ std::vector<glm::vec<N, float>> ReadVectors(const AccessorData& a, const std::st
   for (std::size_t i = 0; i < a.count; ++i) {
     for (int k = 0; k < N; ++k) {
       const double value = a.Component(i, static_cast<std::size_t>(k));
-      if (!std::isfinite(value)) Fail(Reason::kModelBadAccessor, what + " holds a value that is not finite");
+      if (!std::isfinite(value))
+        Fail(Reason::kModelBadAccessor, what + " holds a value that is not finite");
       values[i][k] = static_cast<float>(value);
     }
   }
@@ -358,11 +372,12 @@ bool ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex, std::siz
   if (const int index = attribute("TEXCOORD_0"); index != -2) {
     const AccessorData texcoords = CheckedAccessor(model, index, name + " TEXCOORD_0");
     const bool isFloat = texcoords.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT;
-    const bool isUnorm = texcoords.normalized &&
-                         (texcoords.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
-                          texcoords.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
+    const bool isUnorm =
+        texcoords.normalized && (texcoords.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                                 texcoords.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
     if (texcoords.components != 2 || !(isFloat || isUnorm)) {
-      Fail(Reason::kModelBadAccessor, name + " TEXCOORD_0 must be two floats or normalised integers");
+      Fail(Reason::kModelBadAccessor,
+           name + " TEXCOORD_0 must be two floats or normalised integers");
     }
     sameCount(texcoords, "TEXCOORD_0");
     out.texcoords = ReadVectors<2>(texcoords, name + " TEXCOORD_0");
@@ -377,14 +392,16 @@ bool ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex, std::siz
                            indices.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
                            indices.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
     if (indices.components != 1 || !indexType || indices.normalized || indices.data == nullptr) {
-      Fail(Reason::kModelBadAccessor, name + " indices must be unsigned integer scalars in a buffer view");
+      Fail(Reason::kModelBadAccessor,
+           name + " indices must be unsigned integer scalars in a buffer view");
     }
     order.resize(indices.count);
     for (std::size_t i = 0; i < indices.count; ++i) {
       order[i] = indices.Index(i);
       if (order[i] >= vertexCount) {
-        Fail(Reason::kModelBadIndex, name + " index " + std::to_string(i) + " is " + std::to_string(order[i]) +
-                                         ", vertex count " + std::to_string(vertexCount));
+        Fail(Reason::kModelBadIndex, name + " index " + std::to_string(i) + " is " +
+                                         std::to_string(order[i]) + ", vertex count " +
+                                         std::to_string(vertexCount));
       }
     }
   } else {
@@ -394,8 +411,8 @@ bool ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex, std::siz
 
   if (mode == TINYGLTF_MODE_TRIANGLES) {
     if (order.size() % 3 != 0) {
-      Fail(Reason::kModelBadAccessor, name + " has " + std::to_string(order.size()) +
-                                          " indices, not a multiple of 3");
+      Fail(Reason::kModelBadAccessor,
+           name + " has " + std::to_string(order.size()) + " indices, not a multiple of 3");
     }
     out.triangles = std::move(order);
   } else {
@@ -441,22 +458,26 @@ glm::dmat4 NodeTransform(const tinygltf::Node& node, std::size_t index) {
   const std::string name = "node " + std::to_string(index);
   glm::dmat4 local(1.0);
   if (!node.matrix.empty()) {
-    if (node.matrix.size() != 16) Fail(Reason::kModelBadNode, name + " matrix does not have 16 numbers");
+    if (node.matrix.size() != 16)
+      Fail(Reason::kModelBadNode, name + " matrix does not have 16 numbers");
     local = glm::make_mat4(node.matrix.data());  // column-major, as glTF stores it
   } else {
     glm::dvec3 translation(0.0);
     glm::dquat rotation(1.0, 0.0, 0.0, 0.0);
     glm::dvec3 scale(1.0);
     if (!node.translation.empty()) {
-      if (node.translation.size() != 3) Fail(Reason::kModelBadNode, name + " translation is not 3 numbers");
+      if (node.translation.size() != 3)
+        Fail(Reason::kModelBadNode, name + " translation is not 3 numbers");
       translation = glm::make_vec3(node.translation.data());
     }
     if (!node.rotation.empty()) {
-      if (node.rotation.size() != 4) Fail(Reason::kModelBadNode, name + " rotation is not 4 numbers");
+      if (node.rotation.size() != 4)
+        Fail(Reason::kModelBadNode, name + " rotation is not 4 numbers");
       // glTF stores x, y, z, w; glm's constructor takes w first.
       rotation = glm::dquat(node.rotation[3], node.rotation[0], node.rotation[1], node.rotation[2]);
       const double length = glm::length(rotation);
-      if (!(length > 1e-12)) Fail(Reason::kModelBadNode, name + " rotation is not a unit quaternion");
+      if (!(length > 1e-12))
+        Fail(Reason::kModelBadNode, name + " rotation is not a unit quaternion");
       rotation = rotation / length;
     }
     if (!node.scale.empty()) {
@@ -468,7 +489,8 @@ glm::dmat4 NodeTransform(const tinygltf::Node& node, std::size_t index) {
   }
   for (int c = 0; c < 4; ++c) {
     for (int r = 0; r < 4; ++r) {
-      if (!std::isfinite(local[c][r])) Fail(Reason::kModelBadNode, name + " transform is not finite");
+      if (!std::isfinite(local[c][r]))
+        Fail(Reason::kModelBadNode, name + " transform is not finite");
     }
   }
   return local;
@@ -493,8 +515,8 @@ std::vector<MeshInstance> CollectInstances(const tinygltf::Model& model) {
   for (std::size_t n = 0; n < nodeCount; ++n) {
     for (int child : model.nodes[n].children) {
       if (child < 0 || static_cast<std::size_t>(child) >= nodeCount) {
-        Fail(Reason::kModelBadNode, "node " + std::to_string(n) + " has child " + std::to_string(child) +
-                                        ", which does not exist");
+        Fail(Reason::kModelBadNode, "node " + std::to_string(n) + " has child " +
+                                        std::to_string(child) + ", which does not exist");
       }
       if (++parents[static_cast<std::size_t>(child)] > 1) {
         Fail(Reason::kModelBadNode, "node " + std::to_string(child) + " has more than one parent");
@@ -506,9 +528,11 @@ std::vector<MeshInstance> CollectInstances(const tinygltf::Model& model) {
   {
     std::vector<int> parentOf(nodeCount, -1);
     for (std::size_t n = 0; n < nodeCount; ++n) {
-      for (int child : model.nodes[n].children) parentOf[static_cast<std::size_t>(child)] = static_cast<int>(n);
+      for (int child : model.nodes[n].children)
+        parentOf[static_cast<std::size_t>(child)] = static_cast<int>(n);
     }
-    std::vector<std::size_t> walk(nodeCount, 0);  // 0: unknown, n + 1: on the walk from n, max: ends at a root
+    std::vector<std::size_t> walk(nodeCount,
+                                  0);  // 0: unknown, n + 1: on the walk from n, max: ends at a root
     const std::size_t kEndsAtRoot = static_cast<std::size_t>(-1);
     for (std::size_t start = 0; start < nodeCount; ++start) {
       std::size_t at = start;
@@ -530,7 +554,8 @@ std::vector<MeshInstance> CollectInstances(const tinygltf::Model& model) {
   const int sceneIndex = model.defaultScene >= 0 ? model.defaultScene : 0;
   if (!model.scenes.empty()) {
     if (static_cast<std::size_t>(sceneIndex) >= model.scenes.size()) {
-      Fail(Reason::kModelBadNode, "default scene " + std::to_string(sceneIndex) + " does not exist");
+      Fail(Reason::kModelBadNode,
+           "default scene " + std::to_string(sceneIndex) + " does not exist");
     }
     roots = model.scenes[static_cast<std::size_t>(sceneIndex)].nodes;
   } else {
@@ -553,7 +578,8 @@ std::vector<MeshInstance> CollectInstances(const tinygltf::Model& model) {
       const Pending pending = stack.back();
       stack.pop_back();
       if (visited[pending.node]) {
-        Fail(Reason::kModelBadNode, "node " + std::to_string(pending.node) + " is reached twice (a loop?)");
+        Fail(Reason::kModelBadNode,
+             "node " + std::to_string(pending.node) + " is reached twice (a loop?)");
       }
       if (pending.depth > kMaxNodeDepth) {
         Fail(Reason::kModelBadNode, "node hierarchy deeper than " + std::to_string(kMaxNodeDepth));
@@ -580,8 +606,13 @@ class Builder {
  public:
   Builder(const tinygltf::Model& model, ModelFolderFiles& files, const ImageBytes& imageBytes,
           std::string name, ModelData& out)
-      : model_(model), files_(files), imageBytes_(imageBytes), name_(std::move(name)), out_(out),
-        materialSlots_(model.materials.size(), -1), imageSlots_(model.images.size(), kNotDecoded) {}
+      : model_(model),
+        files_(files),
+        imageBytes_(imageBytes),
+        name_(std::move(name)),
+        out_(out),
+        materialSlots_(model.materials.size(), -1),
+        imageSlots_(model.images.size(), kNotDecoded) {}
 
   void Build() {
     const std::vector<MeshInstance> instances = CollectInstances(model_);
@@ -594,7 +625,8 @@ class Builder {
         const tinygltf::Mesh& mesh = model_.meshes[instance.mesh];
         for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
           LocalPrimitive local;
-          if (ReadPrimitive(model_, instance.mesh, p, local)) primitives.push_back(std::move(local));
+          if (ReadPrimitive(model_, instance.mesh, p, local))
+            primitives.push_back(std::move(local));
         }
         found = meshes.emplace(instance.mesh, std::move(primitives)).first;
       }
@@ -614,8 +646,9 @@ class Builder {
     if (!(std::fabs(determinant) > 1e-18)) return;
     if (out_.vertices.size() + local.positions.size() > kMaxModelVertices ||
         out_.indices.size() + local.triangles.size() > kMaxModelIndices) {
-      Fail(Reason::kModelTooLarge, "more than " + std::to_string(kMaxModelVertices) + " vertices or " +
-                                       std::to_string(kMaxModelIndices) + " indices");
+      Fail(Reason::kModelTooLarge, "more than " + std::to_string(kMaxModelVertices) +
+                                       " vertices or " + std::to_string(kMaxModelIndices) +
+                                       " indices");
     }
     const glm::dmat3 normalMatrix = glm::transpose(glm::inverse(linear));
     // A mirroring transform (the z flip is one) turns the tangent frame's handedness and the
@@ -696,7 +729,8 @@ class Builder {
   }
 
   // Classic colours from the material's extras: three or four numbers (alpha 1 when three).
-  void ColorExtra(const tinygltf::Value& extras, const char* key, float* out, const std::string& material) {
+  void ColorExtra(const tinygltf::Value& extras, const char* key, float* out,
+                  const std::string& material) {
     if (!extras.IsObject() || !extras.Has(key)) return;
     const tinygltf::Value& value = extras.Get(key);
     const std::size_t length = value.IsArray() ? value.ArrayLen() : 0;
@@ -718,14 +752,16 @@ class Builder {
     const tinygltf::Material& source = model_.materials[index];
     const std::string name = "material " + std::to_string(index);
     MaterialData material;
-    FactorArray(source.pbrMetallicRoughness.baseColorFactor, 4, material.baseColor, name + " baseColorFactor");
+    FactorArray(source.pbrMetallicRoughness.baseColorFactor, 4, material.baseColor,
+                name + " baseColorFactor");
     FactorArray(source.emissiveFactor, 3, material.emissive, name + " emissiveFactor");
     ColorExtra(source.extras, "diffuse", material.diffuse, name);
     ColorExtra(source.extras, "ambient", material.ambient, name);
     ColorExtra(source.extras, "specular", material.specular, name);
     if (source.extras.IsObject() && source.extras.Has("power")) {
       const tinygltf::Value& power = source.extras.Get("power");
-      if (power.IsNumber() && std::isfinite(power.GetNumberAsDouble()) && power.GetNumberAsDouble() >= 0.0) {
+      if (power.IsNumber() && std::isfinite(power.GetNumberAsDouble()) &&
+          power.GetNumberAsDouble() >= 0.0) {
         material.power = static_cast<float>(power.GetNumberAsDouble());
       } else {
         Note(name + " extras \"power\" is not a number of at least 0; using the default");
@@ -738,7 +774,9 @@ class Builder {
     return material;
   }
 
-  void Missing(const std::string& what) { LogFailure(name_.c_str(), Reason::kModelMissingTexture, what.c_str()); }
+  void Missing(const std::string& what) {
+    LogFailure(name_.c_str(), Reason::kModelMissingTexture, what.c_str());
+  }
 
   // The ModelData image of a texture reference, or -1 (logged) when it cannot be found. A texture
   // that is there but broken is a failure of the whole model.
@@ -764,18 +802,21 @@ class Builder {
 
   int DecodeSource(std::size_t index, const std::string& what) {
     const tinygltf::Image& image = model_.images[index];
-    const std::string name = "image " + std::to_string(index) + (image.uri.empty() ? "" : " " + image.uri);
+    const std::string name =
+        "image " + std::to_string(index) + (image.uri.empty() ? "" : " " + image.uri);
     ImageData decoded;
     std::string detail;
     Reason reason = Reason::kNone;
     if (image.bufferView >= 0) {
       const ViewSpan view = CheckedView(model_, image.bufferView, name);
       reason = DecodeImage(view.data, view.length, decoded, &detail);
-    } else if (const auto found = imageBytes_.find(static_cast<int>(index)); found != imageBytes_.end()) {
+    } else if (const auto found = imageBytes_.find(static_cast<int>(index));
+               found != imageBytes_.end()) {
       reason = DecodeImage(found->second.data(), found->second.size(), decoded, &detail);
     } else {
       const std::string relative = PercentDecoded(image.uri);
-      const bool refused = files_.WasRefused(relative) || CheckRelativePath(relative) != Reason::kNone;
+      const bool refused =
+          files_.WasRefused(relative) || CheckRelativePath(relative) != Reason::kNone;
       Missing(what + ": " + (image.uri.empty() ? name : image.uri) + ": " +
               (refused ? ReasonText(Reason::kPathRefused) : ReasonText(Reason::kFileNotFound)));
       return -1;
@@ -800,10 +841,12 @@ std::string FirstLine(const std::string& text) {
   return end == std::string::npos ? text : text.substr(0, end);
 }
 
-bool Mentions(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
+bool Mentions(const std::string& text, const char* what) {
+  return text.find(what) != std::string::npos;
+}
 
-Reason Load(const std::uint8_t* bytes, std::size_t size, const std::string& folder, const std::string& name,
-            ModelData& out, std::string* detail) {
+Reason Load(const std::uint8_t* bytes, std::size_t size, const std::string& folder,
+            const std::string& name, ModelData& out, std::string* detail) {
   const bool binary = size >= 4 && ReadLittleWord(bytes) == kGlbMagic;
   if (binary) {
     std::size_t jsonOffset = 0;
@@ -825,8 +868,8 @@ Reason Load(const std::uint8_t* bytes, std::size_t size, const std::string& fold
   const unsigned int length = static_cast<unsigned int>(size);
   const bool parsed =
       binary ? loader.LoadBinaryFromMemory(&model, &error, &warning, bytes, length, folder)
-             : loader.LoadASCIIFromString(&model, &error, &warning, reinterpret_cast<const char*>(bytes),
-                                          length, folder);
+             : loader.LoadASCIIFromString(&model, &error, &warning,
+                                          reinterpret_cast<const char*>(bytes), length, folder);
   if (!parsed) {
     if (!files.RefusedNames().empty()) {
       Fail(Reason::kPathRefused, "\"" + files.RefusedNames().front() + "\"");
@@ -837,7 +880,8 @@ Reason Load(const std::uint8_t* bytes, std::size_t size, const std::string& fold
     Reason reason = Reason::kModelParseFailed;
     if (Mentions(error, "File not found") || Mentions(error, "File read error") ||
         Mentions(error, "File size mismatch") || Mentions(error, "in Buffer") ||
-        Mentions(error, "BIN chunk") || Mentions(error, "byteLength") || Mentions(error, "'uri' is missing")) {
+        Mentions(error, "BIN chunk") || Mentions(error, "byteLength") ||
+        Mentions(error, "'uri' is missing")) {
       reason = Reason::kModelBadBuffer;
     } else if (Mentions(error, "accessor")) {
       reason = Reason::kModelBadAccessor;
@@ -863,7 +907,8 @@ Reason LoadModelDataFromMemory(const std::uint8_t* bytes, std::size_t size, cons
   try {
     if (bytes == nullptr || size == 0) Fail(Reason::kModelParseFailed, "empty file");
     if (size > kMaxModelFileBytes) Fail(Reason::kFileTooLarge, std::to_string(size) + " bytes");
-    reason = Load(bytes, size, folder != nullptr ? folder : "", name != nullptr ? name : "model", out, detail);
+    reason = Load(bytes, size, folder != nullptr ? folder : "", name != nullptr ? name : "model",
+                  out, detail);
   } catch (const Failure& failure) {
     reason = failure.reason();
     what = failure.detail();
@@ -889,7 +934,8 @@ Reason LoadModelData(const char* path, ModelData& out, std::string* detail) {
   std::vector<std::uint8_t> bytes;
   const Reason reason = ReadRegularFile(path, kMaxModelFileBytes, bytes, detail);
   if (reason != Reason::kNone) return reason;
-  return LoadModelDataFromMemory(bytes.data(), bytes.size(), FolderOf(path).c_str(), path, out, detail);
+  return LoadModelDataFromMemory(bytes.data(), bytes.size(), FolderOf(path).c_str(), path, out,
+                                 detail);
 }
 
 }  // namespace game::detail

@@ -65,9 +65,9 @@ bool GetList(spvc_resources resources, spvc_resource_type type, ResourceList& li
 
 // True for a 32-bit float scalar or vector of at most max_components, not a matrix, not an array.
 bool IsFloatVector(spvc_type type, unsigned max_components) {
-  return spvc_type_get_basetype(type) == SPVC_BASETYPE_FP32 &&
-         spvc_type_get_columns(type) == 1 && spvc_type_get_num_array_dimensions(type) == 0 &&
-         spvc_type_get_vector_size(type) >= 1 && spvc_type_get_vector_size(type) <= max_components;
+  return spvc_type_get_basetype(type) == SPVC_BASETYPE_FP32 && spvc_type_get_columns(type) == 1 &&
+         spvc_type_get_num_array_dimensions(type) == 0 && spvc_type_get_vector_size(type) >= 1 &&
+         spvc_type_get_vector_size(type) <= max_components;
 }
 
 // Vertex inputs: the attributes are 32-bit float formats, so any float scalar or vector is valid
@@ -84,19 +84,21 @@ Reason CheckVertexInputs(spvc_compiler compiler, spvc_resources resources, std::
     if (!spvc_compiler_has_decoration(compiler, input.id, SpvDecorationLocation)) {
       return Fail(detail, Reason::kShaderInputMismatch, "input " + name + " has no location");
     }
-    const unsigned location = spvc_compiler_get_decoration(compiler, input.id, SpvDecorationLocation);
+    const unsigned location =
+        spvc_compiler_get_decoration(compiler, input.id, SpvDecorationLocation);
     if (location >= kVertexLocationCount) {
       return Fail(detail, Reason::kShaderInputMismatch,
                   "input " + name + " at location " + std::to_string(location));
     }
     if (spvc_compiler_get_decoration(compiler, input.id, SpvDecorationComponent) != 0) {
-      return Fail(detail, Reason::kShaderInputMismatch, "input " + name + " uses a component offset");
+      return Fail(detail, Reason::kShaderInputMismatch,
+                  "input " + name + " uses a component offset");
     }
     spvc_type type = spvc_compiler_get_type_handle(compiler, input.type_id);
     if (type == nullptr || !IsFloatVector(type, 4)) {
-      return Fail(detail, Reason::kShaderInputMismatch,
-                  "input " + name + " at location " + std::to_string(location) +
-                      " is not a float vector");
+      return Fail(
+          detail, Reason::kShaderInputMismatch,
+          "input " + name + " at location " + std::to_string(location) + " is not a float vector");
     }
   }
   return Reason::kNone;
@@ -110,7 +112,8 @@ Reason CheckFragmentOutputs(spvc_compiler compiler, spvc_resources resources, st
   for (std::size_t i = 0; i < outputs.count; ++i) {
     const spvc_reflected_resource& output = outputs.items[i];
     const std::string name = output.name != nullptr ? output.name : "?";
-    const unsigned location = spvc_compiler_get_decoration(compiler, output.id, SpvDecorationLocation);
+    const unsigned location =
+        spvc_compiler_get_decoration(compiler, output.id, SpvDecorationLocation);
     if (location != kFragmentOutputLocation ||
         spvc_compiler_get_decoration(compiler, output.id, SpvDecorationComponent) != 0) {
       return Fail(detail, Reason::kShaderOutputMismatch,
@@ -118,7 +121,8 @@ Reason CheckFragmentOutputs(spvc_compiler compiler, spvc_resources resources, st
     }
     spvc_type type = spvc_compiler_get_type_handle(compiler, output.type_id);
     if (type == nullptr || !IsFloatVector(type, 4)) {
-      return Fail(detail, Reason::kShaderOutputMismatch, "output " + name + " is not a float vector");
+      return Fail(detail, Reason::kShaderOutputMismatch,
+                  "output " + name + " is not a float vector");
     }
   }
   return Reason::kNone;
@@ -162,7 +166,8 @@ Reason CheckUniformBuffers(spvc_compiler compiler, spvc_resources resources, std
       return Fail(detail, Reason::kShaderReflectionFailed, BindingText("uniform block", binding));
     }
     if (spvc_type_get_num_array_dimensions(type) != 0) {
-      return Fail(detail, Reason::kShaderBindingMismatch, BindingText("uniform block array", binding));
+      return Fail(detail, Reason::kShaderBindingMismatch,
+                  BindingText("uniform block array", binding));
     }
     if (spvc_compiler_get_declared_struct_size(compiler, block, &size) != SPVC_SUCCESS) {
       return Fail(detail, Reason::kShaderReflectionFailed, BindingText("uniform block", binding));
@@ -192,13 +197,14 @@ Reason CheckSampledImages(spvc_compiler compiler, spvc_resources resources, std:
     if (type == nullptr) {
       return Fail(detail, Reason::kShaderReflectionFailed, BindingText("sampler", binding));
     }
-    spvc_type sampled = spvc_compiler_get_type_handle(compiler, spvc_type_get_image_sampled_type(type));
+    spvc_type sampled =
+        spvc_compiler_get_type_handle(compiler, spvc_type_get_image_sampled_type(type));
     // The textures are 2D float images sampled without depth comparison.
-    const bool fits = spvc_type_get_num_array_dimensions(type) == 0 &&
-                      spvc_type_get_image_dimension(type) == SpvDim2D &&
-                      !spvc_type_get_image_arrayed(type) && !spvc_type_get_image_multisampled(type) &&
-                      !spvc_type_get_image_is_depth(type) && sampled != nullptr &&
-                      spvc_type_get_basetype(sampled) == SPVC_BASETYPE_FP32;
+    const bool fits =
+        spvc_type_get_num_array_dimensions(type) == 0 &&
+        spvc_type_get_image_dimension(type) == SpvDim2D && !spvc_type_get_image_arrayed(type) &&
+        !spvc_type_get_image_multisampled(type) && !spvc_type_get_image_is_depth(type) &&
+        sampled != nullptr && spvc_type_get_basetype(sampled) == SPVC_BASETYPE_FP32;
     if (!fits) {
       return Fail(detail, Reason::kShaderBindingMismatch,
                   BindingText("sampler", binding) + " is not a float sampler2D");
@@ -241,12 +247,14 @@ Reason Reflect(const std::vector<std::uint32_t>& words, ShaderStage stage, std::
   }
   spvc_parsed_ir ir = nullptr;
   if (spvc_context_parse_spirv(context.Get(), words.data(), words.size(), &ir) != SPVC_SUCCESS) {
-    return Fail(detail, Reason::kShaderReflectionFailed, spvc_context_get_last_error_string(context.Get()));
+    return Fail(detail, Reason::kShaderReflectionFailed,
+                spvc_context_get_last_error_string(context.Get()));
   }
   spvc_compiler compiler = nullptr;
   if (spvc_context_create_compiler(context.Get(), SPVC_BACKEND_NONE, ir,
                                    SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &compiler) != SPVC_SUCCESS) {
-    return Fail(detail, Reason::kShaderReflectionFailed, spvc_context_get_last_error_string(context.Get()));
+    return Fail(detail, Reason::kShaderReflectionFailed,
+                spvc_context_get_last_error_string(context.Get()));
   }
 
   const SpvExecutionModel wanted =
@@ -266,7 +274,8 @@ Reason Reflect(const std::vector<std::uint32_t>& words, ShaderStage stage, std::
   if (!mainFound) return Fail(detail, Reason::kShaderNoEntryPoint, "");
   const char* stageName = stage == ShaderStage::kVertex ? "vertex" : "fragment";
   if (!mainOfStage) {
-    return Fail(detail, Reason::kShaderWrongStage, std::string("\"main\" is not a ") + stageName + " entry point");
+    return Fail(detail, Reason::kShaderWrongStage,
+                std::string("\"main\" is not a ") + stageName + " entry point");
   }
   if (entryCount != 1) {
     return Fail(detail, Reason::kShaderWrongStage, "more than one entry point");
@@ -277,7 +286,8 @@ Reason Reflect(const std::vector<std::uint32_t>& words, ShaderStage stage, std::
 
   spvc_resources resources = nullptr;
   if (spvc_compiler_create_shader_resources(compiler, &resources) != SPVC_SUCCESS) {
-    return Fail(detail, Reason::kShaderReflectionFailed, spvc_context_get_last_error_string(context.Get()));
+    return Fail(detail, Reason::kShaderReflectionFailed,
+                spvc_context_get_last_error_string(context.Get()));
   }
   Reason reason = stage == ShaderStage::kVertex ? CheckVertexInputs(compiler, resources, detail)
                                                 : CheckFragmentOutputs(compiler, resources, detail);

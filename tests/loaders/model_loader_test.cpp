@@ -59,7 +59,8 @@ void ExpectWellFormed(const ModelData& model) {
     ASSERT_NEAR(glm::length(b), 1.0F, 1e-4F);
     ASSERT_NEAR(glm::dot(n, t), 0.0F, 1e-4F);
     ASSERT_NEAR(glm::dot(n, b), 0.0F, 1e-4F);
-    ASSERT_TRUE(std::isfinite(v.position[0] + v.position[1] + v.position[2] + v.texcoord[0] + v.texcoord[1]));
+    ASSERT_TRUE(std::isfinite(v.position[0] + v.position[1] + v.position[2] + v.texcoord[0] +
+                              v.texcoord[1]));
   }
 }
 
@@ -68,7 +69,8 @@ void ExpectWellFormed(const ModelData& model) {
 
 json ReadGltfJson(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
+                                  std::istreambuf_iterator<char>()};
   if (bytes.size() >= 20 && std::memcmp(bytes.data(), "glTF", 4) == 0) {
     std::uint32_t length = 0;
     std::memcpy(&length, bytes.data() + 12, 4);
@@ -86,12 +88,15 @@ Counts CountTriangleGeometry(const json& gltf) {
   Counts counts;
   const auto addMesh = [&](std::size_t mesh) {
     for (const json& primitive : gltf["meshes"][mesh]["primitives"]) {
-      if (primitive.value("mode", 4) != 4 || !primitive["attributes"].contains("POSITION")) continue;
-      const std::size_t vertices = gltf["accessors"][primitive["attributes"]["POSITION"].get<int>()]["count"];
+      if (primitive.value("mode", 4) != 4 || !primitive["attributes"].contains("POSITION"))
+        continue;
+      const std::size_t vertices =
+          gltf["accessors"][primitive["attributes"]["POSITION"].get<int>()]["count"];
       counts.vertices += vertices;
-      counts.indices += primitive.contains("indices")
-                            ? gltf["accessors"][primitive["indices"].get<int>()]["count"].get<std::size_t>()
-                            : vertices;
+      counts.indices +=
+          primitive.contains("indices")
+              ? gltf["accessors"][primitive["indices"].get<int>()]["count"].get<std::size_t>()
+              : vertices;
     }
   };
   if (!gltf.contains("nodes")) {
@@ -128,10 +133,12 @@ TEST_P(RealModelTest, LoadsTheGeometryItHolds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Corpus, RealModelTest,
-    testing::Values("models/Box-embedded/Box.gltf", "models/Cube-gltf/Cube.gltf",  // Cube: own tangents
-                    "models/ClearCoatTest-gltf/ClearCoatTest.gltf",                // no tangents
+    testing::Values("models/Box-embedded/Box.gltf",
+                    "models/Cube-gltf/Cube.gltf",                    // Cube: own tangents
+                    "models/ClearCoatTest-gltf/ClearCoatTest.gltf",  // no tangents
                     "valid-edge/tinygltf/zero-sized-bin-chunk-issue-440.glb",
-                    "valid-edge/validator/glb/valid.glb", "valid-edge/validator/buffer/extra_padding.glb",
+                    "valid-edge/validator/glb/valid.glb",
+                    "valid-edge/validator/buffer/extra_padding.glb",
                     "valid-edge/validator/image/npot.gltf",
                     "valid-edge/validator/mesh/primitive_generated_tangent_space.gltf",
                     "valid-edge/validator/mesh/primitive_no_position.gltf",
@@ -151,7 +158,8 @@ TEST(RealModel, TexturesOfTheCubeDecode) {
   ASSERT_EQ(Load(kCorpus / "models/Cube-gltf/Cube.gltf", model), Reason::kNone);
   ASSERT_EQ(model.materials.size(), 1u);
   ASSERT_GE(model.materials[0].baseColorImage, 0);
-  const ImageData& image = model.images[static_cast<std::size_t>(model.materials[0].baseColorImage)];
+  const ImageData& image =
+      model.images[static_cast<std::size_t>(model.materials[0].baseColorImage)];
   // The PNG's own header says how big it is (bytes 16 to 23, big-endian).
   std::ifstream png(kCorpus / "models/Cube-gltf/Cube_BaseColor.png", std::ios::binary);
   std::uint8_t header[24] = {};
@@ -186,11 +194,15 @@ INSTANTIATE_TEST_SUITE_P(
     Corpus, InvalidCorpusTest,
     testing::Values(
         CorpusCase{"tinygltf/BoundsChecking/integer-out-of-bounds.gltf", Reason::kModelBadBuffer},
-        CorpusCase{"tinygltf/BoundsChecking/invalid-buffer-index.gltf", Reason::kModelBadBufferView},
-        CorpusCase{"tinygltf/BoundsChecking/invalid-buffer-view-index.gltf", Reason::kModelBadAccessor},
-        CorpusCase{"tinygltf/BoundsChecking/invalid-primitive-indices.gltf", Reason::kModelBadAccessor},
+        CorpusCase{"tinygltf/BoundsChecking/invalid-buffer-index.gltf",
+                   Reason::kModelBadBufferView},
+        CorpusCase{"tinygltf/BoundsChecking/invalid-buffer-view-index.gltf",
+                   Reason::kModelBadAccessor},
+        CorpusCase{"tinygltf/BoundsChecking/invalid-primitive-indices.gltf",
+                   Reason::kModelBadAccessor},
         CorpusCase{"tinygltf/tests/issue-416.gltf", Reason::kModelNoGeometry},
-        CorpusCase{"validator/accessor/alignment.gltf", Reason::kModelBadBuffer},  // buffer without uri
+        CorpusCase{"validator/accessor/alignment.gltf",
+                   Reason::kModelBadBuffer},  // buffer without uri
         CorpusCase{"validator/accessor/unresolved_bufferviews.gltf", Reason::kModelNoGeometry},
         CorpusCase{"validator/buffer/invalid_uri_data.gltf", Reason::kModelBadBuffer},
         CorpusCase{"validator/buffer/no_bin_chunk.glb", Reason::kModelBadBuffer},
@@ -234,7 +246,8 @@ TEST(InvalidCorpus, BrokenImagesOnAUsedMaterialAreRefused) {
     quad.json["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", 0}};
     ModelData model;
     std::string detail;
-    EXPECT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kModelBadImage) << image << detail;
+    EXPECT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kModelBadImage)
+        << image << detail;
   }
 }
 
@@ -272,7 +285,8 @@ void ExpectConsistentFrames(const ModelData& model) {
       EXPECT_GT(glm::dot(V3(v.tangent), frame.dPdu), 0.999F) << "triangle " << t;
       EXPECT_GT(glm::dot(V3(v.binormal), frame.dPdv), 0.999F) << "triangle " << t;
       // Every triangle keeps the same orientation relative to its normal after conversion.
-      EXPECT_GT(glm::dot(glm::normalize(FaceCross(model, t)), V3(v.normal)), 0.999F) << "triangle " << t;
+      EXPECT_GT(glm::dot(glm::normalize(FaceCross(model, t)), V3(v.normal)), 0.999F)
+          << "triangle " << t;
     }
   }
 }
@@ -325,7 +339,8 @@ TEST_P(QuadTransform, AppliesTheNodeAndKeepsFacesAndFramesConsistent) {
     ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
     ExpectWellFormed(model);
     const glm::vec3 first = V3(model.vertices[0].position);
-    EXPECT_NEAR(glm::distance(first, GetParam().firstVertex), 0.0F, 1e-5F) << first.x << " " << first.y << " " << first.z;
+    EXPECT_NEAR(glm::distance(first, GetParam().firstVertex), 0.0F, 1e-5F)
+        << first.x << " " << first.y << " " << first.z;
     ExpectConsistentFrames(model);
   }
 }
@@ -335,12 +350,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TransformCase{"Translation", {{"translation", {1, 2, 3}}}, {1, 2, -3.5F}},
         // A quarter turn about glTF's y takes +z to +x.
-        TransformCase{"QuarterTurnAboutY", {{"rotation", {0, std::sqrt(0.5), 0, std::sqrt(0.5)}}}, {0.5F, 0, 0}},
+        TransformCase{"QuarterTurnAboutY",
+                      {{"rotation", {0, std::sqrt(0.5), 0, std::sqrt(0.5)}}},
+                      {0.5F, 0, 0}},
         TransformCase{"NonUniformScale", {{"scale", {2, 3, 4}}}, {0, 0, -2}},
         // Mirrored: glTF turns its winding around itself, so the loader must not reverse twice.
         TransformCase{"MirrorX", {{"scale", {-1, 1, 1}}}, {0, 0, -0.5F}},
-        TransformCase{"MirrorZMatrix", {{"matrix", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}}}, {0, 0, 0.5F}}),
-    [](const testing::TestParamInfo<TransformCase>& param) { return std::string(param.param.name); });
+        TransformCase{"MirrorZMatrix",
+                      {{"matrix", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}}},
+                      {0, 0, 0.5F}}),
+    [](const testing::TestParamInfo<TransformCase>& param) {
+      return std::string(param.param.name);
+    });
 
 TEST(QuadTransform, AMeshOnTwoNodesIsDrawnTwice) {
   TempFolder folder;
@@ -379,7 +400,7 @@ TEST(QuadTransform, StripsAndFansBecomeTrianglesFacingTheSameWay) {
 struct BrokenCase {
   const char* name;
   std::function<void(Quad&, const fs::path& folder)> edit;  // before the quad is written
-  std::function<void(const fs::path& folder)> afterWrite;  // edits of the written files
+  std::function<void(const fs::path& folder)> afterWrite;   // edits of the written files
   Reason expected;
 };
 
@@ -402,120 +423,161 @@ json Nested(int depth) {
 
 const BrokenCase kBrokenCases[] = {
     {"BrokenJson", nullptr,
-     [](const fs::path& f) { WriteText(f / "quad.gltf", R"({"asset": {"version": "2.0"}, "meshes": [)"); },
+     [](const fs::path& f) {
+       WriteText(f / "quad.gltf", R"({"asset": {"version": "2.0"}, "meshes": [)");
+     },
      Reason::kModelParseFailed},
-    {"NotJsonAtAll", nullptr, [](const fs::path& f) { WriteText(f / "quad.gltf", "solid cube\nfacet normal 0 0 1\n"); },
+    {"NotJsonAtAll", nullptr,
+     [](const fs::path& f) { WriteText(f / "quad.gltf", "solid cube\nfacet normal 0 0 1\n"); },
      Reason::kModelParseFailed},
-    {"AccessorCountPastItsView", [](Quad& q, const fs::path&) { q.json["accessors"][0]["count"] = 5; }, nullptr,
+    {"AccessorCountPastItsView",
+     [](Quad& q, const fs::path&) { q.json["accessors"][0]["count"] = 5; }, nullptr,
      Reason::kModelBadAccessor},
-    {"AccessorOffsetPastItsView", [](Quad& q, const fs::path&) { q.json["accessors"][2]["byteOffset"] = 8; }, nullptr,
+    {"AccessorOffsetPastItsView",
+     [](Quad& q, const fs::path&) { q.json["accessors"][2]["byteOffset"] = 8; }, nullptr,
      Reason::kModelBadAccessor},
-    {"AccessorMisaligned", [](Quad& q, const fs::path&) { q.json["bufferViews"][1]["byteOffset"] = 46; }, nullptr,
+    {"AccessorMisaligned",
+     [](Quad& q, const fs::path&) { q.json["bufferViews"][1]["byteOffset"] = 46; }, nullptr,
      Reason::kModelBadAccessor},
     {"AccessorSparse",
      [](Quad& q, const fs::path&) {
-       q.json["accessors"][0]["sparse"] = {{"count", 1},
-                                          {"indices", {{"bufferView", 3}, {"componentType", 5123}}},
-                                          {"values", {{"bufferView", 1}}}};
-     }, nullptr,
+       q.json["accessors"][0]["sparse"] = {
+           {"count", 1},
+           {"indices", {{"bufferView", 3}, {"componentType", 5123}}},
+           {"values", {{"bufferView", 1}}}};
+     },
+     nullptr, Reason::kModelBadAccessor},
+    {"PositionsNotFloat",
+     [](Quad& q, const fs::path&) { q.json["accessors"][0]["componentType"] = 5123; }, nullptr,
      Reason::kModelBadAccessor},
-    {"PositionsNotFloat", [](Quad& q, const fs::path&) { q.json["accessors"][0]["componentType"] = 5123; }, nullptr,
+    {"NormalCountDiffers", [](Quad& q, const fs::path&) { q.json["accessors"][1]["count"] = 3; },
+     nullptr, Reason::kModelBadAccessor},
+    {"PositionNotFinite",
+     [](Quad& q, const fs::path&) { Poke(q, Quad::kPositions + 4, std::nanf("")); }, nullptr,
      Reason::kModelBadAccessor},
-    {"NormalCountDiffers", [](Quad& q, const fs::path&) { q.json["accessors"][1]["count"] = 3; }, nullptr,
+    {"IndexCountNotTriangles",
+     [](Quad& q, const fs::path&) { q.json["accessors"][3]["count"] = 5; }, nullptr,
      Reason::kModelBadAccessor},
-    {"PositionNotFinite", [](Quad& q, const fs::path&) { Poke(q, Quad::kPositions + 4, std::nanf("")); }, nullptr,
-     Reason::kModelBadAccessor},
-    {"IndexCountNotTriangles", [](Quad& q, const fs::path&) { q.json["accessors"][3]["count"] = 5; }, nullptr,
-     Reason::kModelBadAccessor},
-    {"IndicesAsFloats", [](Quad& q, const fs::path&) { q.json["accessors"][3]["componentType"] = 5126; q.json["accessors"][3]["count"] = 3; }, nullptr,
-     Reason::kModelBadAccessor},
-    {"BufferViewPastItsBuffer", [](Quad& q, const fs::path&) { q.json["bufferViews"][2]["byteLength"] = 200; }, nullptr,
+    {"IndicesAsFloats",
+     [](Quad& q, const fs::path&) {
+       q.json["accessors"][3]["componentType"] = 5126;
+       q.json["accessors"][3]["count"] = 3;
+     },
+     nullptr, Reason::kModelBadAccessor},
+    {"BufferViewPastItsBuffer",
+     [](Quad& q, const fs::path&) { q.json["bufferViews"][2]["byteLength"] = 200; }, nullptr,
      Reason::kModelBadBufferView},
-    {"BufferViewOfMissingBuffer", [](Quad& q, const fs::path&) { q.json["bufferViews"][2]["buffer"] = 3; }, nullptr,
+    {"BufferViewOfMissingBuffer",
+     [](Quad& q, const fs::path&) { q.json["bufferViews"][2]["buffer"] = 3; }, nullptr,
      Reason::kModelBadBufferView},
-    {"StrideSmallerThanElement", [](Quad& q, const fs::path&) { q.json["bufferViews"][0]["byteStride"] = 8; }, nullptr,
+    {"StrideSmallerThanElement",
+     [](Quad& q, const fs::path&) { q.json["bufferViews"][0]["byteStride"] = 8; }, nullptr,
      Reason::kModelBadBufferView},
-    {"IndexPastVertexCount", [](Quad& q, const fs::path&) { Poke(q, Quad::kIndices + 10, std::uint16_t{4}); }, nullptr,
+    {"IndexPastVertexCount",
+     [](Quad& q, const fs::path&) { Poke(q, Quad::kIndices + 10, std::uint16_t{4}); }, nullptr,
      Reason::kModelBadIndex},
-    {"IndexFarPastVertexCount", [](Quad& q, const fs::path&) { Poke(q, Quad::kIndices, std::uint16_t{65535}); }, nullptr,
+    {"IndexFarPastVertexCount",
+     [](Quad& q, const fs::path&) { Poke(q, Quad::kIndices, std::uint16_t{65535}); }, nullptr,
      Reason::kModelBadIndex},
-    {"BinMissing", nullptr, [](const fs::path& f) { fs::remove(f / "quad.bin"); }, Reason::kModelBadBuffer},
-    {"BinShort", nullptr, [](const fs::path& f) { fs::resize_file(f / "quad.bin", 100); }, Reason::kModelBadBuffer},
+    {"BinMissing", nullptr, [](const fs::path& f) { fs::remove(f / "quad.bin"); },
+     Reason::kModelBadBuffer},
+    {"BinShort", nullptr, [](const fs::path& f) { fs::resize_file(f / "quad.bin", 100); },
+     Reason::kModelBadBuffer},
     {"BinIsADirectory",
      [](Quad& q, const fs::path& f) {
        fs::create_directory(f / "folder.bin");
        q.json["buffers"][0]["uri"] = "folder.bin";
-     }, nullptr,
-     Reason::kModelBadBuffer},
-    {"BinOutsideTheFolder", [](Quad& q, const fs::path&) { q.json["buffers"][0]["uri"] = "../quad.bin"; }, nullptr,
+     },
+     nullptr, Reason::kModelBadBuffer},
+    {"BinOutsideTheFolder",
+     [](Quad& q, const fs::path&) { q.json["buffers"][0]["uri"] = "../quad.bin"; }, nullptr,
      Reason::kPathRefused},
-    {"BinAbsolute", [](Quad& q, const fs::path& f) { q.json["buffers"][0]["uri"] = (f / "quad.bin").string(); }, nullptr,
-     Reason::kPathRefused},
-    {"MaterialMissing", [](Quad& q, const fs::path&) { q.json["meshes"][0]["primitives"][0]["material"] = 4; }, nullptr,
-     Reason::kModelBadMaterial},
-    {"NodeLoop", [](Quad& q, const fs::path&) { q.json["nodes"] = json::parse(R"([{"children": [1]}, {"children": [0], "mesh": 0}])"); }, nullptr,
-     Reason::kModelBadNode},
+    {"BinAbsolute",
+     [](Quad& q, const fs::path& f) { q.json["buffers"][0]["uri"] = (f / "quad.bin").string(); },
+     nullptr, Reason::kPathRefused},
+    {"MaterialMissing",
+     [](Quad& q, const fs::path&) { q.json["meshes"][0]["primitives"][0]["material"] = 4; },
+     nullptr, Reason::kModelBadMaterial},
+    {"NodeLoop",
+     [](Quad& q, const fs::path&) {
+       q.json["nodes"] = json::parse(R"([{"children": [1]}, {"children": [0], "mesh": 0}])");
+     },
+     nullptr, Reason::kModelBadNode},
     {"NodeWithTwoParents",
      [](Quad& q, const fs::path&) {
        q.json["nodes"] = json::parse(R"([{"children": [2]}, {"children": [2]}, {"mesh": 0}])");
        q.json["scenes"][0]["nodes"] = {0, 1};
-     }, nullptr,
+     },
+     nullptr, Reason::kModelBadNode},
+    {"NodeChildMissing", [](Quad& q, const fs::path&) { q.json["nodes"][0]["children"] = {7}; },
+     nullptr, Reason::kModelBadNode},
+    {"NodeMeshMissing", [](Quad& q, const fs::path&) { q.json["nodes"][0]["mesh"] = 2; }, nullptr,
      Reason::kModelBadNode},
-    {"NodeChildMissing", [](Quad& q, const fs::path&) { q.json["nodes"][0]["children"] = {7}; }, nullptr, Reason::kModelBadNode},
-    {"NodeMeshMissing", [](Quad& q, const fs::path&) { q.json["nodes"][0]["mesh"] = 2; }, nullptr, Reason::kModelBadNode},
-    {"NodeMatrixShort", [](Quad& q, const fs::path&) { q.json["nodes"][0]["matrix"] = {1, 0, 0, 1}; }, nullptr, Reason::kModelBadNode},
+    {"NodeMatrixShort",
+     [](Quad& q, const fs::path&) {
+       q.json["nodes"][0]["matrix"] = {1, 0, 0, 1};
+     },
+     nullptr, Reason::kModelBadNode},
     {"NodeHierarchyTooDeep",
      [](Quad& q, const fs::path&) {
        json nodes = json::array();
        for (int i = 0; i < kMaxNodeDepth + 2; ++i) nodes.push_back({{"children", {i + 1}}});
        nodes.push_back({{"mesh", 0}});
        q.json["nodes"] = nodes;
-     }, nullptr,
+     },
+     nullptr, Reason::kModelBadNode},
+    {"SceneMissing", [](Quad& q, const fs::path&) { q.json["scene"] = 3; }, nullptr,
      Reason::kModelBadNode},
-    {"SceneMissing", [](Quad& q, const fs::path&) { q.json["scene"] = 3; }, nullptr, Reason::kModelBadNode},
-    {"OnlyLines", [](Quad& q, const fs::path&) { q.json["meshes"][0]["primitives"][0]["mode"] = 1; }, nullptr, Reason::kModelNoGeometry},
+    {"OnlyLines",
+     [](Quad& q, const fs::path&) { q.json["meshes"][0]["primitives"][0]["mode"] = 1; }, nullptr,
+     Reason::kModelNoGeometry},
     {"ImageUndecodable",
      [](Quad& q, const fs::path& f) {
        WriteText(f / "broken.png", "\x89PNG\r\n\x1a\n but then nothing an image would hold");
        UseTexture(q, {{"uri", "broken.png"}});
-     }, nullptr,
-     Reason::kModelBadImage},
+     },
+     nullptr, Reason::kModelBadImage},
     {"ImageNotPngOrJpeg",
      [](Quad& q, const fs::path& f) {
        WriteText(f / "image.bmp", std::string("BM") + std::string(60, '\0'));
        UseTexture(q, {{"uri", "image.bmp"}});
-     }, nullptr,
-     Reason::kModelBadImage},
+     },
+     nullptr, Reason::kModelBadImage},
     {"ImageClaimsHugeDimensions",
      [](Quad& q, const fs::path& f) {
        WriteBytes(f / "huge.png", PngHeaderClaiming(100000, 100000));
        UseTexture(q, {{"uri", "huge.png"}});
-     }, nullptr,
-     Reason::kModelImageTooLarge},
+     },
+     nullptr, Reason::kModelImageTooLarge},
     {"ImageClaimsTooManyPixels",  // each side within the cap, the product over it
      [](Quad& q, const fs::path& f) {
        WriteBytes(f / "huge.png", PngHeaderClaiming(8000, 8000));
        UseTexture(q, {{"uri", "huge.png"}});
-     }, nullptr,
-     Reason::kModelImageTooLarge},
+     },
+     nullptr, Reason::kModelImageTooLarge},
     {"ImageBufferViewPastItsBuffer",
      [](Quad& q, const fs::path&) {
        q.json["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", 190}, {"byteLength", 1000}});
        UseTexture(q, {{"bufferView", 5}, {"mimeType", "image/png"}});
-     }, nullptr,
-     Reason::kModelBadBufferView},
-    {"DeepJson", [](Quad& q, const fs::path&) { q.json["extras"] = Nested(kMaxModelJsonDepth + 10); }, nullptr, Reason::kModelParseFailed},
+     },
+     nullptr, Reason::kModelBadBufferView},
+    {"DeepJson",
+     [](Quad& q, const fs::path&) { q.json["extras"] = Nested(kMaxModelJsonDepth + 10); }, nullptr,
+     Reason::kModelParseFailed},
     {"HugeJson",
-     [](Quad& q, const fs::path&) { q.json["extras"] = {{"padding", std::string(kMaxModelJsonBytes, ' ')}}; }, nullptr,
-     Reason::kFileTooLarge},
+     [](Quad& q, const fs::path&) {
+       q.json["extras"] = {{"padding", std::string(kMaxModelJsonBytes, ' ')}};
+     },
+     nullptr, Reason::kFileTooLarge},
     {"TooManyVertices",
      [](Quad& q, const fs::path&) {
        // An accessor without a buffer view is all zeros, so its count costs the file nothing.
-       q.json["accessors"][0] = {{"componentType", 5126}, {"count", kMaxModelVertices + 1}, {"type", "VEC3"}};
+       q.json["accessors"][0] = {
+           {"componentType", 5126}, {"count", kMaxModelVertices + 1}, {"type", "VEC3"}};
        q.json["meshes"][0]["primitives"][0]["attributes"] = {{"POSITION", 0}};
        q.json["meshes"][0]["primitives"][0].erase("indices");
-     }, nullptr,
-     Reason::kModelTooLarge},
+     },
+     nullptr, Reason::kModelTooLarge},
 };
 
 class BrokenModelTest : public testing::TestWithParam<BrokenCase> {};
@@ -530,7 +592,8 @@ TEST_P(BrokenModelTest, IsRefusedWithItsReason) {
   if (GetParam().afterWrite) GetParam().afterWrite(model);
   ModelData data;
   std::string detail;
-  EXPECT_EQ(ReasonName(Load(model / "quad.gltf", data, &detail)), std::string(ReasonName(GetParam().expected)))
+  EXPECT_EQ(ReasonName(Load(model / "quad.gltf", data, &detail)),
+            std::string(ReasonName(GetParam().expected)))
       << detail;
   EXPECT_TRUE(data.vertices.empty());
   EXPECT_TRUE(data.indices.empty());
@@ -538,16 +601,21 @@ TEST_P(BrokenModelTest, IsRefusedWithItsReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, BrokenModelTest, testing::ValuesIn(kBrokenCases),
-                         [](const testing::TestParamInfo<BrokenCase>& param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<BrokenCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST(BrokenModel, TruncatedGlbIsRefusedAtEveryLength) {
   const fs::path source = kCorpus / "valid-edge/tinygltf/zero-sized-bin-chunk-issue-440.glb";
   std::ifstream file(source, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
+                                        std::istreambuf_iterator<char>()};
   ASSERT_GT(bytes.size(), 100u);
   for (std::size_t length = 0; length < bytes.size(); length += 7) {
     ModelData model;
-    EXPECT_NE(LoadModelDataFromMemory(bytes.data(), length, "", "cut.glb", model, nullptr), Reason::kNone) << length;
+    EXPECT_NE(LoadModelDataFromMemory(bytes.data(), length, "", "cut.glb", model, nullptr),
+              Reason::kNone)
+        << length;
     EXPECT_TRUE(model.vertices.empty());
   }
 }
@@ -560,7 +628,8 @@ TEST(BrokenModel, MissingPathsAndFolders) {
   EXPECT_EQ(Load(folder.ModelFolder() / "absent.gltf", model), Reason::kFileNotFound);
   EXPECT_EQ(Load(folder.ModelFolder(), model), Reason::kNotRegularFile);
   ASSERT_EQ(mkfifo((folder.ModelFolder() / "pipe.gltf").c_str(), 0600), 0);
-  EXPECT_EQ(Load(folder.ModelFolder() / "pipe.gltf", model), Reason::kNotRegularFile);  // and does not hang
+  EXPECT_EQ(Load(folder.ModelFolder() / "pipe.gltf", model),
+            Reason::kNotRegularFile);  // and does not hang
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -596,7 +665,8 @@ TEST_P(TextureSourceTest, DecodesTheTinyPng) {
     case ImageSource::kBufferView:
       quad.bin.insert(quad.bin.end(), png.begin(), png.end());
       quad.json["buffers"][0]["byteLength"] = quad.bin.size();
-      quad.json["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", Quad::kBytes}, {"byteLength", png.size()}});
+      quad.json["bufferViews"].push_back(
+          {{"buffer", 0}, {"byteOffset", Quad::kBytes}, {"byteLength", png.size()}});
       UseTexture(quad, {{"bufferView", 5}, {"mimeType", "image/png"}});
       break;
     case ImageSource::kDataUri:
@@ -614,11 +684,13 @@ TEST_P(TextureSourceTest, DecodesTheTinyPng) {
   ASSERT_EQ(image.width, 2u);
   ASSERT_EQ(image.height, 2u);
   // Rows top to bottom: red, green / blue, white.
-  EXPECT_EQ(image.rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}));
+  EXPECT_EQ(image.rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
+                                                   255, 255, 255, 255}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, TextureSourceTest,
-                         testing::Values(ImageSource::kFile, ImageSource::kBufferView, ImageSource::kDataUri));
+                         testing::Values(ImageSource::kFile, ImageSource::kBufferView,
+                                         ImageSource::kDataUri));
 
 struct FallbackCase {
   const char* name;
@@ -627,9 +699,15 @@ struct FallbackCase {
 };
 
 const FallbackCase kFallbackCases[] = {
-    {"FileMissing", [](Quad& q, const fs::path&) { UseTexture(q, {{"uri", "absent.png"}}); }, "absent.png: file not found"},
+    {"FileMissing",
+     [](Quad& q, const fs::path&) {
+       UseTexture(q, {{"uri", "absent.png"}});
+     },
+     "absent.png: file not found"},
     {"TextureIndexMissing",
-     [](Quad& q, const fs::path&) { q.json["materials"][0]["normalTexture"] = {{"index", 3}}; },
+     [](Quad& q, const fs::path&) {
+       q.json["materials"][0]["normalTexture"] = {{"index", 3}};
+     },
      "normalTexture: texture 3 does not exist"},
     {"TextureWithoutSource",
      [](Quad& q, const fs::path&) {
@@ -667,7 +745,9 @@ TEST_P(TextureFallbackTest, FallsBackWithALogLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Missing, TextureFallbackTest, testing::ValuesIn(kFallbackCases),
-                         [](const testing::TestParamInfo<FallbackCase>& param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<FallbackCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // A texture path that leaves the model's folder is refused before anything touches the file: an
 // inotify watch on a PNG that would decode sees no open at all.
@@ -723,8 +803,8 @@ TEST_P(OutsideTextureTest, IsRefusedAndNeverOpened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, OutsideTextureTest,
-                         testing::Values("../outside.png", "sub/../../outside.png", "%2E%2E/outside.png",
-                                         "ABSOLUTE"),
+                         testing::Values("../outside.png", "sub/../../outside.png",
+                                         "%2E%2E/outside.png", "ABSOLUTE"),
                          [](const testing::TestParamInfo<const char*>& param) {
                            return "Case" + std::to_string(param.index);
                          });
@@ -755,10 +835,13 @@ TEST(Materials, FactorsAndClassicExtras) {
   ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model), Reason::kNone);
   ASSERT_EQ(model.materials.size(), 1u);
   const MaterialData& m = model.materials[0];
-  EXPECT_EQ(std::vector<float>(m.baseColor, m.baseColor + 4), (std::vector<float>{0.5F, 0.25F, 1, 1}));
+  EXPECT_EQ(std::vector<float>(m.baseColor, m.baseColor + 4),
+            (std::vector<float>{0.5F, 0.25F, 1, 1}));
   EXPECT_EQ(std::vector<float>(m.emissive, m.emissive + 3), (std::vector<float>{0.1F, 0.2F, 0.3F}));
-  EXPECT_EQ(std::vector<float>(m.diffuse, m.diffuse + 4), (std::vector<float>{0.9F, 0.8F, 0.7F, 0.6F}));
-  EXPECT_EQ(std::vector<float>(m.ambient, m.ambient + 4), (std::vector<float>{0.25F, 0.5F, 0.75F, 1}));
+  EXPECT_EQ(std::vector<float>(m.diffuse, m.diffuse + 4),
+            (std::vector<float>{0.9F, 0.8F, 0.7F, 0.6F}));
+  EXPECT_EQ(std::vector<float>(m.ambient, m.ambient + 4),
+            (std::vector<float>{0.25F, 0.5F, 0.75F, 1}));
   EXPECT_EQ(std::vector<float>(m.specular, m.specular + 4), (std::vector<float>{1, 1, 0.5F, 1}));
   EXPECT_EQ(m.power, 32.0F);
 }
@@ -822,8 +905,11 @@ INSTANTIATE_TEST_SUITE_P(
     Fuzzing, ImageRegressionTest,
     testing::Values(
         // A JPEG Huffman table of more than 256 symbols: stb_image 2.27 writes past its tables.
-        RegressionCase{"image_decode/crash-fdd1446cc4f2a6a46f7850939cf88e2d6dccb7b6", Reason::kModelBadImage}),
-    [](const testing::TestParamInfo<RegressionCase>& param) { return "Case" + std::to_string(param.index); });
+        RegressionCase{"image_decode/crash-fdd1446cc4f2a6a46f7850939cf88e2d6dccb7b6",
+                       Reason::kModelBadImage}),
+    [](const testing::TestParamInfo<RegressionCase>& param) {
+      return "Case" + std::to_string(param.index);
+    });
 
 // Every kept input, whatever it is, leaves the loaders with a refusal or a well-formed result.
 TEST(Regressions, EveryKeptInputIsHandled) {
@@ -832,11 +918,13 @@ TEST(Regressions, EveryKeptInputIsHandled) {
     if (!fs::exists(root / kind)) continue;
     for (const fs::directory_entry& entry : fs::directory_iterator(root / kind)) {
       std::ifstream file(entry.path(), std::ios::binary);
-      const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+      const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
+                                            std::istreambuf_iterator<char>()};
       SCOPED_TRACE(entry.path().string());
       if (std::string(kind) == "model_loader") {
         ModelData model;
-        if (LoadModelDataFromMemory(bytes.data(), bytes.size(), "", "found.gltf", model, nullptr) == Reason::kNone) {
+        if (LoadModelDataFromMemory(bytes.data(), bytes.size(), "", "found.gltf", model, nullptr) ==
+            Reason::kNone) {
           ExpectWellFormed(model);
         }
       } else if (std::string(kind) == "image_decode") {

@@ -20,7 +20,8 @@ std::vector<std::uint8_t> ReadShader(const std::string& name) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-Reason Check(const std::vector<std::uint8_t>& bytes, ShaderStage stage, std::string* detail = nullptr) {
+Reason Check(const std::vector<std::uint8_t>& bytes, ShaderStage stage,
+             std::string* detail = nullptr) {
   return CheckShaderBinary(bytes.data(), bytes.size(), stage, detail);
 }
 
@@ -85,8 +86,10 @@ void SetWord(std::vector<std::uint8_t>& bytes, std::size_t index, std::uint32_t 
 const DamageCase kDamageCases[] = {
     {"empty", [](std::vector<std::uint8_t>& b) { b.clear(); }, Reason::kShaderEmpty},
     {"three_bytes", [](std::vector<std::uint8_t>& b) { b.resize(3); }, Reason::kShaderSizeNotWords},
-    {"one_byte_short", [](std::vector<std::uint8_t>& b) { b.pop_back(); }, Reason::kShaderSizeNotWords},
-    {"bad_magic", [](std::vector<std::uint8_t>& b) { SetWord(b, 0, 0x12345678u); }, Reason::kShaderBadMagic},
+    {"one_byte_short", [](std::vector<std::uint8_t>& b) { b.pop_back(); },
+     Reason::kShaderSizeNotWords},
+    {"bad_magic", [](std::vector<std::uint8_t>& b) { SetWord(b, 0, 0x12345678u); },
+     Reason::kShaderBadMagic},
     // A big-endian module is valid SPIR-V elsewhere but not what the driver takes here.
     {"swapped_magic", [](std::vector<std::uint8_t>& b) { SetWord(b, 0, 0x03022307u); },
      Reason::kShaderBadMagic},
@@ -96,7 +99,11 @@ const DamageCase kDamageCases[] = {
     {"last_word_missing", [](std::vector<std::uint8_t>& b) { b.resize(b.size() - 4); },
      Reason::kShaderInvalid},
     // The first instruction's word count and opcode.
-    {"first_instruction_flipped", [](std::vector<std::uint8_t>& b) { b[20] ^= 0xFF; b[23] ^= 0x40; },
+    {"first_instruction_flipped",
+     [](std::vector<std::uint8_t>& b) {
+       b[20] ^= 0xFF;
+       b[23] ^= 0x40;
+     },
      Reason::kShaderInvalid},
     {"bound_zero", [](std::vector<std::uint8_t>& b) { SetWord(b, 3, 0); }, Reason::kShaderInvalid},
     {"random_body",
