@@ -1,5 +1,24 @@
 // Reads a glTF 2.0 model (.gltf with its buffers and images beside it, or .glb) into ModelData.
 // Everything is checked before use; files are opened only inside the model's own folder.
+//
+// What is taken: every triangle primitive (TRIANGLES; strips and fans are converted; points and
+// lines are skipped) of the default scene, else scene 0; with nodes but no scenes, every root
+// node; with no nodes at all, every mesh once, untransformed. Node transforms are baked in; a
+// mesh drawn by two nodes is stored twice. A primitive without POSITION is skipped.
+// The frame: missing normals are generated smooth (area-weighted); missing tangents are generated
+// from TEXCOORD_0 (any perpendicular where the texture coordinates are degenerate); missing
+// texture coordinates are zeros. binormal = cross(normal, tangent) * w, along +v.
+// Winding: in the output, cross(b - a, c - a) of every triangle points out of its front face
+// (glTF's counter-clockwise order reversed; mirrored node transforms are accounted for).
+// Refused (a failure): sparse accessors, accessors or views out of range, misaligned or with a
+// stride below the element size, index values past the vertex count, non-finite vertex data, a
+// material index that does not exist, malformed node hierarchies (loops, two parents, deeper than
+// kMaxNodeDepth), images that are present but do not decode as PNG or JPEG or exceed the caps,
+// JSON nested deeper than kMaxModelJsonDepth or longer than kMaxModelJsonBytes.
+// Fallback (logged, not a failure): a texture whose file is missing or outside the folder, whose
+// index or image does not exist, or that uses a texture coordinate set other than 0.
+// Material extras: "diffuse", "ambient", "specular" (3 or 4 numbers, alpha 1 when 3) and "power"
+// (a number >= 0); a malformed extra keeps its default with a log line.
 #pragma once
 
 #include <cstddef>

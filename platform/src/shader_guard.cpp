@@ -1,3 +1,15 @@
+// The interface rules, strict wherever Vulkan would be invalid or the library has no match:
+// - exactly one entry point, named "main", of the asked stage;
+// - vertex inputs only at locations 0 to 4, each a 32-bit float scalar or vector of up to four
+//   components (Vulkan reads a three-component attribute into a vec4 as (x, y, z, 1) and drops
+//   components the shader does not declare, so vec4 at a vec3 location is valid); no component
+//   offsets, integer, 64-bit, matrix or array inputs;
+// - fragment outputs only at location 0, float, up to four components (none at all is valid);
+// - uniform blocks only at set 0 binding 0 (at most sizeof(FrameBlock)) and set 1 binding 0 (at
+//   most sizeof(DrawBlock)); combined image samplers only at set 1 bindings 1 and 2, float 2D,
+//   not arrayed, multisampled or depth; nothing else: no push constants, storage buffers or
+//   images, separate samplers or images, subpass inputs, acceleration structures.
+// Every declared resource counts, used or not.
 #include "shader_guard.h"
 
 #include <spirv-tools/libspirv.h>
