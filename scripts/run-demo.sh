@@ -13,9 +13,18 @@ fi
 cd "$RUN_DIR"
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  # No display to open a window on. The headless run (a few seconds with frame capture) goes here.
-  echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the demo needs a window." >&2
-  exit 1
+  # No display to open a window on: run the same demo headless for a few seconds and keep some of
+  # its frames as pictures.
+  frames_dir="$RUN_DIR/frames"
+  mkdir -p "$frames_dir"
+  rm -f "$frames_dir"/frame-*.png
+  echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running the demo headless for 600 frames."
+  status=0
+  LIGHTING_DEMO_HEADLESS=1 LIGHTING_DEMO_FRAMES=600 LIGHTING_DEMO_CAPTURE="$frames_dir" \
+    LIGHTING_DEMO_CAPTURE_FRAMES=1,79,157,236,314,600 ./lighting-demo || status=$?
+  echo "lighting-demo exited with status $status; its captured frames are in $frames_dir:"
+  ls "$frames_dir"
+  exit "$status"
 fi
 
 echo "Running $RUN_DIR/lighting-demo (Escape or closing the window ends it; its log is Log.txt there)"
