@@ -221,7 +221,12 @@ TEST_F(HeadlessCore, EveryOperationFailsWhileTheLibraryIsDown) {
   ASSERT_EQ(game::ShutdownLibrary(), 0);
   expectAllRefused("after shut-down");
 
-  // A new start works as the first did.
+  // A new start works as the first did, and a frame left half recorded is released cleanly.
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  EXPECT_EQ(game::ClearDrawTarget(), 0);
+  EXPECT_EQ(game::Present(), 0);
+  EXPECT_EQ(game::ClearDrawTarget(), 0);
+  EXPECT_EQ(game::ShutdownLibrary(), 0);
   ASSERT_EQ(game::InitializeLibrary(), 0);
   EXPECT_EQ(game::ClearDrawTarget(), 0);
   EXPECT_EQ(game::Present(), 0);

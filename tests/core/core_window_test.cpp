@@ -187,6 +187,20 @@ TEST_F(WindowedCore, KeyPressedAndReleasedBetweenTwoMessageCallsReadsAsDownOnce)
   EXPECT_EQ(game::IsKeyDown(Key::kCount), 0);
 }
 
+// A frame that has begun (its image acquired, its commands half recorded) and is never presented
+// is released cleanly by the shut-down, and the next start-up works as the first did.
+TEST_F(WindowedCore, ShutDownInTheMiddleOfAFrameIsClean) {
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(game::InitializeLibrary(), 0) << "run " << run;
+    ASSERT_EQ(game::ProcessMessages(), 0);
+    ASSERT_EQ(game::ClearDrawTarget(), 0);
+    ASSERT_EQ(game::Present(), 0);
+    ASSERT_EQ(game::ClearDrawTarget(), 0);
+    ASSERT_NE(game::detail::BeginRecording(), nullptr);
+    ASSERT_EQ(game::ShutdownLibrary(), 0);
+  }
+}
+
 TEST_F(WindowedCore, CloseRequestMakesMessageProcessingReportClosed) {
   ASSERT_EQ(game::InitializeLibrary(), 0);
   ASSERT_EQ(game::ProcessMessages(), 0);
