@@ -280,6 +280,30 @@ TEST_F(EndToEnd, NoDisplayFailsAtOnceWithoutOpeningDataFiles) {
   ExpectCleanRun(dir, false);
 }
 
+TEST_F(EndToEnd, NoVulkanDriverFailsCleanlyInBothModes) {
+  struct Case {
+    const char* what;
+    bool headless;
+    const char* reason;  // the log's text for it
+  };
+  // SDL refuses a Vulkan window when the loader offers no surface extension.
+  const Case cases[] = {{"headless", true, "no Vulkan driver"},
+                        {"windowed", false, "the window could not be created"}};
+  for (const Case& c : cases) {
+    const std::string dir = MakeWorkDir();
+    Env env = {{"VK_DRIVER_FILES", "/nonexistent/no_icd.json"}};
+    if (c.headless) env.emplace_back("LIGHTING_DEMO_HEADLESS", "1");
+    Process program = Launch(dir, c.headless ? "" : xvfb_.display(), env);
+    int code = -1;
+    ASSERT_TRUE(program.WaitFor(kStartTimeout, &code)) << c.what;
+    EXPECT_EQ(code, 255) << c.what;
+    const std::string log = ReadFile(dir + "/Log.txt");
+    EXPECT_NE(log.find(c.reason), std::string::npos) << c.what << ":\n" << log;
+    EXPECT_NE(log.find("start-up failed"), std::string::npos) << c.what << ":\n" << log;
+    EXPECT_EQ(log.find("shut-down"), std::string::npos) << c.what;
+  }
+}
+
 TEST_F(EndToEnd, SixteenBitScreenOffersNoColourFormatAndStartUpFails) {
   Xvfb shallow;
   ASSERT_TRUE(shallow.Start(16));
