@@ -33,7 +33,7 @@ bool WaitForSlot(const CoreState& core, const FrameSlot& slot) {
     VkResult result =
         vkWaitForFences(core.device.gpu.device, 1, &slot.inFlight, VK_TRUE, UINT64_MAX);
     if (result == VK_SUCCESS) return true;
-    if (result != VK_TIMEOUT) return GAME_VK_CHECK(result);
+    if (result != VK_TIMEOUT) return CheckVkResultOnce(result, "vkWaitForFences");
   }
 }
 
@@ -145,7 +145,7 @@ bool FinishRecording(CoreState& core, bool capture) {
                  VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT,
                  VK_ACCESS_2_NONE);
   }
-  if (!GAME_VK_CHECK(vkEndCommandBuffer(commands))) return false;
+  if (!GAME_VK_CHECK_PER_FRAME(vkEndCommandBuffer(commands))) return false;
   return copied || !capture;
 }
 
@@ -172,7 +172,7 @@ bool Submit(CoreState& core) {
     submit.signalSemaphoreInfoCount = 1;
     submit.pSignalSemaphoreInfos = &finished;
   }
-  return GAME_VK_CHECK(vkQueueSubmit2(core.device.gpu.queue, 1, &submit, slot.inFlight));
+  return GAME_VK_CHECK_PER_FRAME(vkQueueSubmit2(core.device.gpu.queue, 1, &submit, slot.inFlight));
 }
 
 void QueuePresent(CoreState& core) {
@@ -282,13 +282,14 @@ const FrameRecording* BeginFrame(CoreState& core) {
 
   // Only reset right before recording work that will signal it, so a skipped frame cannot leave
   // the slot waiting forever on an unsignalled fence.
-  if (!GAME_VK_CHECK(vkResetFences(core.device.gpu.device, 1, &slot.inFlight))) return nullptr;
+  if (!GAME_VK_CHECK_PER_FRAME(vkResetFences(core.device.gpu.device, 1, &slot.inFlight)))
+    return nullptr;
   OnFrameBegin(core.slot);
-  if (!GAME_VK_CHECK(vkResetCommandBuffer(slot.commands, 0))) return nullptr;
+  if (!GAME_VK_CHECK_PER_FRAME(vkResetCommandBuffer(slot.commands, 0))) return nullptr;
   VkCommandBufferBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  if (!GAME_VK_CHECK(vkBeginCommandBuffer(slot.commands, &begin))) return nullptr;
+  if (!GAME_VK_CHECK_PER_FRAME(vkBeginCommandBuffer(slot.commands, &begin))) return nullptr;
 
   core.recording.commandBuffer = slot.commands;
   core.recording.slot = core.slot;
