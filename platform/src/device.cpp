@@ -15,7 +15,7 @@ constexpr std::uint32_t kMaxListed = 64;
 bool HasInstanceExtension(const char* name) {
   std::uint32_t count = 0;
   if (vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr) != VK_SUCCESS) return false;
-  VkExtensionProperties properties[kMaxListed * 4];
+  static VkExtensionProperties properties[kMaxListed * 4];
   if (count > kMaxListed * 4) count = kMaxListed * 4;
   if (vkEnumerateInstanceExtensionProperties(nullptr, &count, properties) < 0) return false;
   for (std::uint32_t i = 0; i < count; ++i) {
