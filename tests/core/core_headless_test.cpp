@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "diagnostics_env.h"
 #include "game/game.h"
@@ -25,10 +27,25 @@ constexpr const char* kDiagnosticVariables[] = {
     "LIGHTING_DEMO_HEADLESS", "LIGHTING_DEMO_FRAMES", "LIGHTING_DEMO_CAPTURE",
     "LIGHTING_DEMO_CAPTURE_FRAMES", "LIGHTING_DEMO_PRESENT_MODE"};
 
+// Folders made by the running test; removed when it passes.
+std::vector<std::string>& MadeDirs() {
+  static std::vector<std::string> dirs;
+  return dirs;
+}
+
 std::string MakeTempDir() {
   char pattern[] = "/tmp/core-capture-XXXXXX";
   const char* made = mkdtemp(pattern);
-  return made != nullptr ? std::string(made) : std::string();
+  if (made == nullptr) return std::string();
+  MadeDirs().emplace_back(made);
+  return std::string(made);
+}
+
+void RemoveMadeDirs(bool keep) {
+  if (!keep) {
+    for (const std::string& dir : MadeDirs()) std::filesystem::remove_all(dir);
+  }
+  MadeDirs().clear();
 }
 
 std::string ReadFile(const std::string& path) {
@@ -57,6 +74,8 @@ class HeadlessCore : public ::testing::Test {
     game::ShutdownLibrary();
     EXPECT_EQ(game::detail::ValidationMessageCount(), validationBefore_)
         << "the validation layer reported messages; see Log.txt";
+    game::detail::LogFlushAndClose();
+    RemoveMadeDirs(HasFailure());  // a failed test keeps its folders for a look
   }
   std::uint32_t validationBefore_ = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "e2e_harness.h"
@@ -40,6 +41,8 @@ class WindowedCore : public ::testing::Test {
     game::ShutdownLibrary();
     EXPECT_EQ(game::detail::ValidationMessageCount(), validationBefore_)
         << "validation messages; see " << workDir_ << "/Log.txt";
+    game::detail::LogFlushAndClose();
+    if (!HasFailure()) std::filesystem::remove_all(workDir_);
   }
 
   void AskForCaptures(const char* frames) {
