@@ -31,7 +31,8 @@ struct MaterialData {
 struct PrimitiveData {
   std::uint32_t firstIndex = 0;  // into ModelData::indices
   std::uint32_t indexCount = 0;  // a multiple of 3
-  std::uint32_t material = 0;    // into ModelData::materials (a default material is added when needed)
+  // Into ModelData::materials (a default material is added when needed).
+  std::uint32_t material = 0;
 };
 
 struct ModelData {

@@ -15,6 +15,7 @@ enum class ShaderStage { kVertex, kFragment };
 
 // Reason::kNone when the bytes are a shader of this stage that fits the library's interface;
 // otherwise the first fault found, with a short explanation in *detail when detail is not null.
-Reason CheckShaderBinary(const std::uint8_t* bytes, std::size_t size, ShaderStage stage, std::string* detail);
+Reason CheckShaderBinary(const std::uint8_t* bytes, std::size_t size, ShaderStage stage,
+                         std::string* detail);
 
 }  // namespace game::detail

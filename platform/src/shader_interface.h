@@ -34,11 +34,13 @@ inline constexpr std::uint32_t kVertexLocationCount = 5;
 inline constexpr std::uint32_t kFrameSet = 0;
 inline constexpr std::uint32_t kFrameBlockBinding = 0;  // uniform buffer FrameBlock
 inline constexpr std::uint32_t kDrawSet = 1;
-inline constexpr std::uint32_t kDrawBlockBinding = 0;          // uniform buffer DrawBlock
-inline constexpr std::uint32_t kBaseColorTextureBinding = 1;   // sampler2D, sRGB, RGBA
-inline constexpr std::uint32_t kNormalTextureBinding = 2;      // sampler2D, linear, tangent-space normal in RGB
+inline constexpr std::uint32_t kDrawBlockBinding = 0;         // uniform buffer DrawBlock
+inline constexpr std::uint32_t kBaseColorTextureBinding = 1;  // sampler2D, sRGB, RGBA
+// sampler2D, linear, tangent-space normal in RGB
+inline constexpr std::uint32_t kNormalTextureBinding = 2;
 
-inline constexpr std::uint32_t kFragmentOutputLocation = 0;  // vec4, linear colour; the target is sRGB
+// vec4, linear colour; the target is sRGB
+inline constexpr std::uint32_t kFragmentOutputLocation = 0;
 
 // --- Lights as shaders see them ---
 inline constexpr std::int32_t kLightTypeDirectional = 0;
@@ -61,10 +63,10 @@ static_assert(offsetof(LightRecord, attenuation) == 80);
 static_assert(offsetof(LightRecord, type) == 112);
 
 struct alignas(16) FrameBlock {
-  float view[16];           // world to view
-  float projection[16];     // view to Vulkan clip space (y down, depth 0 to 1)
-  float eyePosition[4];     // xyz the camera's world position, w 1
-  std::int32_t lightCount[4];  // x number of valid records in lights
+  float view[16];                        // world to view
+  float projection[16];                  // view to Vulkan clip space (y down, depth 0 to 1)
+  float eyePosition[4];                  // xyz the camera's world position, w 1
+  std::int32_t lightCount[4];            // x number of valid records in lights
   LightRecord lights[kMaxShaderLights];  // directional first, then spot, then point
 };
 static_assert(sizeof(FrameBlock) == 1184);
@@ -72,12 +74,12 @@ static_assert(offsetof(FrameBlock, eyePosition) == 128);
 static_assert(offsetof(FrameBlock, lights) == 160);
 
 struct alignas(16) DrawBlock {
-  float world[16];             // model to world (the model's rotation; a pure rotation)
-  float materialDiffuse[4];    // rgba
-  float materialAmbient[4];    // rgba
-  float materialSpecular[4];   // rgb, a unused
-  float materialEmissive[4];   // rgb, a unused
-  float materialParams[4];     // x specular power, y 1 when the normal texture is the model's own
+  float world[16];            // model to world (the model's rotation; a pure rotation)
+  float materialDiffuse[4];   // rgba
+  float materialAmbient[4];   // rgba
+  float materialSpecular[4];  // rgb, a unused
+  float materialEmissive[4];  // rgb, a unused
+  float materialParams[4];    // x specular power, y 1 when the normal texture is the model's own
 };
 static_assert(sizeof(DrawBlock) == 144);
 static_assert(offsetof(DrawBlock, materialParams) == 128);
