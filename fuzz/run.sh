@@ -34,10 +34,12 @@ for target in shader_guard model_loader image_decode; do
   artifacts=$build/artifacts/$target
   regressions=$corpus/regressions/$target
   mkdir -p "$live" "$artifacts" "$regressions"
+  dictionary=""
+  [ "$target" = model_loader ] && dictionary="-dict=$root/fuzz/gltf.dict"
   echo "== fuzz_$target for ${seconds}s"
   if ! (cd "$work" && FUZZ_MODEL_FOLDER="$build/model_folder" "$build/fuzz_$target" \
       -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -max_len=65536 \
-      -artifact_prefix="$artifacts/" -print_final_stats=1 \
+      -artifact_prefix="$artifacts/" -print_final_stats=1 $dictionary \
       "$live" "$seeds/$target" "$regressions" 2>"$build/fuzz_$target.log"); then
     failed=1
     tail -n 40 "$build/fuzz_$target.log"
