@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mip_chain.h"
 #include "vulkan_check.h"
 
 namespace game::detail {
@@ -63,16 +64,6 @@ void Barrier(VkCommandBuffer commands, VkImage image, std::uint32_t level, std::
   barrier.subresourceRange.baseArrayLayer = 0;
   barrier.subresourceRange.layerCount = 1;
   vkCmdPipelineBarrier(commands, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
-}
-
-std::uint32_t FullMipCount(std::uint32_t width, std::uint32_t height) {
-  std::uint32_t levels = 1;
-  for (std::uint32_t size = std::max(width, height); size > 1; size >>= 1) ++levels;
-  return levels;
-}
-
-std::int32_t HalfOf(std::uint32_t size) {
-  return static_cast<std::int32_t>(std::max(size >> 1, 1u));
 }
 
 constexpr VkPipelineStageFlags kShaderStages =
@@ -201,13 +192,7 @@ bool Uploader::CreateTexture(const std::uint8_t* rgba, std::uint32_t width, std:
                              VkFormat format, GpuImage& out) {
   out = GpuImage{};
   if (!recording_ || width == 0 || height == 0) return false;
-  VkFormatProperties properties{};
-  vkGetPhysicalDeviceFormatProperties(gpu_.physicalDevice, format, &properties);
-  constexpr VkFormatFeatureFlags kBlitFeatures = VK_FORMAT_FEATURE_BLIT_SRC_BIT |
-                                                 VK_FORMAT_FEATURE_BLIT_DST_BIT |
-                                                 VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
-  const bool canBlit = (properties.optimalTilingFeatures & kBlitFeatures) == kBlitFeatures;
-  out.mipLevels = canBlit ? FullMipCount(width, height) : 1;
+  out.mipLevels = std::min(MipLevelCount(width, height), kMaxMipLevels);
 
   VkImageCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
@@ -218,8 +203,7 @@ bool Uploader::CreateTexture(const std::uint8_t* rgba, std::uint32_t width, std:
   info.arrayLayers = 1;
   info.samples = VK_SAMPLE_COUNT_1_BIT;
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-               VK_IMAGE_USAGE_SAMPLED_BIT;
+  info.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   if (!GAME_VK_CHECK(vkCreateImage(gpu_.device, &info, nullptr, &out.image))) return false;
@@ -243,48 +227,34 @@ bool Uploader::CreateTexture(const std::uint8_t* rgba, std::uint32_t width, std:
     return false;
   }
 
+  // The whole chain is made on the CPU straight into the staging memory and goes over in one
+  // copy: lavapipe would compile a shader for blits (see mip_chain.h).
   GpuBuffer staging;
-  const VkDeviceSize bytes = static_cast<VkDeviceSize>(width) * height * 4u;
-  if (!StagingCopy(rgba, bytes, staging)) {
+  if (!CreateMappedBuffer(gpu_, MipChainBytes(width, height), VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                          staging)) {
     DestroyImage(gpu_.device, out);
     return false;
   }
+  staging_.push_back(staging);
+  BuildMipChain(rgba, width, height, format == VK_FORMAT_R8G8B8A8_SRGB,
+                static_cast<std::uint8_t*>(staging.mapped));
+
   Barrier(commands_, out.image, 0, out.mipLevels, VK_IMAGE_LAYOUT_UNDEFINED,
           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
           VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-  VkBufferImageCopy region{};
-  region.imageSubresource.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
-  region.imageSubresource.layerCount = 1;
-  region.imageExtent = {width, height, 1};
-  vkCmdCopyBufferToImage(commands_, staging.buffer, out.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                         1, &region);
-
-  std::uint32_t levelWidth = width;
-  std::uint32_t levelHeight = height;
-  for (std::uint32_t level = 1; level < out.mipLevels; ++level) {
-    Barrier(commands_, out.image, level - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-            VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-            VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-            VK_PIPELINE_STAGE_TRANSFER_BIT);
-    VkImageBlit blit{};
-    blit.srcSubresource.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
-    blit.srcSubresource.mipLevel = level - 1;
-    blit.srcSubresource.layerCount = 1;
-    blit.srcOffsets[1] = {static_cast<std::int32_t>(levelWidth),
-                          static_cast<std::int32_t>(levelHeight), 1};
-    blit.dstSubresource.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
-    blit.dstSubresource.mipLevel = level;
-    blit.dstSubresource.layerCount = 1;
-    blit.dstOffsets[1] = {HalfOf(levelWidth), HalfOf(levelHeight), 1};
-    vkCmdBlitImage(commands_, out.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, out.image,
-                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
-    Barrier(commands_, out.image, level - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-            VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT,
-            VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kShaderStages);
-    levelWidth = static_cast<std::uint32_t>(HalfOf(levelWidth));
-    levelHeight = static_cast<std::uint32_t>(HalfOf(levelHeight));
+  VkBufferImageCopy regions[kMaxMipLevels]{};
+  for (std::uint32_t level = 0; level < out.mipLevels; ++level) {
+    const MipLevel place = MipLevelAt(width, height, level);
+    VkBufferImageCopy& region = regions[level];
+    region.bufferOffset = place.offset;
+    region.imageSubresource.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+    region.imageSubresource.mipLevel = level;
+    region.imageSubresource.layerCount = 1;
+    region.imageExtent = {place.width, place.height, 1};
   }
-  Barrier(commands_, out.image, out.mipLevels - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+  vkCmdCopyBufferToImage(commands_, staging.buffer, out.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                         out.mipLevels, regions);
+  Barrier(commands_, out.image, 0, out.mipLevels, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
           VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, kShaderStages);
   return true;

@@ -49,8 +49,9 @@ class Uploader {
   // through a staging copy in this batch.
   bool CreateBufferWithData(const void* bytes, VkDeviceSize size, VkBufferUsageFlags usage,
                             GpuBuffer& out);
-  // A sampled 2D image from tightly packed RGBA8 rows, with a full mip chain made by blits when
-  // the format supports linear blits. Left in SHADER_READ_ONLY_OPTIMAL once the batch finishes.
+  // A sampled 2D image from tightly packed RGBA8 rows, with a full mip chain made on the CPU
+  // (mip_chain.h) and copied in with the base level. Left in SHADER_READ_ONLY_OPTIMAL once the
+  // batch finishes.
   bool CreateTexture(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
                      VkFormat format, GpuImage& out);
   bool Finish();   // submits, waits, frees the staging buffers; false if any step failed

@@ -5,6 +5,7 @@ target_sources(game_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/library_hooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/library_scene.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lights.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mip_chain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_objects.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pipelines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/renderer.cpp

@@ -1,0 +1,36 @@
+// The mip chain of a texture, computed on the CPU at load time. On lavapipe a vkCmdBlitImage
+// chain costs a blit shader that LLVM compiles at the first use (about 0.15 s of a 0.3 s start),
+// while downsampling a 512 x 512 image here takes about a millisecond.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace game::detail {
+
+inline constexpr std::uint32_t kMaxMipLevels = 32;
+
+struct MipLevel {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t offset = 0;  // bytes from the start of the chain
+};
+
+// Levels down to 1 x 1: 1 + floor(log2(max(width, height))). 0 for an empty image.
+std::uint32_t MipLevelCount(std::uint32_t width, std::uint32_t height);
+
+// The size and place of one level of a tightly packed RGBA8 chain (level 0 first).
+MipLevel MipLevelAt(std::uint32_t width, std::uint32_t height, std::uint32_t level);
+
+// Bytes of the whole chain.
+std::size_t MipChainBytes(std::uint32_t width, std::uint32_t height);
+
+// Copies level 0 from rgba (tightly packed rows) into out and makes every smaller level from the
+// one above it with a 2 x 2 box filter; an odd last row or column is averaged with itself, as a
+// linear blit would clamp. With srgb the colour channels are averaged in linear light, the way a
+// blit between sRGB images filters; alpha (and every channel of a UNORM image) averages as
+// stored. out holds MipChainBytes(width, height) bytes.
+void BuildMipChain(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, bool srgb,
+                   std::uint8_t* out);
+
+}  // namespace game::detail

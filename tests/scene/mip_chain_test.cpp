@@ -1,0 +1,113 @@
+#include "mip_chain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace game::detail {
+namespace {
+
+// The sRGB transfer functions, written out from their definition.
+double SrgbToLinear(int byte) {
+  const double c = byte / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+std::vector<std::uint8_t> Chain(const std::vector<std::uint8_t>& rgba, std::uint32_t width,
+                                std::uint32_t height, bool srgb) {
+  std::vector<std::uint8_t> out(MipChainBytes(width, height), 0xCD);
+  BuildMipChain(rgba.data(), width, height, srgb, out.data());
+  return out;
+}
+
+TEST(MipChain, LevelSizesAndPlacesFollowTheHalvingDownToOneTexel) {
+  struct Case {
+    std::uint32_t width, height, levels;
+    std::uint32_t lastWidth, lastHeight;
+  };
+  const Case cases[] = {{1, 1, 1, 1, 1}, {512, 512, 10, 1, 1}, {5, 3, 3, 1, 1},
+                        {1, 8, 4, 1, 1}, {640, 480, 10, 1, 1}, {0, 4, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+    ASSERT_EQ(MipLevelCount(c.width, c.height), c.levels);
+    if (c.levels == 0) {
+      EXPECT_EQ(MipChainBytes(c.width, c.height), 0u);
+      continue;
+    }
+    std::size_t bytes = 0;
+    std::uint32_t w = c.width, h = c.height;
+    for (std::uint32_t level = 0; level < c.levels; ++level) {
+      const MipLevel place = MipLevelAt(c.width, c.height, level);
+      EXPECT_EQ(place.width, w);
+      EXPECT_EQ(place.height, h);
+      EXPECT_EQ(place.offset, bytes);
+      bytes += std::size_t{w} * h * 4u;
+      w = w > 1 ? w / 2 : 1;
+      h = h > 1 ? h / 2 : 1;
+    }
+    const MipLevel last = MipLevelAt(c.width, c.height, c.levels - 1);
+    EXPECT_EQ(last.width, c.lastWidth);
+    EXPECT_EQ(last.height, c.lastHeight);
+    EXPECT_EQ(MipChainBytes(c.width, c.height), bytes);
+  }
+}
+
+TEST(MipChain, UniformImagesKeepTheirValueOnEveryLevelInBothEncodings) {
+  for (const bool srgb : {false, true}) {
+    for (int value = 0; value < 256; ++value) {
+      const std::uint8_t v = static_cast<std::uint8_t>(value);
+      const std::vector<std::uint8_t> image(8u * 4u * 4u, v);
+      const std::vector<std::uint8_t> chain = Chain(image, 8, 4, srgb);
+      for (std::size_t i = 0; i < chain.size(); ++i) {
+        ASSERT_EQ(chain[i], v) << "byte " << i << (srgb ? " (sRGB)" : " (UNORM)");
+      }
+    }
+  }
+}
+
+TEST(MipChain, LevelZeroIsTheSourceAndEachTexelAveragesFourAbove) {
+  // 2 x 2 texels; channels chosen so that sums land between integers.
+  const std::vector<std::uint8_t> image = {0,   255, 10, 255, 255, 0,   21, 0,
+                                           255, 0,   30, 255, 0,   255, 41, 0};
+  const std::vector<std::uint8_t> chain = Chain(image, 2, 2, false);
+  ASSERT_EQ(chain.size(), 20u);
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(chain[i], image[i]);
+  // Rounded to nearest: (0+255+255+0)/4 = 127.5, (10+21+30+41)/4 = 25.5, (255+0+255+0)/4.
+  EXPECT_EQ(chain[16], 128);
+  EXPECT_EQ(chain[17], 128);
+  EXPECT_EQ(chain[18], 26);
+  EXPECT_EQ(chain[19], 128);
+}
+
+TEST(MipChain, SrgbColourAveragesInLinearLightAndAlphaAsStored) {
+  // Black and white texels, alpha 0 and 255: the colour of the 1 x 1 level is the sRGB byte
+  // nearest half the light, not the byte half-way.
+  const std::vector<std::uint8_t> image = {0,   0,   0,   0,   255, 255, 255, 255,
+                                           255, 255, 255, 255, 0,   0,   0,   0};
+  const std::vector<std::uint8_t> chain = Chain(image, 2, 2, true);
+  ASSERT_EQ(chain.size(), 20u);
+  const int colour = chain[16];
+  EXPECT_GT(colour, 180);  // a plain average would give 128
+  EXPECT_LE(std::abs(SrgbToLinear(colour) - 0.5), std::abs(SrgbToLinear(colour - 1) - 0.5));
+  EXPECT_LE(std::abs(SrgbToLinear(colour) - 0.5), std::abs(SrgbToLinear(colour + 1) - 0.5));
+  EXPECT_EQ(chain[17], colour);
+  EXPECT_EQ(chain[18], colour);
+  EXPECT_EQ(chain[19], 128);
+}
+
+TEST(MipChain, AOneTexelWideColumnHalvesOnlyItsHeight) {
+  std::vector<std::uint8_t> image;
+  for (const int value : {0, 4, 8, 12})
+    image.insert(image.end(), 4, static_cast<std::uint8_t>(value));
+  const std::vector<std::uint8_t> chain = Chain(image, 1, 4, false);
+  ASSERT_EQ(chain.size(), (4u + 2u + 1u) * 4u);
+  const std::uint8_t expected[] = {2, 10, 6};  // (0,4), (8,12), then (2,10)
+  for (std::size_t texel = 0; texel < 3; ++texel) {
+    for (std::size_t c = 0; c < 4; ++c) EXPECT_EQ(chain[16 + texel * 4 + c], expected[texel]);
+  }
+}
+
+}  // namespace
+}  // namespace game::detail
