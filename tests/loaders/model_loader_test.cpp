@@ -177,6 +177,7 @@ struct CorpusCase {
   const char* file;
   Reason expected;
 };
+void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.file; }
 
 class InvalidCorpusTest : public testing::TestWithParam<CorpusCase> {};
 
@@ -324,6 +325,7 @@ struct TransformCase {
   json node;
   glm::vec3 firstVertex;  // where glTF's (0, 0, 0.5) lands in the library's world
 };
+void PrintTo(const TransformCase& c, std::ostream* os) { *os << c.name; }
 
 class QuadTransform : public testing::TestWithParam<TransformCase> {};
 
@@ -403,6 +405,7 @@ struct BrokenCase {
   std::function<void(const fs::path& folder)> afterWrite;   // edits of the written files
   Reason expected;
 };
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 template <typename T>
 void Poke(Quad& quad, std::size_t offset, T value) {
@@ -697,6 +700,7 @@ struct FallbackCase {
   std::function<void(Quad&, const fs::path& folder)> edit;
   const char* logged;  // part of the fallback line
 };
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
 
 const FallbackCase kFallbackCases[] = {
     {"FileMissing",
@@ -886,6 +890,7 @@ struct RegressionCase {
   const char* file;  // under tests/corpus/regressions/
   Reason expected;
 };
+void PrintTo(const RegressionCase& c, std::ostream* os) { *os << c.file; }
 
 class ImageRegressionTest : public testing::TestWithParam<RegressionCase> {};
 

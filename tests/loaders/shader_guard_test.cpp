@@ -30,6 +30,7 @@ struct FileCase {
   ShaderStage stage;
   Reason expected;
 };
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.file; }
 
 class ShaderFileTest : public testing::TestWithParam<FileCase> {};
 
@@ -78,6 +79,7 @@ struct DamageCase {
   void (*damage)(std::vector<std::uint8_t>&);
   Reason expected;
 };
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 void SetWord(std::vector<std::uint8_t>& bytes, std::size_t index, std::uint32_t value) {
   std::memcpy(bytes.data() + index * 4, &value, 4);

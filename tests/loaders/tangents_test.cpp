@@ -9,6 +9,7 @@ struct DegenerateCase {
   const char* name;
   std::vector<glm::vec2> texcoords;
 };
+void PrintTo(const DegenerateCase& c, std::ostream* os) { *os << c.name; }
 
 // A right triangle in the xy plane facing +z, whatever its texture coordinates, gets a unit
 // tangent perpendicular to the normal and w of +1 or -1.
