@@ -37,13 +37,17 @@ std::uint32_t BigEndian(const std::uint8_t* bytes, int count) {
   return value;
 }
 
+const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+bool IsPng(const std::uint8_t* bytes, std::size_t size) {
+  return size >= 8 && std::memcmp(bytes, kPngSignature, 8) == 0;
+}
+
 // The size a PNG or JPEG header claims, read before stb_image sees it: stb refuses very large
 // claims itself, but only as "unknown image type", and the caller deserves the real reason.
 bool ClaimedSize(const std::uint8_t* bytes, std::size_t size, std::uint32_t& width,
                  std::uint32_t& height) {
-  static const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (size >= 24 && std::memcmp(bytes, kPngSignature, 8) == 0 &&
-      std::memcmp(bytes + 12, "IHDR", 4) == 0) {
+  if (size >= 24 && IsPng(bytes, size) && std::memcmp(bytes + 12, "IHDR", 4) == 0) {
     width = BigEndian(bytes + 16, 4);
     height = BigEndian(bytes + 20, 4);
     return true;
@@ -125,7 +129,9 @@ Reason DecodeImage(const std::uint8_t* bytes, std::size_t size, ImageData& out,
       *detail = std::to_string(claimedWidth) + "x" + std::to_string(claimedHeight);
     return Reason::kModelImageTooLarge;
   }
-  if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !JpegHuffmanTablesFit(bytes, size)) {
+  // stb takes anything that is not a PNG for a possible JPEG (fill bytes may precede the start
+  // marker), so everything but a PNG goes through the table check.
+  if (!IsPng(bytes, size) && !JpegHuffmanTablesFit(bytes, size)) {
     if (detail != nullptr) *detail = "JPEG Huffman table with more than 256 symbols";
     return Reason::kModelBadImage;
   }

@@ -911,6 +911,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // A JPEG Huffman table of more than 256 symbols: stb_image 2.27 writes past its tables.
         RegressionCase{"image_decode/crash-fdd1446cc4f2a6a46f7850939cf88e2d6dccb7b6",
+                       Reason::kModelBadImage},
+        // The same table behind fill bytes before the JPEG start marker, which stb skips.
+        RegressionCase{"image_decode/crash-ecf3f57da2e7bb00bc74f1786b40d282e2f5eeda",
                        Reason::kModelBadImage}),
     [](const testing::TestParamInfo<RegressionCase>& param) {
       return "Case" + std::to_string(param.index);
