@@ -1,4 +1,6 @@
 // The public operations of the drawing layer: shaders, models, lights and the camera.
+#include <malloc.h>
+
 #include <cmath>
 #include <string>
 
@@ -82,6 +84,17 @@ Handle Created(const char* operation, Handle handle, Reason reason) {
   return handle;
 }
 
+Handle LoadAndCreateModel(const char* fileName) {
+  detail::ModelData data;
+  std::string detailText;
+  Reason reason = detail::LoadModelData(fileName, data, &detailText);
+  if (reason != Reason::kNone) {
+    LogFailure(fileName, reason, detailText.c_str());
+    return kInvalidHandle;
+  }
+  return detail::CreateModelFromData(fileName, data);
+}
+
 }  // namespace
 
 // --- Shaders ---
@@ -133,14 +146,12 @@ Handle LoadModel(const char* fileName) {
     LogFailure(fileName, Reason::kNoRoom, "model pool");
     return kInvalidHandle;
   }
-  detail::ModelData data;
-  std::string detailText;
-  Reason reason = detail::LoadModelData(fileName, data, &detailText);
-  if (reason != Reason::kNone) {
-    LogFailure(fileName, reason, detailText.c_str());
-    return kInvalidHandle;
-  }
-  return detail::CreateModelFromData(fileName, data);
+  const Handle handle = LoadAndCreateModel(fileName);
+  // Parsing and decoding leave megabytes of freed heap behind (JSON text, decoded images, the
+  // vertex arrays, the staging copies); hand them back now rather than keep them resident for
+  // the whole run.
+  malloc_trim(0);
+  return handle;
 }
 
 int SetModelRotation(Handle model, float x, float y, float z) {

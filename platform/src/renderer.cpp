@@ -28,8 +28,8 @@ bool FrameRings::Start(const GpuContext& gpu, VkDescriptorSetLayout frameSetLayo
                           VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, drawRing_)) {
     return false;
   }
-  std::memset(frameRing_.mapped, 0, static_cast<std::size_t>(frameRing_.size));
-  std::memset(drawRing_.mapped, 0, static_cast<std::size_t>(drawRing_.size));
+  // Not cleared: a frame binds only the blocks it has just written, and on a CPU driver every
+  // page touched here would stay resident for the whole run (1.3 MB for the draw capacity).
 
   VkDescriptorPoolSize size{};
   size.type = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
