@@ -43,6 +43,19 @@ bool IsPng(const std::uint8_t* bytes, std::size_t size) {
   return size >= 8 && std::memcmp(bytes, kPngSignature, 8) == 0;
 }
 
+// stb_image 2.27 copies a first IDAT chunk of zero bytes into a buffer it has not allocated yet
+// (a null pointer; found by fuzzing). Such a PNG is legal but pointless, and is refused.
+bool PngFirstDataChunkEmpty(const std::uint8_t* bytes, std::size_t size) {
+  std::size_t at = 8;
+  while (at + 8 <= size) {
+    const std::uint32_t length = BigEndian(bytes + at, 4);
+    if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) return length == 0;
+    if (length > size - at - 8) return false;
+    at += 12 + static_cast<std::size_t>(length);
+  }
+  return false;
+}
+
 // The size a PNG or JPEG header claims, read before stb_image sees it: stb refuses very large
 // claims itself, but only as "unknown image type", and the caller deserves the real reason.
 bool ClaimedSize(const std::uint8_t* bytes, std::size_t size, std::uint32_t& width,
@@ -128,6 +141,10 @@ Reason DecodeImage(const std::uint8_t* bytes, std::size_t size, ImageData& out,
     if (detail != nullptr)
       *detail = std::to_string(claimedWidth) + "x" + std::to_string(claimedHeight);
     return Reason::kModelImageTooLarge;
+  }
+  if (IsPng(bytes, size) && PngFirstDataChunkEmpty(bytes, size)) {
+    if (detail != nullptr) *detail = "PNG whose first data chunk is empty";
+    return Reason::kModelBadImage;
   }
   // stb takes anything that is not a PNG for a possible JPEG (fill bytes may precede the start
   // marker), so everything but a PNG goes through the table check.

@@ -896,9 +896,9 @@ class ImageRegressionTest : public testing::TestWithParam<RegressionCase> {};
 
 TEST_P(ImageRegressionTest, IsRefusedAsATexture) {
   TempFolder folder;
-  fs::copy_file(kCorpus / "regressions" / GetParam().file, folder.ModelFolder() / "found.jpg");
+  fs::copy_file(kCorpus / "regressions" / GetParam().file, folder.ModelFolder() / "found.image");
   Quad quad;
-  UseTexture(quad, {{"uri", "found.jpg"}});
+  UseTexture(quad, {{"uri", "found.image"}});
   ModelData model;
   std::string detail;
   EXPECT_EQ(ReasonName(Load(quad.Write(folder.ModelFolder()), model, &detail)),
@@ -914,6 +914,9 @@ INSTANTIATE_TEST_SUITE_P(
                        Reason::kModelBadImage},
         // The same table behind fill bytes before the JPEG start marker, which stb skips.
         RegressionCase{"image_decode/crash-ecf3f57da2e7bb00bc74f1786b40d282e2f5eeda",
+                       Reason::kModelBadImage},
+        // A PNG whose first IDAT chunk is empty: stb_image 2.27 copies it to a null pointer.
+        RegressionCase{"image_decode/crash-a8171cbf3bb4e5c7948e76ff2fcfe7f5881bba1f",
                        Reason::kModelBadImage}),
     [](const testing::TestParamInfo<RegressionCase>& param) {
       return "Case" + std::to_string(param.index);
