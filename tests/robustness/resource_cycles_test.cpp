@@ -24,7 +24,7 @@ namespace {
 // Resident memory may wander by allocator caches and the driver's pools; a real leak of the
 // smallest thing a cycle holds, times the number of cycles, lies well beyond these bounds (see
 // each test).
-constexpr std::int64_t kMebibyte = 1024 * 1024;
+constexpr std::int64_t kMebibyte = std::int64_t{1024} * 1024;
 
 // Enough frames for every frame slot to have come round, so that objects deleted earlier have
 // left the deferred-deletion queues.
@@ -123,7 +123,7 @@ class IssuedHandles {
   }
 
  private:
-  static constexpr std::size_t kRoom = 64 * 1024;
+  static constexpr std::size_t kRoom = std::size_t{64} * 1024;
   std::vector<Handle> issued_;
 };
 

@@ -80,7 +80,7 @@ class RunFaults : public ::testing::Test {
     spec.setEnv = OnDisplay();
     program_ = Process(spec);
     started_ = Now();
-    const std::string window = FindWindow(kTitle);
+    std::string window = FindWindow(kTitle);
     // Past the slow first frames, so that what follows meets a running frame loop.
     usleep(700000);
     return window;
