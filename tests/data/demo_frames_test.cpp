@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "box_generator.h"
 #include "lighting_reference.h"
@@ -23,7 +21,6 @@ namespace fs = std::filesystem;
 constexpr int kCapturedFrames[] = {1, 40, 79, 157, 236};
 constexpr int kLastFrame = 236;
 constexpr int kTolerance = 6;  // 8-bit levels per channel: filtering and float rounding
-constexpr int kDemoStartAttempts = 10;
 
 bool IsTileMiddle(double x, double y) {
   return BoxIsTileMiddle(static_cast<float>(x), static_cast<float>(y), 6.0F);
@@ -53,14 +50,8 @@ class DemoFrames : public ::testing::Test {
         "\" && LIGHTING_DEMO_HEADLESS=1 LIGHTING_DEMO_FRAMES=" + std::to_string(kLastFrame) +
         " LIGHTING_DEMO_CAPTURE=captures" + " LIGHTING_DEMO_CAPTURE_FRAMES=" + frames + " \"" +
         DEMO_PATH + "\" > demo_output.txt 2>&1";
-    // Another test may hold the single-instance lock for a moment: try again then.
-    for (int attempt = 0; attempt < kDemoStartAttempts; ++attempt) {
-      const int status = std::system(command.c_str());
-      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
-      if (exitCode_ == 0) break;
-      if (ReadText(folder_ / "Log.txt").find("another copy") == std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+    const int status = std::system(command.c_str());
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
     std::string error;
     loaded_ = box_.Load(folder_.string(), &error);
     loadError_ = error;

@@ -5,14 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "box_generator.h"
 #include "game/game.h"
@@ -193,13 +191,8 @@ TEST_P(ShaderLights, MatchesTheReference) {
   ::setenv("LIGHTING_DEMO_CAPTURE_FRAMES", "1", 1);
 
   SetWindowedMode(true);
-  // Another test may hold the single-instance lock for a moment: try again then.
-  int started = InitializeLibrary();
-  for (int attempt = 1; started != 0 && attempt < 10; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    started = InitializeLibrary();
-  }
-  ASSERT_EQ(started, 0) << ReadText(folder / "Log.txt");
+  // Headless: no window and no single-instance lock, so nothing else can hold the start back.
+  ASSERT_EQ(InitializeLibrary(), 0) << ReadText(folder / "Log.txt");
   const Handle vertexShader = LoadVertexShader("normal_mesh_lights_vs.spv");
   const Handle pixelShader = LoadPixelShader("normal_mesh_lights_ps.spv");
   const Handle model = LoadModel(kBoxGltfName);
