@@ -7,18 +7,30 @@
 namespace game::detail {
 namespace {
 
-// sRGB bytes in linear light, and the linear values half-way between neighbouring bytes: the
-// byte nearest a linear value is the number of midpoints below it.
+constexpr int kEncodeSteps = 65535;  // linear light quantised to 16 bits for the encode table
+
+// sRGB bytes in linear light, and the byte nearest each 16-bit linear value: the byte whose
+// linear value is closest, found once by walking the midpoints between neighbouring bytes.
 struct SrgbTables {
   float toLinear[256];
-  float midpoints[255];
+  std::uint8_t toByte[kEncodeSteps + 1];
 
   SrgbTables() {
     for (int i = 0; i < 256; ++i) {
       const float c = static_cast<float>(i) / 255.0F;
       toLinear[i] = c <= 0.04045F ? c / 12.92F : std::pow((c + 0.055F) / 1.055F, 2.4F);
     }
-    for (int i = 0; i < 255; ++i) midpoints[i] = 0.5F * (toLinear[i] + toLinear[i + 1]);
+    int byte = 0;
+    for (int i = 0; i <= kEncodeSteps; ++i) {
+      const float linear = static_cast<float>(i) / static_cast<float>(kEncodeSteps);
+      while (byte < 255 && linear > 0.5F * (toLinear[byte] + toLinear[byte + 1])) ++byte;
+      toByte[i] = static_cast<std::uint8_t>(byte);
+    }
+  }
+
+  std::uint8_t Average(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) const {
+    const float linear = 0.25F * (toLinear[a] + toLinear[b] + toLinear[c] + toLinear[d]);
+    return toByte[static_cast<int>(linear * static_cast<float>(kEncodeSteps) + 0.5F)];
   }
 };
 
@@ -27,15 +39,13 @@ const SrgbTables& Srgb() {
   return tables;
 }
 
-std::uint8_t SrgbByte(const SrgbTables& tables, float linear) {
-  const float* end = tables.midpoints + 255;
-  return static_cast<std::uint8_t>(std::upper_bound(tables.midpoints, end, linear) -
-                                   tables.midpoints);
+std::uint8_t Average(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+  return static_cast<std::uint8_t>((2u + a + b + c + d) / 4u);
 }
 
 void Downsample(const std::uint8_t* source, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
                 std::uint8_t* target, std::uint32_t width, std::uint32_t height, bool srgb) {
-  const SrgbTables* tables = srgb ? &Srgb() : nullptr;
+  const SrgbTables& tables = Srgb();
   const std::size_t sourceRow = static_cast<std::size_t>(sourceWidth) * 4u;
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint32_t y0 = std::min(2u * y, sourceHeight - 1u);
@@ -43,19 +53,18 @@ void Downsample(const std::uint8_t* source, std::uint32_t sourceWidth, std::uint
     const std::uint8_t* row0 = source + y0 * sourceRow;
     const std::uint8_t* row1 = source + y1 * sourceRow;
     std::uint8_t* out = target + static_cast<std::size_t>(y) * width * 4u;
-    for (std::uint32_t x = 0; x < width; ++x) {
+    for (std::uint32_t x = 0; x < width; ++x, out += 4) {
       const std::size_t x0 = static_cast<std::size_t>(std::min(2u * x, sourceWidth - 1u)) * 4u;
       const std::size_t x1 = static_cast<std::size_t>(std::min(2u * x + 1u, sourceWidth - 1u)) * 4u;
-      for (std::size_t c = 0; c < 4; ++c) {
-        if (tables != nullptr && c < 3) {
-          const float sum = tables->toLinear[row0[x0 + c]] + tables->toLinear[row0[x1 + c]] +
-                            tables->toLinear[row1[x0 + c]] + tables->toLinear[row1[x1 + c]];
-          out[x * 4u + c] = SrgbByte(*tables, 0.25F * sum);
-        } else {
-          const unsigned sum = 2u + row0[x0 + c] + row0[x1 + c] + row1[x0 + c] + row1[x1 + c];
-          out[x * 4u + c] = static_cast<std::uint8_t>(sum / 4u);
-        }
+      const std::uint8_t* a = row0 + x0;
+      const std::uint8_t* b = row0 + x1;
+      const std::uint8_t* c = row1 + x0;
+      const std::uint8_t* d = row1 + x1;
+      for (std::size_t channel = 0; channel < 3; ++channel) {
+        out[channel] = srgb ? tables.Average(a[channel], b[channel], c[channel], d[channel])
+                            : Average(a[channel], b[channel], c[channel], d[channel]);
       }
+      out[3] = Average(a[3], b[3], c[3], d[3]);
     }
   }
 }
