@@ -61,3 +61,14 @@ soak: deps
 	cmake --preset default
 	cmake --build --preset default -j $(NPROC)
 	soak/soak.sh build $(SOAK_FRAMES)
+
+# The benchmarks (bench/README.md): a release-with-debug-info build of its own, then interleaved
+# runs of the demo against vkcube on the same driver; prints the table and writes
+# bench/results.md. Not part of "make test". BENCH_ARGS passes options (--quick, --pairs N).
+BENCH_ARGS ?=
+
+.PHONY: bench
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-bench -j $(NPROC)
+	python3 bench/run_bench.py build-bench $(BENCH_ARGS)

@@ -2,9 +2,11 @@
 """Benchmarks of the lighting demo against its own floor and against vkcube on the same driver.
 
 Every figure is a ratio of two things measured side by side in one run (A B A B ...), because the
-machines are shared and noisy. Prints one table and writes it to bench/results.md.
+machines are shared and noisy; a bare time is never a figure. Prints one table and writes it, with
+the machine's core count, lavapipe's thread count and the date, to bench/results.md.
 
-Usage: run_bench.py BUILD_DIR [--pairs N] [--out FILE] [--quick]
+Usage: run_bench.py BUILD_DIR [--pairs N] [--out FILE] [--quick] [--rows 1,3,4,6,8,9]
+                              [--cpus N]
 """
 
 import argparse
@@ -16,11 +18,24 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 LAVAPIPE_ICD = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"
 DEMO = "lighting-demo"
 MODEL_FILES = ("normal_box.gltf",)
+REFRESH_PERIOD_MS = 1000.0 / 60.0  # the pacing rate when SDL does not know the display's
+LOCK_HELD = "another copy is already running"
+LOCK_WAIT_S = 300.0
+
+# Why a row misses and what would close it, from the measurements in bench/README.md. Shown in the
+# notes column only when the row misses in this run.
+MISSED_NOTES = {
+    4: "see bench/README.md (start-up): the gap is the window system library and its load, "
+       "not the frame",
+    7: "see bench/README.md (memory): libraries the demo links (SDL2 and its audio and D-Bus "
+       "dependencies, SPIRV-Tools, SPIRV-Cross, tinygltf) and the larger textures and shader",
+}
 
 
 class Run:
@@ -31,23 +46,20 @@ class Run:
         self.status = status
 
 
-def measure(argv, cwd, env, timeout=600):
-    """Runs argv to completion; wall seconds, user+system CPU seconds, peak RSS (KiB)."""
+def measure(argv, cwd, env, timeout=900):
+    """Runs argv to completion: wall seconds, user + system CPU seconds, peak RSS (KiB), status."""
     start = time.perf_counter()
     proc = subprocess.Popen(argv, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
-    deadline = start + timeout
-    while True:
-        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-        if pid != 0:
-            break
-        if time.perf_counter() > deadline:
-            proc.kill()
-            pid, status, usage = os.wait4(proc.pid, 0)
-            break
-        time.sleep(0.002)
+    timer = threading.Timer(timeout, proc.kill)
+    timer.start()
+    try:
+        _, status, usage = os.wait4(proc.pid, 0)
+    finally:
+        timer.cancel()
     wall = time.perf_counter() - start
-    return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, os.waitstatus_to_exitcode(status))
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, proc.returncode)
 
 
 def start_xvfb():
@@ -63,6 +75,8 @@ def start_xvfb():
             break
         number += chunk
     os.close(read_fd)
+    if not number.strip():
+        raise RuntimeError("Xvfb did not start")
     return proc, ":" + number.decode().strip()
 
 
@@ -75,12 +89,27 @@ def fmt(values, digits=2):
     return f"{med:.{digits}f} ({lo:.{digits}f}–{hi:.{digits}f})"
 
 
+def percentile(sorted_values, fraction):
+    index = min(len(sorted_values) - 1, max(0, int(round(fraction * (len(sorted_values) - 1)))))
+    return sorted_values[index]
+
+
+def row1_goal(cores):
+    """0.66 at 15 cores and more, 0.30 at 2 and fewer, linear in between."""
+    if cores >= 15:
+        return 0.66
+    if cores <= 2:
+        return 0.30
+    return round(0.30 + (0.66 - 0.30) * (cores - 2) / 13.0, 2)
+
+
 class Bench:
-    def __init__(self, build_dir, pairs, quick):
+    def __init__(self, build_dir, pairs, quick, cpus):
         self.run_dir = os.path.join(build_dir, "run")
         self.build_dir = build_dir
         self.pairs = pairs
         self.quick = quick
+        self.cpus = cpus
         self.long_frames = 600 if quick else 2000
         self.short_frames = 30
         self.work = tempfile.mkdtemp(prefix="lighting-bench-")
@@ -89,13 +118,15 @@ class Bench:
         self.xvfb, self.display = start_xvfb()
         self.base_env = dict(os.environ)
         for key in list(self.base_env):
-            if key.startswith("LIGHTING_DEMO_") or key.startswith("VK_INSTANCE_LAYERS") or \
-                    key.startswith("VK_LOADER_LAYERS"):
+            if key.startswith(("LIGHTING_DEMO_", "VK_INSTANCE_LAYERS", "VK_LOADER_LAYERS",
+                               "MESA_SHADER_CACHE", "LD_PRELOAD")):
                 del self.base_env[key]
         self.base_env["VK_DRIVER_FILES"] = LAVAPIPE_ICD
         self.base_env["DISPLAY"] = self.display
+        if cpus:
+            self.base_env["LP_NUM_THREADS"] = str(cpus)
         self.rows = []
-        self.notes = []
+        self.lock_waits = 0
 
     def close(self):
         self.xvfb.terminate()
@@ -105,6 +136,9 @@ class Bench:
     def copy_run_dir(self, name, keep_model):
         target = os.path.join(self.work, name)
         shutil.copytree(self.run_dir, target)
+        log = os.path.join(target, "Log.txt")
+        if os.path.exists(log):
+            os.remove(log)
         if not keep_model:
             for model in MODEL_FILES:
                 os.remove(os.path.join(target, model))
@@ -115,29 +149,53 @@ class Bench:
         env.update({k: str(v) for k, v in extra.items()})
         return env
 
-    def demo(self, folder, frames, **extra):
+    def pinned(self, argv):
+        if not self.cpus:
+            return argv
+        return ["taskset", "-c", f"0-{self.cpus - 1}"] + argv
+
+    def demo(self, folder, frames, wrapper=(), **extra):
+        """One run of the demo; waits while another copy (a test run) holds the window lock."""
         env = self.env(LIGHTING_DEMO_FRAMES=frames, **extra)
-        run = measure([os.path.join(folder, DEMO)], folder, env)
-        if run.status != 0:
-            raise RuntimeError(f"{DEMO} in {folder} exited with {run.status}")
-        return run
+        deadline = time.monotonic() + LOCK_WAIT_S
+        while True:
+            run = measure(self.pinned(list(wrapper) + [os.path.join(folder, DEMO)]), folder, env)
+            if run.status == 0:
+                return run
+            log = ""
+            try:
+                with open(os.path.join(folder, "Log.txt"), encoding="utf-8",
+                          errors="replace") as f:
+                    log = f.read()
+            except OSError:
+                pass
+            if LOCK_HELD in log and time.monotonic() < deadline:
+                self.lock_waits += 1
+                time.sleep(0.5)
+                continue
+            raise RuntimeError(f"{DEMO} in {folder} exited with {run.status}: {log.strip()}")
 
     def vkcube(self, frames, **extra):
-        run = measure(["vkcube", "--width", "640", "--height", "480", "--present_mode", "0",
-                       "--c", str(frames)], self.work, self.env(**extra))
+        run = measure(self.pinned(["vkcube", "--width", "640", "--height", "480",
+                                   "--present_mode", "0", "--c", str(frames)]),
+                      self.work, self.env(**extra))
         if run.status != 0:
             raise RuntimeError(f"vkcube exited with {run.status}")
         return run
 
     def add(self, number, what, figure, goal, met, note=""):
+        if not met and number in MISSED_NOTES:
+            note = (note + "; " if note else "") + MISSED_NOTES[number]
         self.rows.append((number, what, figure, goal, "met" if met else "MISSED", note))
 
-    # --- rows -------------------------------------------------------------------------------
+    # --- rows ------------------------------------------------------------------------------
 
     def frame_rows(self):
+        """Rows 1, 2, 5 and 7 from the same interleaved windowed runs."""
         long, short = self.long_frames, self.short_frames
         frames = long - short
         full_ratio, skeleton_ratio, cpu_ratio, rss_ratio = [], [], [], []
+        demo_rate, cube_rate, skel_rate = [], [], []
         windowed = dict(LIGHTING_DEMO_PRESENT_MODE="immediate")
         for _ in range(self.pairs):
             demo_long = self.demo(self.full_dir, long, **windowed)
@@ -149,22 +207,30 @@ class Bench:
             demo_fps = frames / (demo_long.wall - demo_short.wall)
             cube_fps = frames / (cube_long.wall - cube_short.wall)
             skel_fps = frames / (skel_long.wall - skel_short.wall)
+            demo_rate.append(demo_fps)
+            cube_rate.append(cube_fps)
+            skel_rate.append(skel_fps)
             full_ratio.append(demo_fps / cube_fps)
             skeleton_ratio.append(skel_fps / cube_fps)
             demo_cpu = (demo_long.cpu - demo_short.cpu) / frames
             cube_cpu = (cube_long.cpu - cube_short.cpu) / frames
             cpu_ratio.append(demo_cpu / cube_cpu)
             rss_ratio.append(demo_long.rss_kib / cube_long.rss_kib)
-        cores = os.cpu_count() or 1
-        goal_full = 0.66 if cores >= 15 else 0.30
-        self.add(1, f"full frame fps / vkcube fps (windowed, immediate, {long}−{short} frames)",
-                 fmt(full_ratio), f"≥ {goal_full}", statistics.median(full_ratio) >= goal_full)
-        self.add(2, "frame skeleton (no model) fps / vkcube fps", fmt(skeleton_ratio), "≥ 1.25",
-                 statistics.median(skeleton_ratio) >= 1.25)
-        self.add(5, "CPU time per frame / vkcube's (user + system)", fmt(cpu_ratio), "≤ 3.0",
-                 statistics.median(cpu_ratio) <= 3.0)
-        self.add(7, "peak resident memory / vkcube's", fmt(rss_ratio), "≤ 1.15",
-                 statistics.median(rss_ratio) <= 1.15)
+        goal_full = row1_goal(os.cpu_count() if not self.cpus else self.cpus)
+        rates = (f"frames a second: demo {statistics.median(demo_rate):.0f}, vkcube "
+                 f"{statistics.median(cube_rate):.0f}, skeleton {statistics.median(skel_rate):.0f} "
+                 "(context only)")
+        self.add(1, f"full frame fps / vkcube fps (windowed, immediate, {long} − {short} frames)",
+                 fmt(full_ratio), f"≥ {goal_full}", statistics.median(full_ratio) >= goal_full,
+                 rates)
+        self.add(2, "frame skeleton (no model: clear and present) fps / vkcube fps",
+                 fmt(skeleton_ratio), "≥ 1.25", statistics.median(skeleton_ratio) >= 1.25)
+        self.add(5, "CPU time per frame (user + system, start-up taken out) / vkcube's",
+                 fmt(cpu_ratio), "≤ 3.0", statistics.median(cpu_ratio) <= 3.0)
+        self.add(7, f"peak resident memory / vkcube's ({long}-frame runs)", fmt(rss_ratio),
+                 "≤ 1.15", statistics.median(rss_ratio) <= 1.15,
+                 f"demo {demo_long.rss_kib / 1024:.1f} MiB, vkcube {cube_long.rss_kib / 1024:.1f} MiB "
+                 "(last pair)")
 
     def headless_row(self):
         long = 1000 if self.quick else 3000
@@ -179,108 +245,144 @@ class Bench:
             full_fps = (long - short) / (full_long.wall - full_short.wall)
             clear_fps = (long - short) / (clear_long.wall - clear_short.wall)
             ratios.append(full_fps / clear_fps)
-        self.add(3, f"headless full frame fps / clear-only fps ({long} frames)", fmt(ratios),
-                 "≥ 0.23", statistics.median(ratios) >= 0.23)
+        self.add(3, f"headless full frame fps / clear-only fps ({long} − {short} frames)",
+                 fmt(ratios), "≥ 0.23", statistics.median(ratios) >= 0.23)
+
+    def first_present(self, run_one, out):
+        """Milliseconds from the launch of a program to the return of its first present."""
+        launched = time.monotonic_ns()  # CLOCK_MONOTONIC, the clock the shim reads
+        run_one()
+        with open(out, encoding="utf-8") as f:
+            first = f.readline().strip()
+        if not first:
+            raise RuntimeError("no present seen by the present shim")
+        return (int(first) - launched) / 1e6
 
     def startup_row(self):
+        """Launch to the return of the first vkQueuePresentKHR, against vkcube --c 1, both timed
+        by the preloaded present shim. The skeleton (no model) runs in the same interleaving, so
+        the note can split the demo's time between the frame layer and the model's load and first
+        draw."""
+        windowed = dict(LIGHTING_DEMO_PRESENT_MODE="immediate")
+        clock = os.path.join(self.build_dir, "bench", "libbench_present_clock.so")
+        out = os.path.join(self.work, "first-present.txt")
+        timed = dict(LD_PRELOAD=clock, PRESENT_CLOCK_OUT=out)
+        warm_cache = os.path.join(self.work, "mesa-cache-warm")
         for label, goal in (("warm", 1.7), ("cold", 2.3)):
-            ratios = []
-            if label == "warm":  # fill both caches once
-                cache = os.path.join(self.work, "mesa-cache-warm")
-                self.demo(self.full_dir, 1, LIGHTING_DEMO_PRESENT_MODE="immediate",
-                          MESA_SHADER_CACHE_DIR=cache)
-                self.vkcube(1, MESA_SHADER_CACHE_DIR=cache)
+            if label == "warm":  # fill the shared cache once with everything both programs compile
+                self.demo(self.full_dir, 1, MESA_SHADER_CACHE_DIR=warm_cache, **windowed)
+                self.vkcube(1, MESA_SHADER_CACHE_DIR=warm_cache)
+            ratios, skeleton, demo_ms, cube_ms, skel_ms = [], [], [], [], []
             for pair in range(self.pairs):
                 if label == "cold":
-                    cache = tempfile.mkdtemp(prefix="mesa-cache-", dir=self.work)
-                    demo_cache = cache + "-demo"
-                    cube_cache = cache + "-cube"
+                    caches = [os.path.join(self.work, f"mesa-cache-cold-{pair}-{who}")
+                              for who in ("demo", "cube", "skeleton")]
                 else:
-                    demo_cache = cube_cache = cache
-                demo = self.demo(self.full_dir, 1, LIGHTING_DEMO_PRESENT_MODE="immediate",
-                                 MESA_SHADER_CACHE_DIR=demo_cache)
-                cube = self.vkcube(1, MESA_SHADER_CACHE_DIR=cube_cache)
-                ratios.append(demo.wall / cube.wall)
-            self.add(4, f"start-up to first presented frame / vkcube --c 1 (Mesa cache {label})",
-                     fmt(ratios), f"≤ {goal}", statistics.median(ratios) <= goal)
+                    caches = [warm_cache] * 3
+                demo = self.first_present(lambda: self.demo(
+                    self.full_dir, 1, MESA_SHADER_CACHE_DIR=caches[0], **windowed, **timed), out)
+                cube = self.first_present(lambda: self.vkcube(
+                    1, MESA_SHADER_CACHE_DIR=caches[1], **timed), out)
+                skel = self.first_present(lambda: self.demo(
+                    self.skeleton_dir, 1, MESA_SHADER_CACHE_DIR=caches[2], **windowed, **timed),
+                    out)
+                ratios.append(demo / cube)
+                skeleton.append(skel / cube)
+                demo_ms.append(demo)
+                cube_ms.append(cube)
+                skel_ms.append(skel)
+            note = (f"medians: demo {statistics.median(demo_ms):.0f} ms, skeleton (frame layer, "
+                    f"no model) {statistics.median(skel_ms):.0f} ms, vkcube "
+                    f"{statistics.median(cube_ms):.0f} ms; skeleton / vkcube {fmt(skeleton)}")
+            self.add(4, f"start-up: launch to first present returned / vkcube --c 1's (Mesa "
+                     f"shader cache {label})", fmt(ratios), f"≤ {goal}",
+                     statistics.median(ratios) <= goal, note)
 
     def pacing_row(self):
+        """Frame interval at the presents of a FIFO run, taken by a preloaded shim around
+        vkQueuePresentKHR (bench/present_clock.cpp): tracing the process (strace) slows lavapipe's
+        threads down to a third of the refresh rate, the shim costs a clock read per frame."""
         frames = 600
-        trace = os.path.join(self.work, "pacing.trace")
-        env = self.env(LIGHTING_DEMO_FRAMES=frames)
-        start = time.perf_counter()
-        proc = subprocess.run(["strace", "-f", "-ttt", "-e", "trace=clock_nanosleep", "-o", trace,
-                               os.path.join(self.full_dir, DEMO)], cwd=self.full_dir, env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-        paced_wall = time.perf_counter() - start
-        stamps = []
-        main_pid = None
-        with open(trace, encoding="utf-8", errors="replace") as lines:
-            for line in lines:
-                match = re.match(r"(\d+)\s+(\d+\.\d+)\s+clock_nanosleep\(CLOCK_MONOTONIC, TIMER_ABSTIME", line)
-                if not match:
-                    continue
-                pid = int(match.group(1))
-                if main_pid is None:
-                    main_pid = pid
-                if pid == main_pid:
-                    stamps.append(float(match.group(2)))
-        intervals = sorted((b - a) * 1000.0 for a, b in zip(stamps, stamps[1:]))
-        if proc.returncode != 0 or len(intervals) < 100:
-            self.add(6, "pacing (FIFO, 600 frames)", "no paced presents seen", "median 16.7 ms ± 5 %",
-                     False, "the run did not pace its presents through clock_nanosleep")
+        clock = os.path.join(self.build_dir, "bench", "libbench_present_clock.so")
+        out = os.path.join(self.work, "presents.txt")
+        self.demo(self.full_dir, frames, LD_PRELOAD=clock, PRESENT_CLOCK_OUT=out)
+        with open(out, encoding="utf-8") as f:
+            stamps = [int(line) / 1e6 for line in f if line.strip()]
+        intervals = sorted(b - a for a, b in zip(stamps, stamps[1:]))
+        if len(stamps) != frames:
+            self.add(6, f"pacing: frame interval, FIFO under Xvfb, {frames} frames",
+                     f"{len(stamps)} presents seen", "median 16.7 ms ± 5 %", False,
+                     "the present shim did not see every frame")
             return
         median = statistics.median(intervals)
-        p1 = intervals[int(len(intervals) * 0.01)]
-        p99 = intervals[min(len(intervals) - 1, int(len(intervals) * 0.99))]
-        paced = measure([os.path.join(self.full_dir, DEMO)], self.full_dir,
-                        self.env(LIGHTING_DEMO_FRAMES=frames))
-        unpaced = measure([os.path.join(self.full_dir, DEMO)], self.full_dir,
-                          self.env(LIGHTING_DEMO_FRAMES=frames, LIGHTING_DEMO_PRESENT_MODE="immediate"))
-        paced_cpu_per_s = paced.cpu / paced.wall
-        unpaced_cpu_per_s = unpaced.cpu / unpaced.wall
-        ok = abs(median - 16.667) <= 0.05 * 16.667 and paced_cpu_per_s < 0.5 * unpaced_cpu_per_s
-        self.add(6, "pacing: frame interval, FIFO under Xvfb, 600 frames",
-                 f"median {median:.2f} ms (p1 {p1:.2f}, p99 {p99:.2f}); CPU {paced_cpu_per_s:.2f} s/s "
-                 f"paced vs {unpaced_cpu_per_s:.2f} s/s unpaced", "median 16.7 ms ± 5 %, CPU far below",
-                 ok)
-        del paced_wall
+        p1 = percentile(intervals, 0.01)
+        p99 = percentile(intervals, 0.99)
+        # CPU per second, paced against unpaced, interleaved.
+        cpu_ratio = []
+        paced_frames = 300
+        for _ in range(self.pairs):
+            paced = self.demo(self.full_dir, paced_frames)
+            unpaced = self.demo(self.full_dir, paced_frames, LIGHTING_DEMO_PRESENT_MODE="immediate")
+            cpu_ratio.append((paced.cpu / paced.wall) / (unpaced.cpu / unpaced.wall))
+        ok = abs(median - REFRESH_PERIOD_MS) <= 0.05 * REFRESH_PERIOD_MS and \
+            statistics.median(cpu_ratio) < 0.5
+        self.add(6, f"pacing: frame interval, FIFO under Xvfb, {frames} frames; CPU per second "
+                 "paced / unpaced", f"median {median:.2f} ms (p1 {p1:.2f}, p99 {p99:.2f}); CPU/s "
+                 f"ratio {fmt(cpu_ratio)}", "median 16.7 ms ± 5 %; CPU/s ratio < 0.5", ok,
+                 f"intervals between the {frames} presents; CPU/s ratio from {paced_frames}-frame "
+                 "runs")
 
     def callgrind_row(self):
-        frames_a, frames_b = (10, 40) if self.quick else (20, 120)
-        totals = {}
-        per_function = {}
+        """Instructions of the executable's own functions (demo and library) per frame.
+
+        Two headless runs of different lengths under callgrind: the difference over the frame
+        difference takes start-up and shut-down out. Counts are exclusive (self) costs of the
+        functions in the demo binary or in its sources, so the driver, the loader and libc are
+        excluded. lavapipe runs one thread here (LP_NUM_THREADS=1): that changes only the
+        driver's work, which is not counted, and keeps the run short."""
+        frames_a, frames_b = (5, 25) if self.quick else (10, 50)
+        binary = os.path.realpath(os.path.join(self.full_dir, DEMO))
         sources = (os.sep + "app" + os.sep, os.sep + "platform" + os.sep)
+        line_pattern = re.compile(r"\s*([\d,]+)\s+(?:\(\s*[\d.]+%\)\s+)?(.*?):(.*?)\s*"
+                                  r"(?:\[(.*)\])?\s*$")
+        per_function = {}
         for frames in (frames_a, frames_b):
             out = os.path.join(self.work, f"callgrind.{frames}")
-            env = self.env(LIGHTING_DEMO_HEADLESS=1, LIGHTING_DEMO_FRAMES=frames)
+            env = self.env(LIGHTING_DEMO_HEADLESS=1, LIGHTING_DEMO_FRAMES=frames, LP_NUM_THREADS=1)
             subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
                             os.path.join(self.full_dir, DEMO)], cwd=self.full_dir, env=env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
-                           timeout=1800)
-            annotated = subprocess.run(["callgrind_annotate", "--threshold=100", out],
+                           timeout=3600)
+            annotated = subprocess.run(["callgrind_annotate", "--auto=no", "--threshold=100", out],
                                        capture_output=True, text=True, check=True).stdout
-            total = 0
             functions = {}
             for line in annotated.splitlines():
-                match = re.match(r"\s*([\d,]+)\s+(?:\(\s*[\d.]+%\)\s+)?(\S.*?):(\S.*?)\s*(?:\[.*\])?$", line)
-                if not match:
+                match = line_pattern.match(line)
+                if not match or "PROGRAM TOTALS" in line:
                     continue
-                file_name = match.group(2)
-                if not any(part in file_name for part in sources):
+                file_name, function, obj = match.group(2), match.group(3), match.group(4) or ""
+                ours = any(part in file_name for part in sources) or \
+                    (obj and os.path.realpath(obj) == binary)
+                if not ours:
                     continue
                 count = int(match.group(1).replace(",", ""))
-                total += count
-                functions[match.group(3)] = functions.get(match.group(3), 0) + count
-            totals[frames] = total
+                functions[function] = functions.get(function, 0) + count
             per_function[frames] = functions
-        per_frame = (totals[frames_b] - totals[frames_a]) / (frames_b - frames_a)
-        deltas = {name: (per_function[frames_b].get(name, 0) - per_function[frames_a].get(name, 0))
-                  / (frames_b - frames_a) for name in per_function[frames_b]}
+        span = frames_b - frames_a
+        deltas = {name: (per_function[frames_b].get(name, 0) -
+                         per_function[frames_a].get(name, 0)) / span
+                  for name in set(per_function[frames_a]) | set(per_function[frames_b])}
+        per_frame = sum(deltas.values())
         top = sorted(deltas.items(), key=lambda item: item[1], reverse=True)[:5]
-        top_text = "; ".join(f"{name.split('(')[0]} {count:.0f}" for name, count in top)
-        self.add(8, "library + demo instructions per frame (callgrind, headless, driver excluded)",
-                 f"{per_frame:.0f} Ir/frame", "repeatable figure", True, "top five: " + top_text)
+
+        def short(name):
+            name = re.sub(r"\(.*", "", name)
+            return name.replace("game::detail::", "").replace("game::", "")
+
+        top_text = ", ".join(f"{short(name)} {count:.0f}" for name, count in top)
+        self.add(8, f"library + demo instructions per frame (callgrind, headless, {frames_b} − "
+                 f"{frames_a} frames, driver excluded)", f"{per_frame:.0f} Ir/frame",
+                 "a repeatable figure", True, "top five (Ir/frame): " + top_text)
 
     def allocation_row(self):
         counter = os.path.join(self.build_dir, "bench", "libbench_alloc_counter.so")
@@ -290,22 +392,62 @@ class Bench:
             self.demo(self.full_dir, frames, LIGHTING_DEMO_HEADLESS=1, LD_PRELOAD=counter,
                       ALLOC_COUNTER_OUT=out)
             with open(out, encoding="utf-8") as f:
-                counts[frames] = int(f.read().strip())
-        per_loop = counts[1100] - counts[100]
-        self.add(9, "heap allocations in 1000 frames of the loop (C++ new, main thread)",
-                 f"{per_loop}", "0", per_loop == 0)
+                counts[frames] = [int(x) for x in f.read().split()]
+        new_calls = counts[1100][0] - counts[100][0]
+        malloc_calls = counts[1100][1] - counts[100][1]
+        # File access in the loop, the same way: file-class system calls of both runs.
+        file_calls = {}
+        for frames in (100, 1100):
+            trace = os.path.join(self.work, f"files.{frames}")
+            # The main thread only (no -f): the demo and the library run there.
+            self.demo(self.full_dir, frames, wrapper=("strace", "-c", "-U", "calls,name", "-e",
+                                                      "trace=%file,%desc", "-o", trace),
+                      LIGHTING_DEMO_HEADLESS=1)
+            total = 0
+            with open(trace, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    fields = line.split()
+                    if len(fields) == 2 and fields[0].isdigit() and fields[1] != "total":
+                        if fields[1] in ("openat", "open", "creat", "read", "write", "pread64",
+                                         "pwrite64", "newfstatat", "stat", "lseek", "unlink"):
+                            total += int(fields[0])
+            file_calls[frames] = total
+        file_delta = file_calls[1100] - file_calls[100]
+        counted = counts[100][0] > 0  # the counter saw start-up's allocations: it works
+        self.add(9, "heap allocations in 1000 frames of the loop (main thread: C++ new, and "
+                 "malloc family called from the executable)", f"{new_calls + malloc_calls}", "0",
+                 counted and new_calls + malloc_calls == 0,
+                 f"new {new_calls}, malloc family {malloc_calls} (start-up alone: "
+                 f"{counts[100][0]} new, {counts[100][1]} malloc); file system calls in the same "
+                 f"1000 frames (open, read, write, stat, seek; main thread): {file_delta}")
 
     def table(self):
-        lines = ["| # | what | figure: median (min–max) | goal | |", "|---|---|---|---|---|"]
+        lines = ["| # | what | figure: median (min–max) | goal | | notes |",
+                 "|---|---|---|---|---|---|"]
         for number, what, figure, goal, status, note in sorted(self.rows, key=lambda r: r[0]):
-            lines.append(f"| {number} | {what} | {figure} | {goal} | {status} |")
-        notes = [f"- row {r[0]}: {r[5]}" for r in sorted(self.rows, key=lambda r: r[0]) if r[5]]
-        return "\n".join(lines), notes
+            lines.append(f"| {number} | {what} | {figure} | {goal} | {status} | {note} |")
+        return "\n".join(lines)
 
 
-def lavapipe_threads():
-    value = os.environ.get("LP_NUM_THREADS")
-    return value if value else f"default ({os.cpu_count()})"
+def lavapipe_threads(bench):
+    """The rasterizer threads of a running headless demo (lavapipe names them llvmpipe-N)."""
+    configured = bench.base_env.get("LP_NUM_THREADS")
+    proc = subprocess.Popen(bench.pinned([os.path.join(bench.full_dir, DEMO)]), cwd=bench.full_dir,
+                            env=bench.env(LIGHTING_DEMO_HEADLESS=1, LIGHTING_DEMO_FRAMES=400),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    seen = 0
+    while proc.poll() is None:
+        try:
+            names = []
+            for task in os.listdir(f"/proc/{proc.pid}/task"):
+                with open(f"/proc/{proc.pid}/task/{task}/comm", encoding="utf-8") as f:
+                    names.append(f.read().strip())
+            seen = max(seen, sum(1 for name in names if name.startswith("llvmpipe-")))
+        except OSError:
+            pass
+        time.sleep(0.01)
+    origin = f"LP_NUM_THREADS={configured}" if configured else "LP_NUM_THREADS unset"
+    return f"{seen} ({origin})"
 
 
 def main():
@@ -314,24 +456,34 @@ def main():
     parser.add_argument("--pairs", type=int, default=5)
     parser.add_argument("--out", default=os.path.join(os.path.dirname(__file__), "results.md"))
     parser.add_argument("--quick", action="store_true", help="shorter runs, for a smoke test")
-    parser.add_argument("--rows", default="1,3,4,6,8,9", help="row groups to run")
+    parser.add_argument("--rows", default="1,3,4,6,8,9",
+                        help="row groups to run (1 also gives 2, 5 and 7)")
+    parser.add_argument("--cpus", type=int, default=0,
+                        help="pin every run to the first N cores with N lavapipe threads "
+                             "(to see what a smaller machine would take)")
     args = parser.parse_args()
-    bench = Bench(os.path.abspath(args.build_dir), args.pairs, args.quick)
+    started = time.monotonic()
+    bench = Bench(os.path.abspath(args.build_dir), args.pairs, args.quick, args.cpus)
     wanted = set(args.rows.split(","))
     try:
+        threads = lavapipe_threads(bench)
         steps = (("1", bench.frame_rows), ("3", bench.headless_row), ("4", bench.startup_row),
                  ("6", bench.pacing_row), ("8", bench.callgrind_row), ("9", bench.allocation_row))
         for key, step in steps:
             if key in wanted:
-                print(f"running row group {key} ...", file=sys.stderr, flush=True)
+                print(f"bench: row group {key} ...", file=sys.stderr, flush=True)
                 step()
     finally:
         bench.close()
-    table, notes = bench.table()
-    header = (f"# Benchmark results\n\nRun {datetime.date.today().isoformat()} on {os.cpu_count()} cores, "
-              f"lavapipe threads {lavapipe_threads()}, {args.pairs} interleaved pairs per ratio"
-              f"{' (quick run)' if args.quick else ''}.\n\n")
-    text = header + table + "\n" + ("\n" + "\n".join(notes) + "\n" if notes else "")
+    cores = os.cpu_count()
+    machine = f"{cores} cores" + (f", runs pinned to {args.cpus}" if args.cpus else "")
+    header = (f"# Benchmark results\n\nRun {datetime.date.today().isoformat()} on {machine}, "
+              f"lavapipe rasterizer threads {threads}, {args.pairs} interleaved pairs per ratio"
+              f"{' (quick run)' if args.quick else ''}, {time.monotonic() - started:.0f} s in all"
+              f"{f'; waited {bench.lock_waits} times for a test run to free the window lock' if bench.lock_waits else ''}"
+              ".\nEvery figure is a ratio of runs made side by side; the notes say how each row "
+              "is measured (bench/README.md) and, where a goal is missed, why.\n\n")
+    text = header + bench.table() + "\n"
     print(text)
     with open(args.out, "w", encoding="utf-8") as f:
         f.write(text)

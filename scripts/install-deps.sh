@@ -3,7 +3,7 @@
 # the missing ones in one "sudo apt-get install" line and fails.
 set -euo pipefail
 
-# The project's whole package list: build, run, test and lint.
+# The project's whole package list: build, run, test, lint and benchmarks.
 readonly PACKAGES=(
   cmake ninja-build g++ pkg-config
   libvulkan-dev libsdl2-dev libglm-dev libstb-dev libtinygltf-dev nlohmann-json3-dev
@@ -12,6 +12,7 @@ readonly PACKAGES=(
   vulkan-validationlayers xvfb xdotool x11-utils
   libgtest-dev libgmock-dev python3 strace
   clang clang-format clang-tidy libclang-rt-14-dev
+  vulkan-tools valgrind
 )
 
 missing=()
