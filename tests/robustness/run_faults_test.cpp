@@ -214,12 +214,12 @@ TEST_F(RunFaults, FocusLostAndRegainedAgainAndAgain) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_EQ(Xdotool({"windowfocus", "--sync", other}), 0);
     const double lost = Now();
-    usleep(200000);
+    usleep(300000);  // a frame already under way may still be presented
     const std::string still = Checksum(window);
     usleep(600000);
     EXPECT_EQ(Checksum(window), still) << "frames were presented while the window lacked focus";
     ASSERT_EQ(Xdotool({"windowfocus", "--sync", window}), 0);
-    away += Now() - lost - 0.3;
+    away += Now() - lost - 0.4;
     usleep(200000);
     ExpectDrawing(window, "after the focus came back");
   }
