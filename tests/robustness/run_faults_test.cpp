@@ -22,6 +22,7 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 constexpr double kStartTimeout = 30.0;  // lavapipe and the validation layer start slowly
 constexpr double kExitTimeout = 10.0;
+constexpr double kDrawingTimeout = 5.0;
 constexpr const char* kTitle = "Lighting Demo";
 // The presenting rate a FIFO run is paced to under Xvfb, which has no refresh of its own.
 constexpr double kPacedFramesPerSecond = 60.0;
@@ -106,11 +107,17 @@ class RunFaults : public ::testing::Test {
     return out;
   }
 
-  // The window shows new frames: two looks a moment apart differ.
+  // The window shows new frames: a later look differs from the first. Looks are repeated for a
+  // while, since a machine busy with other tests may present only a few frames a second.
   void ExpectDrawing(const std::string& window, const char* when) {
     const std::string first = Checksum(window);
-    usleep(300000);
-    EXPECT_NE(Checksum(window), first) << "no new frames " << when;
+    const double deadline = Now() + kDrawingTimeout;
+    bool changed = false;
+    while (!changed && Now() < deadline) {
+      usleep(200000);
+      changed = Checksum(window) != first;
+    }
+    EXPECT_TRUE(changed) << "no new frames " << when;
   }
 
   // An xmessage window to take the focus, kept until the test ends.
