@@ -31,13 +31,17 @@ class HandlePool {
  public:
   explicit HandlePool(HandleKind kind) : kind_(kind) {}
 
-  // A fresh, value-initialised object; kInvalidHandle when every slot is taken.
+  // A fresh, value-initialised object; kInvalidHandle when every slot is taken. Slots are handed
+  // out in turn rather than lowest first, so one slot is not reused on every create-delete cycle
+  // and its generations last far longer.
   Handle Allocate() {
-    for (std::uint32_t slot = 0; slot < kCapacity; ++slot) {
-      if (!live_[slot]) {
+    for (std::uint32_t step = 0; step < kCapacity; ++step) {
+      const std::uint32_t slot = (next_ + step) % kCapacity;
+      if (!live_[slot] && !retired_[slot]) {
         live_[slot] = true;
         objects_[slot] = T{};
         ++count_;
+        next_ = (slot + 1u) % kCapacity;
         return MakeHandle(kind_, generations_[slot], slot);
       }
     }
@@ -61,7 +65,13 @@ class HandlePool {
     const auto index = static_cast<std::uint32_t>(slot);
     live_[index] = false;
     objects_[index] = T{};
-    generations_[index] = (generations_[index] + 1u) & kHandleGenerationMask;
+    // A generation counter that would wrap would hand out an old handle again: the slot retires
+    // instead, for the life of the process.
+    if (generations_[index] == kHandleGenerationMask) {
+      retired_[index] = true;
+    } else {
+      ++generations_[index];
+    }
     --count_;
     return true;
   }
@@ -104,7 +114,9 @@ class HandlePool {
   std::array<T, kCapacity> objects_{};
   std::array<std::uint32_t, kCapacity> generations_{};
   std::array<bool, kCapacity> live_{};
+  std::array<bool, kCapacity> retired_{};
   std::uint32_t count_ = 0;
+  std::uint32_t next_ = 0;  // where the next Allocate starts looking
 };
 
 }  // namespace game::detail

@@ -113,6 +113,26 @@ TEST(HandlePool, ClearRetiresEveryHandle) {
   EXPECT_EQ(pool.Find(again)->value, 0);  // a fresh object, not the old one
 }
 
+TEST(HandlePool, SlotWhoseGenerationsRunOutRetiresInsteadOfReissuingOldHandles) {
+  HandlePool<Payload, 2> pool(HandleKind::kLight);
+  const Handle first = pool.Allocate();
+  ASSERT_TRUE(pool.Release(first));
+  std::set<Handle> issued{first};
+  // Every create-delete cycle gets a handle never seen before, until both slots have used up
+  // their generations; after that the pool is full for good rather than repeating itself.
+  const std::uint64_t cycles = 2u * (std::uint64_t{kHandleGenerationMask} + 1u);
+  for (std::uint64_t cycle = 1; cycle < cycles; ++cycle) {
+    const Handle handle = pool.Allocate();
+    ASSERT_GE(handle, 1) << "cycle " << cycle;
+    ASSERT_TRUE(issued.insert(handle).second) << "handle reissued at cycle " << cycle;
+    ASSERT_EQ(pool.Find(first), nullptr) << "stale handle accepted at cycle " << cycle;
+    ASSERT_TRUE(pool.Release(handle));
+  }
+  EXPECT_EQ(pool.Allocate(), kInvalidHandle);
+  EXPECT_EQ(pool.Find(first), nullptr);
+  EXPECT_EQ(pool.Count(), 0u);
+}
+
 TEST(HandlePool, RandomRunMatchesASetModel) {
   HandlePool<Payload, 16> pool(HandleKind::kShader);
   std::set<Handle> live;
