@@ -252,10 +252,10 @@ BoxFiles MakeBoxFiles() {
   }
 
   BoxFiles files;
-  AppendBytes(files.buffer, &positions[0][0], kVertexCount * 3);
-  AppendBytes(files.buffer, &normals[0][0], kVertexCount * 3);
-  AppendBytes(files.buffer, &tangents[0][0], kVertexCount * 4);
-  AppendBytes(files.buffer, &texcoords[0][0], kVertexCount * 2);
+  AppendBytes(files.buffer, &positions[0][0], sizeof(positions) / sizeof(float));
+  AppendBytes(files.buffer, &normals[0][0], sizeof(normals) / sizeof(float));
+  AppendBytes(files.buffer, &tangents[0][0], sizeof(tangents) / sizeof(float));
+  AppendBytes(files.buffer, &texcoords[0][0], sizeof(texcoords) / sizeof(float));
   AppendBytes(files.buffer, indices, kIndexCount);
   constexpr int kPositionsOffset = 0;
   constexpr int kNormalsOffset = kPositionsOffset + kVertexCount * 12;
