@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <new>
 
+// glibc's own allocator entry points: a replacement malloc reaches the real one through them
+// without dlsym, which itself allocates.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
@@ -23,6 +26,7 @@ void* __libc_realloc(void* memory, std::size_t size);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
 void __libc_free(void* memory);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 
@@ -147,9 +151,7 @@ void operator delete(void* memory, std::size_t) noexcept { __libc_free(memory); 
 void operator delete[](void* memory, std::size_t) noexcept { __libc_free(memory); }
 void operator delete(void* memory, std::align_val_t) noexcept { __libc_free(memory); }
 void operator delete[](void* memory, std::align_val_t) noexcept { __libc_free(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
-  __libc_free(memory);
-}
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { __libc_free(memory); }
 void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept {
   __libc_free(memory);
 }

@@ -31,10 +31,14 @@ LOCK_WAIT_S = 300.0
 # Why a row misses and what would close it, from the measurements in bench/README.md. Shown in the
 # notes column only when the row misses in this run.
 MISSED_NOTES = {
-    4: "see bench/README.md (start-up): the gap is the window system library and its load, "
-       "not the frame",
-    7: "see bench/README.md (memory): libraries the demo links (SDL2 and its audio and D-Bus "
-       "dependencies, SPIRV-Tools, SPIRV-Cross, tinygltf) and the larger textures and shader",
+    3: "perf: 86 % of the process's CPU is in the JIT-compiled shaders (the demo's pixel shader: "
+       "two textures, three lights), the library's own work is row 8; lavapipe spreads that "
+       "over its threads, so this ratio falls with the core count",
+    4: "bench/README.md, start-up: SDL2's libraries and SDL_Init, then the model's decode, "
+       "pipeline and first shader variant; cold, LLVM compiling the demo's shaders",
+    5: "as row 3: the shader work per pixel, spread over fewer threads on a smaller machine",
+    7: "bench/README.md, memory: SDL2 and its dependency closure (5 MB resident), SPIRV-Tools, "
+       "SPIRV-Cross and tinygltf (2.6 MB), two 512 x 512 textures with mips (2.7 MB)",
 }
 
 

@@ -30,7 +30,9 @@ struct SrgbTables {
 
   std::uint8_t Average(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) const {
     const float linear = 0.25F * (toLinear[a] + toLinear[b] + toLinear[c] + toLinear[d]);
-    return toByte[static_cast<int>(linear * static_cast<float>(kEncodeSteps) + 0.5F)];
+    // linear is never negative, so adding a half and truncating rounds to nearest.
+    const float scaled = linear * static_cast<float>(kEncodeSteps) + 0.5F;
+    return toByte[static_cast<int>(scaled)];  // NOLINT(bugprone-incorrect-roundings)
   }
 };
 

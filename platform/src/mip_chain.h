@@ -1,6 +1,6 @@
 // The mip chain of a texture, computed on the CPU at load time. On lavapipe a vkCmdBlitImage
 // chain costs a blit shader that LLVM compiles at the first use (about 0.15 s of a 0.3 s start),
-// while downsampling a 512 x 512 image here takes about a millisecond.
+// while downsampling a 512 x 512 image here takes one to two milliseconds.
 #pragma once
 
 #include <cstddef>

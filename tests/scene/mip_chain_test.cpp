@@ -58,7 +58,7 @@ TEST(MipChain, UniformImagesKeepTheirValueOnEveryLevelInBothEncodings) {
   for (const bool srgb : {false, true}) {
     for (int value = 0; value < 256; ++value) {
       const std::uint8_t v = static_cast<std::uint8_t>(value);
-      const std::vector<std::uint8_t> image(8u * 4u * 4u, v);
+      const std::vector<std::uint8_t> image(std::size_t{8} * 4 * 4, v);
       const std::vector<std::uint8_t> chain = Chain(image, 8, 4, srgb);
       for (std::size_t i = 0; i < chain.size(); ++i) {
         ASSERT_EQ(chain[i], v) << "byte " << i << (srgb ? " (sRGB)" : " (UNORM)");
