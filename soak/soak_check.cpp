@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "box_generator.h"
+#include "frame_checks.h"
 #include "lighting_reference.h"
 
 namespace game::detail {
@@ -183,11 +184,7 @@ void CheckLastFrame(const Arguments& arguments) {
   int worst = 0;
   int beyond = 0;
   for (const ProbePoint& probe : probes) {
-    const std::uint8_t* actual = image.Pixel(probe.column, probe.row);
-    int difference = 0;
-    for (std::size_t c = 0; c < 3; ++c) {
-      difference = std::max(difference, std::abs(actual[c] - probe.expected.srgb[c]));
-    }
+    const int difference = ProbeDifference(image, probe);
     worst = std::max(worst, difference);
     if (difference > kTolerance) ++beyond;
   }
@@ -197,25 +194,10 @@ void CheckLastFrame(const Arguments& arguments) {
             std::to_string(beyond) + " beyond the tolerance of " + std::to_string(kTolerance));
 
   // Away from the box's edges: the box where the reference's ray hits it, black elsewhere.
-  int checked = 0;
-  int wrong = 0;
-  for (int row = 2; row < kReferenceHeight - 2; row += 4) {
-    for (int column = 2; column < kReferenceWidth - 2; column += 4) {
-      const bool hit = box.Expect(scene, column, row).has_value();
-      bool clearCase = true;
-      for (int d = -2; d <= 2 && clearCase; d += 4) {
-        clearCase = box.Expect(scene, column + d, row).has_value() == hit &&
-                    box.Expect(scene, column, row + d).has_value() == hit;
-      }
-      if (!clearCase) continue;
-      ++checked;
-      const std::uint8_t* pixel = image.Pixel(column, row);
-      const bool black = pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0;
-      if (hit == black) ++wrong;
-    }
-  }
-  Check(checked > 15000 && wrong == 0, "outline and background: " + std::to_string(checked) +
-                                           " pixels checked, " + std::to_string(wrong) + " wrong");
+  const OutlineCheck outline = CheckOutline(box, scene, image);
+  Check(outline.checked > 15000 && outline.wrong == 0,
+        "outline and background: " + std::to_string(outline.checked) + " pixels checked, " +
+            std::to_string(outline.wrong) + " wrong");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "box_generator.h"
+#include "frame_checks.h"
 #include "lighting_reference.h"
 
 namespace game::detail {
@@ -98,12 +99,9 @@ TEST_F(DemoFrames, TileMiddlesMatchTheLightingModel) {
     EXPECT_GE(probes.size(), 12u);
     int worst = 0;
     for (const ProbePoint& probe : probes) {
-      const std::uint8_t* actual = image.Pixel(probe.column, probe.row);
-      int difference = 0;
-      for (std::size_t c = 0; c < 3; ++c) {
-        difference = std::max(difference, std::abs(actual[c] - probe.expected.srgb[c]));
-      }
+      const int difference = ProbeDifference(image, probe);
       worst = std::max(worst, difference);
+      const std::uint8_t* actual = image.Pixel(probe.column, probe.row);
       EXPECT_LE(difference, kTolerance)
           << "pixel (" << probe.column << ", " << probe.row << ") face " << probe.face << " uv ("
           << probe.expected.hit.u << ", " << probe.expected.hit.v << "): got " << int{actual[0]}
@@ -123,28 +121,13 @@ TEST_F(DemoFrames, OutlineAndBackgroundMatchTheCamera) {
     const PngImage image = Capture(frame);
     if (image.width != kReferenceWidth || image.height != kReferenceHeight) continue;
     const DemoSceneState scene = DemoSceneAtFrame(frame);
-    int checked = 0, wrong = 0;
-    for (int row = 2; row < kReferenceHeight - 2; row += 4) {
-      for (int column = 2; column < kReferenceWidth - 2; column += 4) {
-        const bool hit = box_.Expect(scene, column, row).has_value();
-        bool clearCase = true;
-        for (int d = -2; d <= 2 && clearCase; d += 4) {
-          clearCase = box_.Expect(scene, column + d, row).has_value() == hit &&
-                      box_.Expect(scene, column, row + d).has_value() == hit;
-        }
-        if (!clearCase) continue;
-        ++checked;
-        const std::uint8_t* pixel = image.Pixel(column, row);
-        const bool black = pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0;
-        if (hit == black) {
-          ++wrong;
-          ADD_FAILURE_AT(__FILE__, __LINE__) << "pixel (" << column << ", " << row << ") should "
-                                             << (hit ? "show the box" : "be background");
-          if (wrong > 10) return;
-        }
-      }
+    const OutlineCheck outline = CheckOutline(box_, scene, image);
+    for (const auto& [column, row] : outline.firstWrong) {
+      ADD_FAILURE() << "pixel (" << column << ", " << row
+                    << ") shows the wrong side of the outline";
     }
-    EXPECT_GT(checked, 15000);
+    EXPECT_EQ(outline.wrong, 0);
+    EXPECT_GT(outline.checked, 15000);
   }
 }
 
