@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -210,6 +211,34 @@ std::string ReadFile(const std::string& path) {
 bool FileExists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0;
+}
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&arg](const char* prefix) { return arg.substr(std::strlen(prefix)); };
+    if (arg.rfind("--program=", 0) == 0) {
+      options->program = value("--program=");
+    } else if (arg.rfind("--tool=", 0) == 0) {
+      options->tool = value("--tool=");
+    } else if (arg.rfind("--data-dir=", 0) == 0) {
+      options->dataDir = value("--data-dir=");
+    } else if (arg.rfind("--data-files=", 0) == 0) {
+      const std::string list = value("--data-files=");
+      std::size_t start = 0;
+      while (start <= list.size()) {
+        const std::size_t comma = list.find(',', start);
+        std::string name = list.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (!name.empty()) options->dataFiles.push_back(name);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else {
+      std::fprintf(stderr, "unknown argument %s\n", argv[i]);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace game::e2e

@@ -18,6 +18,10 @@ struct Options {
 };
 Options& TestOptions();
 
+// Reads --program=, --tool=, --data-dir= and --data-files=a,b,... into *options (after gtest has
+// taken its own arguments). false, with a message on standard error, for any other argument.
+bool ParseOptions(int argc, char** argv, Options* options);
+
 double Now();  // seconds, monotonic
 
 struct SpawnSpec {

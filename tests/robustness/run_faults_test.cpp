@@ -286,20 +286,6 @@ TEST_F(RunFaults, ResizedWhileUnmappedThenRestored) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  game::e2e::Options& options = game::e2e::TestOptions();
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&arg](const char* prefix) { return arg.substr(std::strlen(prefix)); };
-    if (arg.rfind("--program=", 0) == 0) {
-      options.program = value("--program=");
-    } else if (arg.rfind("--tool=", 0) == 0) {
-      options.tool = value("--tool=");
-    } else if (arg.rfind("--data-dir=", 0) == 0) {
-      options.dataDir = value("--data-dir=");
-    } else {
-      std::fprintf(stderr, "unknown argument %s\n", argv[i]);
-      return 2;
-    }
-  }
+  if (!game::e2e::ParseOptions(argc, argv, &game::e2e::TestOptions())) return 2;
   return RUN_ALL_TESTS();
 }
