@@ -380,6 +380,7 @@ class Bench:
         top = sorted(deltas.items(), key=lambda item: item[1], reverse=True)[:5]
 
         def short(name):
+            name = name.replace("(anonymous namespace)::", "")
             name = re.sub(r"\(.*", "", name)
             return name.replace("game::detail::", "").replace("game::", "")
 
