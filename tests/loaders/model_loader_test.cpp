@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <glm/glm.hpp>
+#include <iterator>
 #include <set>
 
 #include "image_decode.h"
@@ -874,7 +876,18 @@ TEST(Materials, APrimitiveWithoutMaterialGetsTheDefault) {
   ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model), Reason::kNone);
   ASSERT_EQ(model.materials.size(), 1u);
   const MaterialData defaults;
-  EXPECT_EQ(std::memcmp(&model.materials[0], &defaults, sizeof(MaterialData)), 0);
+  const MaterialData& material = model.materials[0];
+  auto same = [](const float(&a)[4], const float(&b)[4]) {
+    return std::equal(std::begin(a), std::end(a), std::begin(b));
+  };
+  EXPECT_TRUE(same(material.baseColor, defaults.baseColor));
+  EXPECT_TRUE(same(material.diffuse, defaults.diffuse));
+  EXPECT_TRUE(same(material.ambient, defaults.ambient));
+  EXPECT_TRUE(same(material.specular, defaults.specular));
+  EXPECT_TRUE(same(material.emissive, defaults.emissive));
+  EXPECT_EQ(material.power, defaults.power);
+  EXPECT_EQ(material.baseColorImage, defaults.baseColorImage);
+  EXPECT_EQ(material.normalImage, defaults.normalImage);
 }
 
 }  // namespace

@@ -482,8 +482,8 @@ std::vector<ProbePoint> FindProbePoints(const BoxReference& box, const DemoScene
       const int tileX = std::clamp(static_cast<int>(tileU), 0, tilesPerSide - 1);
       const int tileY = std::clamp(static_cast<int>(tileV), 0, tilesPerSide - 1);
       const double offCentre = std::hypot(tileU - tileX - 0.5, tileV - tileY - 0.5);
-      Best& slot =
-          best[static_cast<std::size_t>((face * tilesPerSide + tileY) * tilesPerSide + tileX)];
+      const int tileIndex = (face * tilesPerSide + tileY) * tilesPerSide + tileX;
+      Best& slot = best[static_cast<std::size_t>(tileIndex)];
       if (!slot.found || offCentre < slot.offCentre) {
         slot.found = true;
         slot.offCentre = offCentre;
