@@ -77,6 +77,14 @@ SpotSetup GreenSpotOnPlusX(float outer, float inner) {
 }
 constexpr PointSetup kDarkPoint{{0, -1000, 0}, 10, 1, 0, 0, kDark};
 
+// The reference's lights take rgb only; alpha plays no part in the lighting sums.
+void SetColours(const LightColours& colours, RefLight& light) {
+  auto rgb = [](Color c) { return std::array<double, 3>{c.r, c.g, c.b}; };
+  light.diffuse = rgb(colours.diffuse);
+  light.specular = rgb(colours.specular);
+  light.ambient = rgb(colours.ambient);
+}
+
 RefLight ToReference(const SpotSetup& setup) {
   RefLight light;
   light.type = RefLightType::kSpot;
@@ -91,9 +99,7 @@ RefLight ToReference(const SpotSetup& setup) {
   light.falloff = 1;
   light.range = setup.range;
   light.a0 = setup.a0, light.a1 = setup.a1, light.a2 = setup.a2;
-  light.diffuse = {setup.colours.diffuse.r, setup.colours.diffuse.g, setup.colours.diffuse.b};
-  light.specular = {setup.colours.specular.r, setup.colours.specular.g, setup.colours.specular.b};
-  light.ambient = {setup.colours.ambient.r, setup.colours.ambient.g, setup.colours.ambient.b};
+  SetColours(setup.colours, light);
   return light;
 }
 
@@ -103,9 +109,7 @@ RefLight ToReference(const PointSetup& setup) {
   light.position = {setup.position.x, setup.position.y, setup.position.z};
   light.range = setup.range;
   light.a0 = setup.a0, light.a1 = setup.a1, light.a2 = setup.a2;
-  light.diffuse = {setup.colours.diffuse.r, setup.colours.diffuse.g, setup.colours.diffuse.b};
-  light.specular = {setup.colours.specular.r, setup.colours.specular.g, setup.colours.specular.b};
-  light.ambient = {setup.colours.ambient.r, setup.colours.ambient.g, setup.colours.ambient.b};
+  SetColours(setup.colours, light);
   return light;
 }
 
