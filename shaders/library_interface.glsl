@@ -1,4 +1,4 @@
-// The library's shader interface. Mirrors platform/src/shader_interface.h; see
+// The library's shader interface. Mirrors platform/src/loaders/shader_interface.h; see
 // docs/shader-interface.md. Matrices are column-major and applied as M * v.
 
 #define LIGHT_TYPE_DIRECTIONAL 0

@@ -12,7 +12,7 @@ build="${1:-build}"
 frames="${2:-100000}"
 interval="${SOAK_SAMPLE_SECONDS:-2}"
 run_dir="$build/run"
-checker="$build/tests/robustness/soak_check"
+checker="$build/soak/soak_check"
 
 for needed in "$run_dir/lighting-demo" "$checker"; do
   if [[ ! -x "$needed" ]]; then
