@@ -1,5 +1,5 @@
-// Device memory for the drawing layer: mapped buffers, sampled images with mipmaps, and a batch
-// uploader for the copies that loading needs. Everything here runs at load time, never per frame.
+// The drawing layer's batch uploader: the buffers and mipmapped textures that loading needs,
+// copied in one submission. Everything here runs at load time, never per frame.
 #pragma once
 
 #include <vulkan/vulkan.h>
@@ -8,33 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "buffers.h"
 #include "gpu_context.h"
+#include "images.h"
 
 namespace game::detail {
-
-struct GpuBuffer {
-  VkBuffer buffer = VK_NULL_HANDLE;
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  void* mapped = nullptr;  // set for host-visible buffers, mapped for their whole life
-  VkDeviceSize size = 0;
-};
-
-struct GpuImage {
-  VkImage image = VK_NULL_HANDLE;
-  VkImageView view = VK_NULL_HANDLE;
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  std::uint32_t mipLevels = 1;
-};
-
-// A memory type with all of `required`, preferring one that also has `preferred`. -1 if none.
-std::int32_t FindMemoryType(const GpuContext& gpu, std::uint32_t typeBits,
-                            VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred);
-
-// A host-visible, coherent buffer, mapped. false (nothing left behind) on failure.
-bool CreateMappedBuffer(const GpuContext& gpu, VkDeviceSize size, VkBufferUsageFlags usage,
-                        GpuBuffer& out);
-void DestroyBuffer(VkDevice device, GpuBuffer& buffer);
-void DestroyImage(VkDevice device, GpuImage& image);
 
 // Records the copies of one load into a single command buffer, submits it once and waits for
 // that submission's own fence (never for the whole queue or device).

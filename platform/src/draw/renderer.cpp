@@ -23,9 +23,11 @@ bool FrameRings::Start(const GpuContext& gpu, VkDescriptorSetLayout frameSetLayo
   drawStride_ = AlignUp(sizeof(DrawBlock), alignment);
   if (!CreateMappedBuffer(gpu,
                           VkDeviceSize{frameStride_} * kMaxFrameBlocksPerFrame * kFramesInFlight,
-                          VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, frameRing_) ||
+                          VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, frameRing_)
+           .Ok() ||
       !CreateMappedBuffer(gpu, VkDeviceSize{drawStride_} * kMaxDrawsPerFrame * kFramesInFlight,
-                          VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, drawRing_)) {
+                          VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, drawRing_)
+           .Ok()) {
     return false;
   }
   // Not cleared: a frame binds only the blocks it has just written, and on a CPU driver every

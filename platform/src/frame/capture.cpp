@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "device.h"
+#include "barriers.h"
+#include "buffers.h"
 #include "log.h"
 #include "vulkan_check.h"
 
@@ -29,46 +30,21 @@ bool IsBlueFirst(VkFormat format) {
 
 bool CreateCaptureBuffer(const GpuContext& gpu, VkExtent2D extent, CaptureBuffer* capture) {
   capture->extent = extent;
-  VkBufferCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-  info.size = VkDeviceSize{extent.width} * extent.height * kBytesPerPixel;
-  info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  if (!GAME_VK_CHECK(vkCreateBuffer(gpu.device, &info, nullptr, &capture->buffer))) {
-    capture->buffer = VK_NULL_HANDLE;
+  GpuBuffer buffer;
+  const Status status =
+      CreateBuffer(gpu, VkDeviceSize{extent.width} * extent.height * kBytesPerPixel,
+                   VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT,
+                   VK_MEMORY_PROPERTY_HOST_CACHED_BIT, buffer);
+  if (!status.Ok()) {
+    if (status.reason == Reason::kOutOfMemory) {
+      LogFailure("capture buffer", Reason::kOutOfMemory, "no host-visible memory");
+    }
     return false;
   }
-  VkMemoryRequirements requirements{};
-  vkGetBufferMemoryRequirements(gpu.device, capture->buffer, &requirements);
-  VkMemoryAllocateInfo allocation{};
-  allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-  allocation.allocationSize = requirements.size;
-  allocation.memoryTypeIndex =
-      FindMemoryType(gpu.memoryProperties, requirements.memoryTypeBits,
-                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_CACHED_BIT);
-  if (allocation.memoryTypeIndex == UINT32_MAX) {
-    allocation.memoryTypeIndex = FindMemoryType(gpu.memoryProperties, requirements.memoryTypeBits,
-                                                VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
-  }
-  if (allocation.memoryTypeIndex == UINT32_MAX) {
-    LogFailure("capture buffer", Reason::kOutOfMemory, "no host-visible memory");
-    DestroyCaptureBuffer(gpu.device, capture);
-    return false;
-  }
-  capture->coherent = (gpu.memoryProperties.memoryTypes[allocation.memoryTypeIndex].propertyFlags &
-                       VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
-  if (!GAME_VK_CHECK(vkAllocateMemory(gpu.device, &allocation, nullptr, &capture->memory))) {
-    capture->memory = VK_NULL_HANDLE;
-    DestroyCaptureBuffer(gpu.device, capture);
-    return false;
-  }
-  if (!GAME_VK_CHECK(vkBindBufferMemory(gpu.device, capture->buffer, capture->memory, 0)) ||
-      !GAME_VK_CHECK(
-          vkMapMemory(gpu.device, capture->memory, 0, VK_WHOLE_SIZE, 0, &capture->mapped))) {
-    capture->mapped = nullptr;
-    DestroyCaptureBuffer(gpu.device, capture);
-    return false;
-  }
+  capture->buffer = buffer.buffer;
+  capture->memory = buffer.memory;
+  capture->mapped = buffer.mapped;
+  capture->coherent = (buffer.memoryFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
   capture->rgb.reset(
       new (std::nothrow) unsigned char[std::size_t{extent.width} * extent.height * 3]);
   if (!capture->rgb) {
@@ -104,21 +80,9 @@ bool RecordCaptureCopy(VkCommandBuffer commands, VkImage image, VkExtent2D exten
   vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, capture.buffer, 1,
                          &region);
 
-  VkBufferMemoryBarrier2 toHost{};
-  toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2;
-  toHost.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
-  toHost.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-  toHost.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
-  toHost.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
-  toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  toHost.buffer = capture.buffer;
-  toHost.size = VK_WHOLE_SIZE;
-  VkDependencyInfo dependency{};
-  dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-  dependency.bufferMemoryBarrierCount = 1;
-  dependency.pBufferMemoryBarriers = &toHost;
-  vkCmdPipelineBarrier2(commands, &dependency);
+  BufferBarrier(commands, capture.buffer, VK_PIPELINE_STAGE_2_COPY_BIT,
+                VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,
+                VK_ACCESS_2_HOST_READ_BIT);
   return true;
 }
 

@@ -250,17 +250,6 @@ VkFormat FirstSupportedFormat(VkPhysicalDevice physicalDevice, const VkFormat* c
   return VK_FORMAT_UNDEFINED;
 }
 
-std::uint32_t FindMemoryType(const VkPhysicalDeviceMemoryProperties& memory,
-                             std::uint32_t allowedTypes, VkMemoryPropertyFlags properties) {
-  for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i) {
-    if ((allowedTypes & (1U << i)) != 0 &&
-        (memory.memoryTypes[i].propertyFlags & properties) == properties) {
-      return i;
-    }
-  }
-  return UINT32_MAX;
-}
-
 bool CreateDevice(const DeviceRequest& request, Device* device) {
   *device = Device{};
   bool withMessenger = false;

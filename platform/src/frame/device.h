@@ -35,8 +35,4 @@ void DestroyDevice(Device* device);  // safe on a partial or empty Device
 VkFormat FirstSupportedFormat(VkPhysicalDevice physicalDevice, const VkFormat* candidates,
                               std::uint32_t count, VkFormatFeatureFlags features);
 
-// A memory type index with the properties among the allowed bits; UINT32_MAX if none.
-std::uint32_t FindMemoryType(const VkPhysicalDeviceMemoryProperties& memory,
-                             std::uint32_t allowedTypes, VkMemoryPropertyFlags properties);
-
 }  // namespace game::detail

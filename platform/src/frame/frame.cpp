@@ -2,6 +2,7 @@
 // semaphore. Order: wait fence, acquire, reset fence, record, submit, present.
 #include <cstdint>
 
+#include "barriers.h"
 #include "core_state.h"
 #include "library_hooks.h"
 #include "log.h"
@@ -51,31 +52,6 @@ bool RebuildSwapchain(CoreState& core) {
   }
   core.rebuildSwapchain = true;
   return false;
-}
-
-void ImageBarrier(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspect,
-                  VkImageLayout oldLayout, VkImageLayout newLayout, VkPipelineStageFlags2 srcStage,
-                  VkAccessFlags2 srcAccess, VkPipelineStageFlags2 dstStage,
-                  VkAccessFlags2 dstAccess) {
-  VkImageMemoryBarrier2 barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
-  barrier.srcStageMask = srcStage;
-  barrier.srcAccessMask = srcAccess;
-  barrier.dstStageMask = dstStage;
-  barrier.dstAccessMask = dstAccess;
-  barrier.oldLayout = oldLayout;
-  barrier.newLayout = newLayout;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image;
-  barrier.subresourceRange.aspectMask = aspect;
-  barrier.subresourceRange.levelCount = 1;
-  barrier.subresourceRange.layerCount = 1;
-  VkDependencyInfo dependency{};
-  dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-  dependency.imageMemoryBarrierCount = 1;
-  dependency.pImageMemoryBarriers = &barrier;
-  vkCmdPipelineBarrier2(commands, &dependency);
 }
 
 void BeginRendering(CoreState& core, VkCommandBuffer commands, VkExtent2D extent) {

@@ -4,25 +4,21 @@
 #include <vulkan/vulkan.h>
 
 #include "gpu_context.h"
+#include "images.h"
 
 namespace game::detail {
 
 inline constexpr std::uint32_t kMaxTargetImages = 8;
 
-struct DepthBuffer {
-  VkImage image = VK_NULL_HANDLE;
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  VkImageView view = VK_NULL_HANDLE;
-};
+using DepthBuffer = GpuImage;
 
 // A depth-only format the device can attach (D32_SFLOAT first); UNDEFINED when none.
 VkFormat ChooseDepthFormat(VkPhysicalDevice physicalDevice);
 
-// A device-local 2D image with its memory bound. false (logged, nothing left) on failure.
+// A 2D image with its memory bound, device-local where the device allows. false (logged, nothing
+// left) on failure.
 bool CreateDeviceImage(const GpuContext& gpu, VkExtent2D extent, VkFormat format,
                        VkImageUsageFlags usage, VkImage* image, VkDeviceMemory* memory);
-bool CreateImageView(VkDevice device, VkImage image, VkFormat format, VkImageAspectFlags aspect,
-                     VkImageView* view);
 
 bool CreateDepthBuffer(const GpuContext& gpu, VkExtent2D extent, DepthBuffer* depth);
 void DestroyDepthBuffer(VkDevice device, DepthBuffer* depth);
