@@ -1,0 +1,174 @@
+#include "gltf_accessors.h"
+
+#include <cstring>
+
+#include "model_loader.h"
+
+namespace game::detail {
+namespace {
+
+constexpr std::size_t kMaxByteStride = 252;
+
+std::size_t ComponentBytes(int componentType) {
+  switch (componentType) {
+    case TINYGLTF_COMPONENT_TYPE_BYTE:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+      return 1;
+    case TINYGLTF_COMPONENT_TYPE_SHORT:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+      return 2;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+std::size_t ComponentCount(int type) {
+  switch (type) {
+    case TINYGLTF_TYPE_SCALAR:
+      return 1;
+    case TINYGLTF_TYPE_VEC2:
+      return 2;
+    case TINYGLTF_TYPE_VEC3:
+      return 3;
+    case TINYGLTF_TYPE_VEC4:
+      return 4;
+    default:
+      return 0;  // matrices are no vertex attribute or index type the loader reads
+  }
+}
+
+}  // namespace
+
+double AccessorData::Component(std::size_t element, std::size_t component) const {
+  if (data == nullptr) return 0.0;
+  const std::uint8_t* at = data + element * stride + component * ComponentBytes(componentType);
+  switch (componentType) {
+    case TINYGLTF_COMPONENT_TYPE_BYTE: {
+      std::int8_t v;
+      std::memcpy(&v, at, 1);
+      return normalized ? std::fmax(v / 127.0, -1.0) : v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+      return normalized ? *at / 255.0 : *at;
+    case TINYGLTF_COMPONENT_TYPE_SHORT: {
+      std::int16_t v;
+      std::memcpy(&v, at, 2);
+      return normalized ? std::fmax(v / 32767.0, -1.0) : v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+      std::uint16_t v;
+      std::memcpy(&v, at, 2);
+      return normalized ? v / 65535.0 : v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+      std::uint32_t v;
+      std::memcpy(&v, at, 4);
+      return v;
+    }
+    default: {
+      float v;
+      std::memcpy(&v, at, 4);
+      return v;
+    }
+  }
+}
+
+std::uint32_t AccessorData::Index(std::size_t element) const {
+  if (data == nullptr) return 0;
+  const std::uint8_t* at = data + element * stride;
+  if (componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE) return *at;
+  if (componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
+    std::uint16_t v;
+    std::memcpy(&v, at, 2);
+    return v;
+  }
+  std::uint32_t v;
+  std::memcpy(&v, at, 4);
+  return v;
+}
+
+ViewSpan CheckedView(const tinygltf::Model& model, int index, const std::string& user) {
+  if (index < 0 || static_cast<std::size_t>(index) >= model.bufferViews.size()) {
+    Fail(Reason::kModelBadBufferView,
+         user + " refers to buffer view " + std::to_string(index) + ", which does not exist");
+  }
+  const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(index)];
+  const std::string name = "buffer view " + std::to_string(index);
+  if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size()) {
+    Fail(Reason::kModelBadBufferView,
+         name + " refers to buffer " + std::to_string(view.buffer) + ", which does not exist");
+  }
+  const std::vector<unsigned char>& buffer =
+      model.buffers[static_cast<std::size_t>(view.buffer)].data;
+  if (view.byteLength == 0 || view.byteLength > buffer.size() ||
+      view.byteOffset > buffer.size() - view.byteLength) {
+    Fail(Reason::kModelBadBufferView, name + " (offset " + std::to_string(view.byteOffset) +
+                                          ", length " + std::to_string(view.byteLength) +
+                                          ") runs past its buffer of " +
+                                          std::to_string(buffer.size()) + " bytes");
+  }
+  if (view.byteStride != 0 && (view.byteStride < 4 || view.byteStride > kMaxByteStride)) {
+    Fail(Reason::kModelBadBufferView, name + " has byte stride " + std::to_string(view.byteStride));
+  }
+  return {buffer.data() + view.byteOffset, view.byteLength, view.byteStride, view.byteOffset};
+}
+
+AccessorData CheckedAccessor(const tinygltf::Model& model, int index, const std::string& user) {
+  if (index < 0 || static_cast<std::size_t>(index) >= model.accessors.size()) {
+    Fail(Reason::kModelBadAccessor,
+         user + " refers to accessor " + std::to_string(index) + ", which does not exist");
+  }
+  const tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(index)];
+  const std::string name = "accessor " + std::to_string(index) + " (" + user + ")";
+  if (accessor.sparse.isSparse)
+    Fail(Reason::kModelBadAccessor, name + " is sparse, which is not supported");
+  AccessorData out;
+  out.componentType = accessor.componentType;
+  out.components = ComponentCount(accessor.type);
+  out.normalized = accessor.normalized;
+  out.count = accessor.count;
+  const std::size_t componentBytes = ComponentBytes(accessor.componentType);
+  if (componentBytes == 0 || out.components == 0) {
+    Fail(Reason::kModelBadAccessor, name + " has component type " +
+                                        std::to_string(accessor.componentType) + " and type " +
+                                        std::to_string(accessor.type));
+  }
+  if (out.count == 0) Fail(Reason::kModelBadAccessor, name + " has no elements");
+  if (out.count > kMaxModelIndices)
+    Fail(Reason::kModelTooLarge, name + " has " + std::to_string(out.count) + " elements");
+  if (accessor.bufferView < 0) return out;  // all zeros
+
+  const ViewSpan view = CheckedView(model, accessor.bufferView, name);
+  const std::size_t elementBytes = componentBytes * out.components;
+  out.stride = view.stride != 0 ? view.stride : elementBytes;
+  if (out.stride < elementBytes) {
+    Fail(Reason::kModelBadBufferView, name + ": byte stride " + std::to_string(out.stride) +
+                                          " is smaller than an element of " +
+                                          std::to_string(elementBytes));
+  }
+  if (accessor.byteOffset % componentBytes != 0 ||
+      (view.offset + accessor.byteOffset) % componentBytes != 0 ||
+      out.stride % componentBytes != 0) {
+    Fail(Reason::kModelBadAccessor, name + " is not aligned to its component size");
+  }
+  // count <= kMaxModelIndices and stride <= 252, so none of this overflows 64 bits.
+  const std::uint64_t end = static_cast<std::uint64_t>(accessor.byteOffset) +
+                            static_cast<std::uint64_t>(out.stride) * (out.count - 1) + elementBytes;
+  if (accessor.byteOffset > view.length || end > view.length) {
+    Fail(Reason::kModelBadAccessor, name + " runs past its buffer view (" + std::to_string(end) +
+                                        " > " + std::to_string(view.length) + " bytes)");
+  }
+  out.data = view.data + accessor.byteOffset;
+  return out;
+}
+
+void RequireFloat(const AccessorData& a, std::size_t components, const std::string& what) {
+  if (a.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT || a.components != components) {
+    Fail(Reason::kModelBadAccessor, what + " must be " + std::to_string(components) + " floats");
+  }
+}
+
+}  // namespace game::detail

@@ -1,0 +1,63 @@
+// glTF buffers, buffer views and accessors: every element an accessor names is checked to lie
+// inside its view and its buffer, aligned, with a stride no smaller than an element.
+#pragma once
+
+#include <tiny_gltf.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <glm/glm.hpp>
+#include <string>
+#include <vector>
+
+#include "gltf_failure.h"
+
+namespace game::detail {
+
+// A checked accessor: every element lies inside its buffer. data is null for an accessor without
+// a buffer view, whose elements are all zero.
+struct AccessorData {
+  const std::uint8_t* data = nullptr;
+  std::size_t stride = 0;
+  std::size_t count = 0;
+  int componentType = 0;
+  std::size_t components = 0;
+  bool normalized = false;
+
+  double Component(std::size_t element, std::size_t component) const;  // normalised as glTF says
+  std::uint32_t Index(std::size_t element) const;                      // an unsigned integer index
+};
+
+struct ViewSpan {
+  const std::uint8_t* data = nullptr;
+  std::size_t length = 0;
+  std::size_t stride = 0;
+  std::size_t offset = 0;  // in its buffer, for alignment checks
+};
+
+// The view at index, inside its buffer, with a valid stride. user names the referrer in the detail.
+ViewSpan CheckedView(const tinygltf::Model& model, int index, const std::string& user);
+
+// The accessor at index with its view checked (CheckedView) and every element inside it.
+AccessorData CheckedAccessor(const tinygltf::Model& model, int index, const std::string& user);
+
+// Fails unless the accessor holds `components` floats per element.
+void RequireFloat(const AccessorData& a, std::size_t components, const std::string& what);
+
+// The accessor's elements as float vectors; fails on a value that is not finite.
+template <int N>
+std::vector<glm::vec<N, float>> ReadVectors(const AccessorData& a, const std::string& what) {
+  std::vector<glm::vec<N, float>> values(a.count);
+  for (std::size_t i = 0; i < a.count; ++i) {
+    for (int k = 0; k < N; ++k) {
+      const double value = a.Component(i, static_cast<std::size_t>(k));
+      if (!std::isfinite(value))
+        Fail(Reason::kModelBadAccessor, what + " holds a value that is not finite");
+      values[i][k] = static_cast<float>(value);
+    }
+  }
+  return values;
+}
+
+}  // namespace game::detail

@@ -1,0 +1,143 @@
+#include "gltf_container.h"
+
+#include "gltf_failure.h"
+#include "model_loader.h"
+
+namespace game::detail {
+namespace {
+
+constexpr std::uint32_t kGlbMagic = 0x46546C67u;      // "glTF"
+constexpr std::uint32_t kGlbJsonChunk = 0x4E4F534Au;  // "JSON"
+constexpr std::uint32_t kGlbBinChunk = 0x004E4942u;   // "BIN\0"
+constexpr std::size_t kGlbHeaderBytes = 12;
+constexpr std::size_t kGlbChunkHeaderBytes = 8;
+
+std::uint32_t ReadLittleWord(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// tinygltf 2.7 trusts the GLB header's lengths; they are checked here first. Returns the JSON
+// chunk's range.
+void CheckGlb(const std::uint8_t* bytes, std::size_t size, std::size_t& jsonOffset,
+              std::size_t& jsonLength) {
+  if (size < kGlbHeaderBytes + kGlbChunkHeaderBytes)
+    Fail(Reason::kModelParseFailed, "GLB header truncated");
+  if (ReadLittleWord(bytes + 4) != 2) Fail(Reason::kModelParseFailed, "GLB version is not 2");
+  if (ReadLittleWord(bytes + 8) != size)
+    Fail(Reason::kModelParseFailed, "GLB length does not match the file");
+  const std::size_t chunkLength = ReadLittleWord(bytes + 12);
+  if (ReadLittleWord(bytes + 16) != kGlbJsonChunk)
+    Fail(Reason::kModelParseFailed, "GLB has no JSON chunk first");
+  if (chunkLength > size - kGlbHeaderBytes - kGlbChunkHeaderBytes) {
+    Fail(Reason::kModelParseFailed, "GLB JSON chunk runs past the end");
+  }
+  jsonOffset = kGlbHeaderBytes + kGlbChunkHeaderBytes;
+  jsonLength = chunkLength;
+  std::size_t next = jsonOffset + chunkLength;
+  if (next < size) {
+    if (size - next < kGlbChunkHeaderBytes)
+      Fail(Reason::kModelParseFailed, "GLB chunk header truncated");
+    const std::size_t binLength = ReadLittleWord(bytes + next);
+    const std::uint32_t type = ReadLittleWord(bytes + next + 4);
+    if (type == kGlbBinChunk && binLength > size - next - kGlbChunkHeaderBytes) {
+      Fail(Reason::kModelBadBuffer, "GLB binary chunk runs past the end");
+    }
+  }
+}
+
+// tinygltf parses extras recursively, so nesting is bounded before it sees the text.
+void CheckJsonDepth(const std::uint8_t* text, std::size_t length) {
+  if (length > kMaxModelJsonBytes) {
+    Fail(Reason::kFileTooLarge, "JSON of " + std::to_string(length) + " bytes, more than " +
+                                    std::to_string(kMaxModelJsonBytes));
+  }
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::uint8_t c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxModelJsonDepth) {
+        Fail(Reason::kModelParseFailed,
+             "JSON nested deeper than " + std::to_string(kMaxModelJsonDepth));
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+}
+
+// tinygltf hands buffer-view images to this callback with a pointer it has not checked, so those
+// bytes are never touched here: they are read later from a checked view. Data URIs and files
+// arrive in a vector of exactly size bytes and are kept for decoding.
+bool RecordImageBytes(tinygltf::Image* image, const int index, std::string*, std::string*, int, int,
+                      const unsigned char* bytes, int size, void* user) {
+  if (image == nullptr || image->bufferView >= 0 || bytes == nullptr || size <= 0) return true;
+  (*static_cast<ImageBytes*>(user))[index].assign(bytes, bytes + size);
+  return true;
+}
+
+std::string FirstLine(const std::string& text) {
+  const std::size_t end = text.find('\n');
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+bool Mentions(const std::string& text, const char* what) {
+  return text.find(what) != std::string::npos;
+}
+
+}  // namespace
+
+void ParseGltf(const std::uint8_t* bytes, std::size_t size, const std::string& folder,
+               ModelFolderFiles& files, ImageBytes& imageBytes, tinygltf::Model& model) {
+  const bool binary = size >= 4 && ReadLittleWord(bytes) == kGlbMagic;
+  if (binary) {
+    std::size_t jsonOffset = 0;
+    std::size_t jsonLength = 0;
+    CheckGlb(bytes, size, jsonOffset, jsonLength);
+    CheckJsonDepth(bytes + jsonOffset, jsonLength);
+  } else {
+    CheckJsonDepth(bytes, size);
+  }
+
+  tinygltf::TinyGLTF loader;
+  files.InstallInto(loader);
+  loader.SetImageLoader(&RecordImageBytes, &imageBytes);
+  std::string error;
+  std::string warning;
+  const unsigned int length = static_cast<unsigned int>(size);
+  const bool parsed =
+      binary ? loader.LoadBinaryFromMemory(&model, &error, &warning, bytes, length, folder)
+             : loader.LoadASCIIFromString(&model, &error, &warning,
+                                          reinterpret_cast<const char*>(bytes), length, folder);
+  if (!parsed) {
+    if (!files.RefusedNames().empty()) {
+      Fail(Reason::kPathRefused, "\"" + files.RefusedNames().front() + "\"");
+    }
+    // tinygltf fails the whole load only for buffers it cannot get and for some references it
+    // checks itself; images are warnings.
+    const std::string text = FirstLine(error.empty() ? warning : error);
+    Reason reason = Reason::kModelParseFailed;
+    if (Mentions(error, "File not found") || Mentions(error, "File read error") ||
+        Mentions(error, "File size mismatch") || Mentions(error, "in Buffer") ||
+        Mentions(error, "BIN chunk") || Mentions(error, "byteLength") ||
+        Mentions(error, "'uri' is missing")) {
+      reason = Reason::kModelBadBuffer;
+    } else if (Mentions(error, "accessor")) {
+      reason = Reason::kModelBadAccessor;
+    } else if (Mentions(error, "bufferView") || Mentions(error, "buffer \"")) {
+      reason = Reason::kModelBadBufferView;
+    }
+    Fail(reason, text);
+  }
+}
+
+}  // namespace game::detail

@@ -1,0 +1,58 @@
+// glTF materials, textures and images: each material converted once, each image decoded once,
+// in the order the primitives first use them. A texture that cannot be found falls back (logged);
+// one that is there but broken fails the model.
+#pragma once
+
+#include <tiny_gltf.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gltf_container.h"
+#include "gltf_files.h"
+#include "model_data.h"
+
+namespace game::detail {
+
+class GltfMaterials {
+ public:
+  GltfMaterials(const tinygltf::Model& model, ModelFolderFiles& files, const ImageBytes& imageBytes,
+                std::string name, ModelData& out)
+      : model_(model),
+        files_(files),
+        imageBytes_(imageBytes),
+        name_(std::move(name)),
+        out_(out),
+        materialSlots_(model.materials.size(), -1),
+        imageSlots_(model.images.size(), kNotDecoded) {}
+
+  // The ModelData material of a glTF material index (-1: the default material), converted at its
+  // first use. Fails on an index that does not exist or an image that does not decode.
+  std::uint32_t Slot(int index);
+
+ private:
+  static constexpr int kNotDecoded = -2;
+
+  void Note(const std::string& text);
+  void FactorArray(const std::vector<double>& values, std::size_t wanted, float* out,
+                   const std::string& what);
+  void ColorExtra(const tinygltf::Value& extras, const char* key, float* out,
+                  const std::string& material);
+  MaterialData ConvertMaterial(std::size_t index);
+  void Missing(const std::string& what);
+  std::int32_t TextureImage(int texture, int texCoord, const std::string& what);
+  int DecodeSource(std::size_t index, const std::string& what);
+
+  const tinygltf::Model& model_;
+  ModelFolderFiles& files_;
+  const ImageBytes& imageBytes_;
+  std::string name_;
+  ModelData& out_;
+  std::vector<int> materialSlots_;
+  std::vector<int> imageSlots_;
+  int defaultMaterial_ = -1;
+};
+
+}  // namespace game::detail

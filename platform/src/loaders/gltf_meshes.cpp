@@ -1,0 +1,207 @@
+#include "gltf_meshes.h"
+
+#include <cmath>
+#include <cstring>
+#include <glm/gtc/matrix_transform.hpp>
+#include <string>
+#include <utility>
+
+#include "gltf_accessors.h"
+#include "gltf_failure.h"
+#include "model_loader.h"
+#include "tangents.h"
+
+namespace game::detail {
+namespace {
+
+// The z flip from glTF's right-handed world into the library's left-handed one.
+const glm::dmat4 kToLeftHanded = glm::scale(glm::dmat4(1.0), glm::dvec3(1.0, 1.0, -1.0));
+
+std::string PrimitiveName(std::size_t mesh, std::size_t primitive) {
+  return "mesh " + std::to_string(mesh) + " primitive " + std::to_string(primitive);
+}
+
+}  // namespace
+
+bool ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex, std::size_t primitiveIndex,
+                   LocalPrimitive& out) {
+  const tinygltf::Primitive& primitive = model.meshes[meshIndex].primitives[primitiveIndex];
+  const std::string name = PrimitiveName(meshIndex, primitiveIndex);
+  const int mode = primitive.mode < 0 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
+  if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
+      mode != TINYGLTF_MODE_TRIANGLE_FAN) {
+    return false;
+  }
+  const auto attribute = [&](const char* key) {
+    const auto found = primitive.attributes.find(key);
+    return found == primitive.attributes.end() ? -2 : found->second;
+  };
+  const int positionAccessor = attribute("POSITION");
+  if (positionAccessor == -2) return false;
+
+  const AccessorData positions = CheckedAccessor(model, positionAccessor, name + " POSITION");
+  RequireFloat(positions, 3, name + " POSITION");
+  if (positions.count > kMaxModelVertices) {
+    Fail(Reason::kModelTooLarge, name + " has " + std::to_string(positions.count) + " vertices");
+  }
+  out.positions = ReadVectors<3>(positions, name + " POSITION");
+  const std::size_t vertexCount = positions.count;
+  const auto sameCount = [&](const AccessorData& a, const char* key) {
+    if (a.count != vertexCount) {
+      Fail(Reason::kModelBadAccessor, name + " " + key + " has " + std::to_string(a.count) +
+                                          " elements, POSITION " + std::to_string(vertexCount));
+    }
+  };
+
+  if (const int index = attribute("NORMAL"); index != -2) {
+    const AccessorData normals = CheckedAccessor(model, index, name + " NORMAL");
+    RequireFloat(normals, 3, name + " NORMAL");
+    sameCount(normals, "NORMAL");
+    out.normals = ReadVectors<3>(normals, name + " NORMAL");
+  }
+  if (const int index = attribute("TANGENT"); index != -2) {
+    const AccessorData tangents = CheckedAccessor(model, index, name + " TANGENT");
+    RequireFloat(tangents, 4, name + " TANGENT");
+    sameCount(tangents, "TANGENT");
+    out.tangents = ReadVectors<4>(tangents, name + " TANGENT");
+  }
+  if (const int index = attribute("TEXCOORD_0"); index != -2) {
+    const AccessorData texcoords = CheckedAccessor(model, index, name + " TEXCOORD_0");
+    const bool isFloat = texcoords.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT;
+    const bool isUnorm =
+        texcoords.normalized && (texcoords.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                                 texcoords.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
+    if (texcoords.components != 2 || !(isFloat || isUnorm)) {
+      Fail(Reason::kModelBadAccessor,
+           name + " TEXCOORD_0 must be two floats or normalised integers");
+    }
+    sameCount(texcoords, "TEXCOORD_0");
+    out.texcoords = ReadVectors<2>(texcoords, name + " TEXCOORD_0");
+  } else {
+    out.texcoords.assign(vertexCount, glm::vec2(0.0F));
+  }
+
+  std::vector<std::uint32_t> order;
+  if (primitive.indices >= 0) {
+    const AccessorData indices = CheckedAccessor(model, primitive.indices, name + " indices");
+    const bool indexType = indices.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                           indices.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
+                           indices.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+    if (indices.components != 1 || !indexType || indices.normalized || indices.data == nullptr) {
+      Fail(Reason::kModelBadAccessor,
+           name + " indices must be unsigned integer scalars in a buffer view");
+    }
+    order.resize(indices.count);
+    for (std::size_t i = 0; i < indices.count; ++i) {
+      order[i] = indices.Index(i);
+      if (order[i] >= vertexCount) {
+        Fail(Reason::kModelBadIndex, name + " index " + std::to_string(i) + " is " +
+                                         std::to_string(order[i]) + ", vertex count " +
+                                         std::to_string(vertexCount));
+      }
+    }
+  } else {
+    order.resize(vertexCount);
+    for (std::size_t i = 0; i < vertexCount; ++i) order[i] = static_cast<std::uint32_t>(i);
+  }
+
+  if (mode == TINYGLTF_MODE_TRIANGLES) {
+    if (order.size() % 3 != 0) {
+      Fail(Reason::kModelBadAccessor,
+           name + " has " + std::to_string(order.size()) + " indices, not a multiple of 3");
+    }
+    out.triangles = std::move(order);
+  } else {
+    for (std::size_t i = 2; i < order.size(); ++i) {
+      if (mode == TINYGLTF_MODE_TRIANGLE_FAN) {
+        out.triangles.insert(out.triangles.end(), {order[0], order[i - 1], order[i]});
+      } else if (i % 2 == 0) {
+        out.triangles.insert(out.triangles.end(), {order[i - 2], order[i - 1], order[i]});
+      } else {
+        out.triangles.insert(out.triangles.end(), {order[i - 1], order[i - 2], order[i]});
+      }
+    }
+  }
+  if (out.triangles.empty()) return false;
+
+  // Complete the frame: normals first (the tangents depend on them).
+  std::vector<glm::vec3> generated;
+  if (out.normals.empty()) {
+    out.normals = GenerateNormals(out.positions, out.triangles);
+  } else {
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+      glm::vec3& n = out.normals[v];
+      if (glm::dot(n, n) > 1e-20F) {
+        n = glm::normalize(n);
+        continue;
+      }
+      if (generated.empty()) generated = GenerateNormals(out.positions, out.triangles);
+      n = generated[v];
+    }
+  }
+  if (out.tangents.empty()) {
+    out.tangents = GenerateTangents(out.positions, out.normals, out.texcoords, out.triangles);
+  } else {
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+      out.tangents[v] = OrthonormalTangent(out.normals[v], out.tangents[v]);
+    }
+  }
+  out.material = primitive.material;
+  return true;
+}
+
+void AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
+                     GltfMaterials& materials, ModelData& out) {
+  const glm::dmat4 world = kToLeftHanded * gltfWorld;
+  const glm::dmat3 linear(world);
+  const double determinant = glm::determinant(linear);
+  // A transform that flattens the mesh leaves nothing visible and has no normal matrix.
+  if (!(std::fabs(determinant) > 1e-18)) return;
+  if (out.vertices.size() + local.positions.size() > kMaxModelVertices ||
+      out.indices.size() + local.triangles.size() > kMaxModelIndices) {
+    Fail(Reason::kModelTooLarge, "more than " + std::to_string(kMaxModelVertices) +
+                                     " vertices or " + std::to_string(kMaxModelIndices) +
+                                     " indices");
+  }
+  const glm::dmat3 normalMatrix = glm::transpose(glm::inverse(linear));
+  // A mirroring transform (the z flip is one) turns the tangent frame's handedness and the
+  // triangles' winding around; undoing both keeps every face and normal map the right way out.
+  const bool mirrored = determinant < 0.0;
+  const float handedness = mirrored ? -1.0F : 1.0F;
+
+  PrimitiveData primitive;
+  primitive.firstIndex = static_cast<std::uint32_t>(out.indices.size());
+  primitive.indexCount = static_cast<std::uint32_t>(local.triangles.size());
+  primitive.material = materials.Slot(local.material);
+  const std::uint32_t base = static_cast<std::uint32_t>(out.vertices.size());
+  for (std::size_t v = 0; v < local.positions.size(); ++v) {
+    const glm::vec3 position(world * glm::dvec4(glm::dvec3(local.positions[v]), 1.0));
+    glm::vec3 normal(normalMatrix * glm::dvec3(local.normals[v]));
+    normal = glm::dot(normal, normal) > 1e-30F ? glm::normalize(normal) : glm::vec3(0, 1, 0);
+    glm::vec3 tangent(linear * glm::dvec3(glm::vec3(local.tangents[v])));
+    const glm::vec4 frame = OrthonormalTangent(normal, glm::vec4(tangent, local.tangents[v].w));
+    tangent = glm::vec3(frame);
+    const glm::vec3 binormal = glm::cross(normal, tangent) * (frame.w * handedness);
+    Vertex vertex{};
+    std::memcpy(vertex.position, &position[0], sizeof(vertex.position));
+    std::memcpy(vertex.normal, &normal[0], sizeof(vertex.normal));
+    std::memcpy(vertex.tangent, &tangent[0], sizeof(vertex.tangent));
+    std::memcpy(vertex.binormal, &binormal[0], sizeof(vertex.binormal));
+    vertex.texcoord[0] = local.texcoords[v].x;
+    vertex.texcoord[1] = local.texcoords[v].y;
+    out.vertices.push_back(vertex);
+  }
+  for (std::size_t t = 0; t + 2 < local.triangles.size(); t += 3) {
+    out.indices.push_back(base + local.triangles[t]);
+    if (mirrored) {
+      out.indices.push_back(base + local.triangles[t + 2]);
+      out.indices.push_back(base + local.triangles[t + 1]);
+    } else {
+      out.indices.push_back(base + local.triangles[t + 1]);
+      out.indices.push_back(base + local.triangles[t + 2]);
+    }
+  }
+  out.primitives.push_back(primitive);
+}
+
+}  // namespace game::detail

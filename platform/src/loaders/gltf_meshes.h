@@ -1,0 +1,36 @@
+// glTF meshes and primitives: a primitive read as triangles with a complete tangent frame, then
+// baked into the model under a node's transform.
+#pragma once
+
+#include <tiny_gltf.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <glm/glm.hpp>
+#include <vector>
+
+#include "gltf_materials.h"
+#include "model_data.h"
+
+namespace game::detail {
+
+// One mesh primitive as triangles in the model's own space, with a complete tangent frame.
+struct LocalPrimitive {
+  std::vector<glm::vec3> positions;
+  std::vector<glm::vec3> normals;
+  std::vector<glm::vec4> tangents;
+  std::vector<glm::vec2> texcoords;
+  std::vector<std::uint32_t> triangles;
+  int material = -1;
+};
+
+// False when the primitive has nothing to draw as triangles (no positions, points or lines).
+bool ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex, std::size_t primitiveIndex,
+                   LocalPrimitive& out);
+
+// Appends the primitive to out under gltfWorld (glTF space; the z flip into the library's space is
+// applied here), with its material from materials. A transform that flattens it adds nothing.
+void AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
+                     GltfMaterials& materials, ModelData& out);
+
+}  // namespace game::detail

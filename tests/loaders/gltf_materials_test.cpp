@@ -1,0 +1,310 @@
+// Materials, textures and images: decoded from files, buffer views and data URIs; missing ones
+// fall back with a log line; broken ones fail the model.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "model_cases.h"
+
+namespace game::detail {
+namespace {
+
+using namespace testing_models;
+
+const BrokenCase kMaterialCases[] = {
+    {"MaterialMissing",
+     [](Quad& q, const fs::path&) { q.json["meshes"][0]["primitives"][0]["material"] = 4; },
+     nullptr, Reason::kModelBadMaterial},
+    {"ImageUndecodable",
+     [](Quad& q, const fs::path& f) {
+       WriteText(f / "broken.png", "\x89PNG\r\n\x1a\n but then nothing an image would hold");
+       UseTexture(q, {{"uri", "broken.png"}});
+     },
+     nullptr, Reason::kModelBadImage},
+    {"ImageNotPngOrJpeg",
+     [](Quad& q, const fs::path& f) {
+       WriteText(f / "image.bmp", std::string("BM") + std::string(60, '\0'));
+       UseTexture(q, {{"uri", "image.bmp"}});
+     },
+     nullptr, Reason::kModelBadImage},
+    {"ImageClaimsHugeDimensions",
+     [](Quad& q, const fs::path& f) {
+       WriteBytes(f / "huge.png", PngHeaderClaiming(100000, 100000));
+       UseTexture(q, {{"uri", "huge.png"}});
+     },
+     nullptr, Reason::kModelImageTooLarge},
+    {"ImageClaimsTooManyPixels",  // each side within the cap, the product over it
+     [](Quad& q, const fs::path& f) {
+       WriteBytes(f / "huge.png", PngHeaderClaiming(8000, 8000));
+       UseTexture(q, {{"uri", "huge.png"}});
+     },
+     nullptr, Reason::kModelImageTooLarge},
+    {"ImageBufferViewPastItsBuffer",
+     [](Quad& q, const fs::path&) {
+       q.json["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", 190}, {"byteLength", 1000}});
+       UseTexture(q, {{"bufferView", 5}, {"mimeType", "image/png"}});
+     },
+     nullptr, Reason::kModelBadBufferView},
+};
+
+INSTANTIATE_TEST_SUITE_P(Materials, BrokenModelTest, testing::ValuesIn(kMaterialCases),
+                         BrokenCaseName);
+
+// Textures: decoded from files, buffer views and data URIs; missing ones fall back with a line.
+
+std::string Base64(const std::vector<std::uint8_t>& bytes) {
+  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t chunk = bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    out += kDigits[chunk >> 18 & 63];
+    out += kDigits[chunk >> 12 & 63];
+    out += i + 1 < bytes.size() ? kDigits[chunk >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[chunk & 63] : '=';
+  }
+  return out;
+}
+
+enum class ImageSource { kFile, kBufferView, kDataUri };
+
+class TextureSourceTest : public testing::TestWithParam<ImageSource> {};
+
+TEST_P(TextureSourceTest, DecodesTheTinyPng) {
+  TempFolder folder;
+  Quad quad;
+  const std::vector<std::uint8_t> png = TinyPng();
+  switch (GetParam()) {
+    case ImageSource::kFile:
+      WriteBytes(folder.ModelFolder() / "tiny.png", png);
+      UseTexture(quad, {{"uri", "tiny.png"}});
+      break;
+    case ImageSource::kBufferView:
+      quad.bin.insert(quad.bin.end(), png.begin(), png.end());
+      quad.json["buffers"][0]["byteLength"] = quad.bin.size();
+      quad.json["bufferViews"].push_back(
+          {{"buffer", 0}, {"byteOffset", Quad::kBytes}, {"byteLength", png.size()}});
+      UseTexture(quad, {{"bufferView", 5}, {"mimeType", "image/png"}});
+      break;
+    case ImageSource::kDataUri:
+      UseTexture(quad, {{"uri", "data:image/png;base64," + Base64(png)}});
+      break;
+  }
+  quad.json["materials"][0]["normalTexture"] = {{"index", 0}};
+  ModelData model;
+  std::string detail;
+  ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
+  ASSERT_EQ(model.images.size(), 1u);  // decoded once for both uses
+  EXPECT_EQ(model.materials[0].baseColorImage, 0);
+  EXPECT_EQ(model.materials[0].normalImage, 0);
+  const ImageData& image = model.images[0];
+  ASSERT_EQ(image.width, 2u);
+  ASSERT_EQ(image.height, 2u);
+  // Rows top to bottom: red, green / blue, white.
+  EXPECT_EQ(image.rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
+                                                   255, 255, 255, 255}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, TextureSourceTest,
+                         testing::Values(ImageSource::kFile, ImageSource::kBufferView,
+                                         ImageSource::kDataUri));
+
+struct FallbackCase {
+  const char* name;
+  std::function<void(Quad&, const fs::path& folder)> edit;
+  const char* logged;  // part of the fallback line
+};
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
+
+const FallbackCase kFallbackCases[] = {
+    {"FileMissing",
+     [](Quad& q, const fs::path&) {
+       UseTexture(q, {{"uri", "absent.png"}});
+     },
+     "absent.png: file not found"},
+    {"TextureIndexMissing",
+     [](Quad& q, const fs::path&) {
+       q.json["materials"][0]["normalTexture"] = {{"index", 3}};
+     },
+     "normalTexture: texture 3 does not exist"},
+    {"TextureWithoutSource",
+     [](Quad& q, const fs::path&) {
+       UseTexture(q, {{"uri", "absent.png"}});
+       q.json["textures"][0].erase("source");
+     },
+     "texture 0 has no image"},
+    {"SecondTexcoordSet",
+     [](Quad& q, const fs::path& f) {
+       WriteBytes(f / "tiny.png", TinyPng());
+       UseTexture(q, {{"uri", "tiny.png"}});
+       q.json["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["texCoord"] = 1;
+     },
+     "TEXCOORD_1"},
+};
+
+class TextureFallbackTest : public testing::TestWithParam<FallbackCase> {};
+
+TEST_P(TextureFallbackTest, FallsBackWithALogLine) {
+  TempFolder folder;
+  Quad quad;
+  GetParam().edit(quad, folder.ModelFolder());
+  ModelData model;
+  std::string detail;
+  const std::string path = quad.Write(folder.ModelFolder());
+  ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
+  EXPECT_EQ(model.materials[0].baseColorImage, -1);
+  EXPECT_EQ(model.materials[0].normalImage, -1);
+  EXPECT_TRUE(model.images.empty());
+  const std::string expected = path + ": " + ReasonText(Reason::kModelMissingTexture);
+  const std::string log = ReadLog();
+  const std::size_t line = log.find(expected);
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_NE(log.find(GetParam().logged, line), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Missing, TextureFallbackTest, testing::ValuesIn(kFallbackCases),
+                         [](const testing::TestParamInfo<FallbackCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// A texture path that leaves the model's folder is refused before anything touches the file: an
+// inotify watch on a PNG that would decode sees no open at all.
+class OutsideTextureTest : public testing::TestWithParam<const char*> {};
+
+int OpensSeen(int watch) {
+  int opens = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(watch, buffer, sizeof(buffer));
+    if (got <= 0) return opens;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((event->mask & (IN_OPEN | IN_ACCESS)) != 0) ++opens;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+TEST_P(OutsideTextureTest, IsRefusedAndNeverOpened) {
+  TempFolder folder;
+  const fs::path outside = folder.Root() / "outside.png";
+  WriteBytes(outside, TinyPng());
+  std::string uri = GetParam();
+  if (uri == "ABSOLUTE") uri = outside.string();
+  Quad quad;
+  UseTexture(quad, {{"uri", uri}});
+  const std::string path = quad.Write(folder.ModelFolder());
+
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, outside.c_str(), IN_OPEN | IN_ACCESS), 0);
+  ModelData model;
+  std::string detail;
+  ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
+  EXPECT_EQ(OpensSeen(watch), 0);
+  EXPECT_EQ(model.materials[0].baseColorImage, -1);
+  const std::string log = ReadLog();
+  const std::size_t line = log.find(path + ": " + ReasonText(Reason::kModelMissingTexture));
+  ASSERT_NE(line, std::string::npos) << log;
+  const std::string text = log.substr(line, log.find('\n', line) - line);
+  EXPECT_NE(text.find(ReasonText(Reason::kPathRefused)), std::string::npos) << text;
+
+  // The watch itself works: the same file copied inside the folder is opened and decoded.
+  fs::copy_file(outside, folder.ModelFolder() / "inside.png");
+  OpensSeen(watch);  // the copy's own read of the outside file
+  ASSERT_GE(inotify_add_watch(watch, (folder.ModelFolder() / "inside.png").c_str(), IN_OPEN), 0);
+  UseTexture(quad, {{"uri", "inside.png"}});
+  ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
+  EXPECT_GT(OpensSeen(watch), 0);
+  EXPECT_EQ(model.materials[0].baseColorImage, 0);
+  close(watch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, OutsideTextureTest,
+                         testing::Values("../outside.png", "sub/../../outside.png",
+                                         "%2E%2E/outside.png", "ABSOLUTE"),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                           return "Case" + std::to_string(param.index);
+                         });
+
+TEST(OutsideTexture, LinkLeadingOutIsRefused) {
+  TempFolder folder;
+  WriteBytes(folder.Root() / "outside.png", TinyPng());
+  fs::create_symlink(folder.Root() / "outside.png", folder.ModelFolder() / "link.png");
+  Quad quad;
+  UseTexture(quad, {{"uri", "link.png"}});
+  ModelData model;
+  ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model), Reason::kNone);
+  EXPECT_EQ(model.materials[0].baseColorImage, -1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Materials.
+
+TEST(Materials, FactorsAndClassicExtras) {
+  TempFolder folder;
+  Quad quad;
+  quad.json["materials"][0]["emissiveFactor"] = {0.1, 0.2, 0.3};
+  quad.json["materials"][0]["extras"] = {{"diffuse", {0.9, 0.8, 0.7, 0.6}},
+                                         {"ambient", {0.25, 0.5, 0.75}},
+                                         {"specular", {1, 1, 0.5, 1}},
+                                         {"power", 32}};
+  ModelData model;
+  ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model), Reason::kNone);
+  ASSERT_EQ(model.materials.size(), 1u);
+  const MaterialData& m = model.materials[0];
+  EXPECT_EQ(std::vector<float>(m.baseColor, m.baseColor + 4),
+            (std::vector<float>{0.5F, 0.25F, 1, 1}));
+  EXPECT_EQ(std::vector<float>(m.emissive, m.emissive + 3), (std::vector<float>{0.1F, 0.2F, 0.3F}));
+  EXPECT_EQ(std::vector<float>(m.diffuse, m.diffuse + 4),
+            (std::vector<float>{0.9F, 0.8F, 0.7F, 0.6F}));
+  EXPECT_EQ(std::vector<float>(m.ambient, m.ambient + 4),
+            (std::vector<float>{0.25F, 0.5F, 0.75F, 1}));
+  EXPECT_EQ(std::vector<float>(m.specular, m.specular + 4), (std::vector<float>{1, 1, 0.5F, 1}));
+  EXPECT_EQ(m.power, 32.0F);
+}
+
+TEST(Materials, MalformedExtrasKeepTheDefaultsAndSaySo) {
+  TempFolder folder;
+  Quad quad;
+  quad.json["materials"][0]["extras"] = {{"diffuse", {0.5, "red"}}, {"power", "shiny"}};
+  ModelData model;
+  const std::string path = quad.Write(folder.ModelFolder());
+  ASSERT_EQ(Load(path, model), Reason::kNone);
+  const MaterialData defaults;
+  EXPECT_EQ(std::vector<float>(model.materials[0].diffuse, model.materials[0].diffuse + 4),
+            std::vector<float>(defaults.diffuse, defaults.diffuse + 4));
+  EXPECT_EQ(model.materials[0].power, defaults.power);
+  const std::string log = ReadLog();
+  EXPECT_NE(log.find(path + ": material 0 extras \"diffuse\""), std::string::npos) << log;
+  EXPECT_NE(log.find(path + ": material 0 extras \"power\""), std::string::npos) << log;
+}
+
+TEST(Materials, APrimitiveWithoutMaterialGetsTheDefault) {
+  TempFolder folder;
+  Quad quad;
+  quad.json["meshes"][0]["primitives"][0].erase("material");
+  ModelData model;
+  ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model), Reason::kNone);
+  ASSERT_EQ(model.materials.size(), 1u);
+  const MaterialData defaults;
+  const MaterialData& material = model.materials[0];
+  auto same = [](const float(&a)[4], const float(&b)[4]) {
+    return std::equal(std::begin(a), std::end(a), std::begin(b));
+  };
+  EXPECT_TRUE(same(material.baseColor, defaults.baseColor));
+  EXPECT_TRUE(same(material.diffuse, defaults.diffuse));
+  EXPECT_TRUE(same(material.ambient, defaults.ambient));
+  EXPECT_TRUE(same(material.specular, defaults.specular));
+  EXPECT_TRUE(same(material.emissive, defaults.emissive));
+  EXPECT_EQ(material.power, defaults.power);
+  EXPECT_EQ(material.baseColorImage, defaults.baseColorImage);
+  EXPECT_EQ(material.normalImage, defaults.normalImage);
+}
+
+}  // namespace
+}  // namespace game::detail

@@ -1,0 +1,92 @@
+// Meshes and primitives: triangles from every mode, index ranges, attribute counts, and the
+// handedness change from glTF into the library's world.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "model_cases.h"
+
+namespace game::detail {
+namespace {
+
+using namespace testing_models;
+
+const BrokenCase kMeshCases[] = {
+    {"NormalCountDiffers", [](Quad& q, const fs::path&) { q.json["accessors"][1]["count"] = 3; },
+     nullptr, Reason::kModelBadAccessor},
+    {"IndexCountNotTriangles",
+     [](Quad& q, const fs::path&) { q.json["accessors"][3]["count"] = 5; }, nullptr,
+     Reason::kModelBadAccessor},
+    {"IndexPastVertexCount",
+     [](Quad& q, const fs::path&) { Poke(q, Quad::kIndices + 10, std::uint16_t{4}); }, nullptr,
+     Reason::kModelBadIndex},
+    {"IndexFarPastVertexCount",
+     [](Quad& q, const fs::path&) { Poke(q, Quad::kIndices, std::uint16_t{65535}); }, nullptr,
+     Reason::kModelBadIndex},
+    {"OnlyLines",
+     [](Quad& q, const fs::path&) { q.json["meshes"][0]["primitives"][0]["mode"] = 1; }, nullptr,
+     Reason::kModelNoGeometry},
+    {"TooManyVertices",
+     [](Quad& q, const fs::path&) {
+       // An accessor without a buffer view is all zeros, so its count costs the file nothing.
+       q.json["accessors"][0] = {
+           {"componentType", 5126}, {"count", kMaxModelVertices + 1}, {"type", "VEC3"}};
+       q.json["meshes"][0]["primitives"][0]["attributes"] = {{"POSITION", 0}};
+       q.json["meshes"][0]["primitives"][0].erase("indices");
+     },
+     nullptr, Reason::kModelTooLarge},
+};
+
+INSTANTIATE_TEST_SUITE_P(Meshes, BrokenModelTest, testing::ValuesIn(kMeshCases), BrokenCaseName);
+
+// Handedness: glTF's right-handed coordinates become the library's left-handed world.
+
+class QuadHandedness : public testing::TestWithParam<bool> {};
+
+TEST_P(QuadHandedness, NegatesZReversesWindingAndKeepsTheTextureFrame) {
+  TempFolder folder;
+  Quad quad;
+  if (GetParam()) quad.UseSuppliedTangents();
+  ModelData model;
+  std::string detail;
+  ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
+  ASSERT_EQ(model.vertices.size(), 4u);
+  const float glTFPositions[4][3] = {{0, 0, 0.5F}, {1, 0, 0.5F}, {1, 1, 0.5F}, {0, 1, 0.5F}};
+  for (std::size_t v = 0; v < 4; ++v) {
+    EXPECT_EQ(V3(model.vertices[v].position),
+              glm::vec3(glTFPositions[v][0], glTFPositions[v][1], -glTFPositions[v][2]));
+    EXPECT_EQ(V3(model.vertices[v].normal), glm::vec3(0, 0, -1));
+    EXPECT_NEAR(glm::distance(V3(model.vertices[v].tangent), glm::vec3(1, 0, 0)), 0.0F, 1e-6F);
+    // +v of the texture runs down the quad (v = 1 at y = 0).
+    EXPECT_NEAR(glm::distance(V3(model.vertices[v].binormal), glm::vec3(0, -1, 0)), 0.0F, 1e-6F);
+  }
+  EXPECT_EQ(model.indices, (std::vector<std::uint32_t>{0, 2, 1, 0, 3, 2}));
+  ExpectConsistentFrames(model);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tangents, QuadHandedness, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Supplied" : "Generated";
+                         });
+
+TEST(QuadTransform, StripsAndFansBecomeTrianglesFacingTheSameWay) {
+  for (int mode : {5, 6}) {
+    TempFolder folder;
+    Quad quad;
+    // As a strip the quad is 0 1 3 2; as a fan it is 0 1 2 3.
+    const std::vector<std::uint16_t> order =
+        mode == 5 ? std::vector<std::uint16_t>{0, 1, 3, 2} : std::vector<std::uint16_t>{0, 1, 2, 3};
+    std::memcpy(quad.bin.data() + Quad::kIndices, order.data(), 8);
+    quad.json["accessors"][3]["count"] = 4;
+    quad.json["meshes"][0]["primitives"][0]["mode"] = mode;
+    ModelData model;
+    ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model), Reason::kNone) << mode;
+    EXPECT_EQ(model.indices.size(), 6u);
+    ExpectConsistentFrames(model);
+  }
+}
+
+}  // namespace
+}  // namespace game::detail
