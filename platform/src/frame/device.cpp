@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "log.h"
+#include "status.h"
 #include "validation.h"
 #include "vulkan_check.h"
 
@@ -122,25 +123,36 @@ std::uint32_t FindQueueFamily(VkPhysicalDevice physicalDevice, VkSurfaceKHR surf
   return UINT32_MAX;
 }
 
-bool Suitable(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface, std::uint32_t* family) {
+// kOk with the queue family when the device can run the library; otherwise why it cannot.
+Status Suitable(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface, std::uint32_t* family) {
   VkPhysicalDeviceProperties properties{};
   vkGetPhysicalDeviceProperties(physicalDevice, &properties);
-  if (properties.apiVersion < VK_API_VERSION_1_3) return false;
+  if (properties.apiVersion < VK_API_VERSION_1_3) {
+    return Failure(Reason::kNoDevice, "offers Vulkan older than 1.3");
+  }
   VkPhysicalDeviceVulkan13Features features13{};
   features13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
   VkPhysicalDeviceFeatures2 features{};
   features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
   features.pNext = &features13;
   vkGetPhysicalDeviceFeatures2(physicalDevice, &features);
-  if (features13.dynamicRendering != VK_TRUE || features13.synchronization2 != VK_TRUE) {
-    return false;
+  if (features13.dynamicRendering != VK_TRUE) {
+    return Failure(Reason::kNoDevice, "no dynamic rendering");
+  }
+  if (features13.synchronization2 != VK_TRUE) {
+    return Failure(Reason::kNoDevice, "no synchronization2");
   }
   if (surface != VK_NULL_HANDLE &&
       !HasDeviceExtension(physicalDevice, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
-    return false;
+    return Failure(Reason::kNoDevice, "no swapchain extension");
   }
   *family = FindQueueFamily(physicalDevice, surface);
-  return *family != UINT32_MAX;
+  if (*family == UINT32_MAX) {
+    return Failure(Reason::kNoDevice, surface != VK_NULL_HANDLE
+                                          ? "no queue family that draws and presents"
+                                          : "no queue family that draws");
+  }
+  return kOk;
 }
 
 bool PickPhysicalDevice(Device* device) {
@@ -159,9 +171,16 @@ bool PickPhysicalDevice(Device* device) {
   int bestRank = 1 << 30;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t family = 0;
-    if (!Suitable(candidates[i], device->surface, &family)) continue;
     VkPhysicalDeviceProperties properties{};
     vkGetPhysicalDeviceProperties(candidates[i], &properties);
+    const Status suitable = Suitable(candidates[i], device->surface, &family);
+    if (!suitable.Ok()) {
+      // Every rejected device says why, so a machine that offers the wrong one can be read from
+      // the log. Not a failure of the start-up by itself: another device may serve.
+      LogLine("Vulkan device %s rejected: %s (%s)", properties.deviceName,
+              ReasonText(suitable.reason), suitable.detail);
+      continue;
+    }
     int rank = DeviceTypeRank(properties.deviceType);
     if (rank < bestRank) {
       bestRank = rank;
