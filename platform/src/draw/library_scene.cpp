@@ -18,8 +18,9 @@ using detail::Reason;
 using detail::Scene;
 using detail::SceneState;
 
-// The drawing layer is usable: the library is up and StartScene has run.
-bool Up() { return detail::IsLibraryUp() && Scene().started; }
+// The drawing layer is usable: StartScene has run (the frame layer starts it only once it is up
+// itself, and stops it before it goes down).
+bool Up() { return Scene().started; }
 
 // For calls made once or rarely: every refusal gets its line.
 int Refuse(const char* operation, Reason reason) {
@@ -305,7 +306,7 @@ namespace game::detail {
 
 Handle CreateModelFromData(const char* name, const ModelData& data) {
   SceneState& scene = Scene();
-  if (!detail::IsLibraryUp() || !scene.started) {
+  if (!scene.started) {
     LogFailure(name, Reason::kNotInitialized);
     return kInvalidHandle;
   }

@@ -22,10 +22,12 @@ struct FrameSlot {
   VkSemaphore imageAcquired = VK_NULL_HANDLE;
 };
 
+// The frame layer's state: one record, one "up" flag (IsLibraryUp).
 struct CoreState {
   bool up = false;
+  bool windowedRequested = true;  // SetWindowedMode, before start-up
   bool windowOpen = false;
-  bool sceneStarted = false;
+  bool sceneStarted = false;  // StartScene was called: StopScene is owed
   Diagnostics diagnostics;
   Device device;
   Swapchain swapchain;        // windowed runs

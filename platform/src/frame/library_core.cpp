@@ -18,9 +18,8 @@ constexpr const char* kWindowClass = "D123987X";
 constexpr const char* kWindowTitle = "Lighting Demo";
 constexpr std::uint32_t kMaxWindowExtensions = 8;
 
+// The frame layer's whole mutable state (the window's and the instance lock's own aside).
 CoreState g_core;
-bool g_windowedRequested = true;
-bool g_sceneCalled = false;
 
 const char* FormatName(VkFormat format) {
   switch (format) {
@@ -51,11 +50,10 @@ float SrgbToLinear(float value) {
 // Releases whatever a start-up made, in reverse order; safe after a partial start.
 void TearDown(CoreState& core) {
   if (core.device.gpu.device != VK_NULL_HANDLE) vkDeviceWaitIdle(core.device.gpu.device);
-  if (g_sceneCalled) {
+  if (core.sceneStarted) {
     StopScene();
-    g_sceneCalled = false;
+    core.sceneStarted = false;
   }
-  core.sceneStarted = false;
   if (core.device.gpu.device != VK_NULL_HANDLE) {
     DestroyFrameSlots(core);
     DestroyCaptureBuffer(core.device.gpu.device, &core.capture);
@@ -79,7 +77,7 @@ bool StartWindow(CoreState& core, DeviceRequest* request, const char** extension
   }
   if (lock == LockResult::kFailed) return false;
   if (!OpenWindow(kWindowTitle, static_cast<int>(kDefaultTargetExtent.width),
-                  static_cast<int>(kDefaultTargetExtent.height), g_windowedRequested)) {
+                  static_cast<int>(kDefaultTargetExtent.height), core.windowedRequested)) {
     return false;
   }
   core.windowOpen = true;
@@ -137,13 +135,12 @@ bool StartUp(CoreState& core) {
   if (!CreateDevice(request, &core.device)) return false;
   if (!StartDrawTarget(core) || !CreateFrameSlots(core)) return false;
   core.clearColor = VkClearColorValue{{0.0f, 0.0f, 0.0f, 1.0f}};
-  core.up = true;  // the drawing layer may ask for Gpu() while it starts
-  g_sceneCalled = true;
+  core.up = true;            // the drawing layer may ask for Gpu() while it starts
+  core.sceneStarted = true;  // a failed StartScene is undone by StopScene too
   if (!StartScene(core.device.gpu)) {
     LogFailure("scene", Reason::kVulkanFailed, "the drawing layer could not start");
     return false;
   }
-  core.sceneStarted = true;
 
   const bool windowed = core.device.surface != VK_NULL_HANDLE;
   core.paced = windowed && core.swapchain.presentMode != VK_PRESENT_MODE_IMMEDIATE_KHR;
@@ -191,14 +188,16 @@ using detail::g_core;
 
 int SetWindowedMode(bool windowed) {
   if (g_core.up) return -1;
-  detail::g_windowedRequested = windowed;
+  g_core.windowedRequested = windowed;
   return 0;
 }
 
 int InitializeLibrary() {
   if (g_core.up) return 0;
   detail::ForgetLoggedOnce();
+  const bool windowed = g_core.windowedRequested;  // set before start-up, kept across it
   g_core = detail::CoreState{};
+  g_core.windowedRequested = windowed;
   if (!detail::StartUp(g_core)) {
     detail::TearDown(g_core);
     detail::LogLine("start-up failed");
