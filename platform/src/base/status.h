@@ -1,9 +1,11 @@
 // The library's one failure type: why an operation failed, the Vulkan result where a Vulkan call
-// was the cause, and a short detail. Internal functions return it; the public functions of game.h
-// turn a failed one into -1 and one log line (LogStatus), in one place each.
+// was the cause, and a detail. Internal functions return it; the caller that owns the operation
+// writes its one log line.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "reasons.h"
 
@@ -11,20 +13,29 @@ namespace game::detail {
 
 struct Status {
   Reason reason = Reason::kNone;
-  std::int32_t vkResult = 0;     // the VkResult of the failed call; 0 (VK_SUCCESS) when none
-  const char* detail = nullptr;  // static text, or nullptr
+  std::int32_t vkResult = 0;  // the VkResult of the failed call; 0 (VK_SUCCESS) when none
+  // What exactly was wrong, for the log line; empty when the reason says it all. Frame-path
+  // callers leave it empty, so that a failure there allocates nothing.
+  std::string detail;
 
   bool Ok() const { return reason == Reason::kNone; }
 };
 
-inline constexpr Status kOk{};
+inline Status Success() { return Status{}; }
 
-inline Status Failure(Reason reason, const char* detail = nullptr) {
-  return Status{reason, 0, detail};
+inline Status Failure(Reason reason, std::string detail = {}) {
+  return Status{reason, 0, std::move(detail)};
 }
 
-inline Status VulkanFailure(std::int32_t vkResult, const char* detail = nullptr) {
-  return Status{Reason::kVulkanFailed, vkResult, detail};
+inline Status VulkanFailure(std::int32_t vkResult) {
+  return Status{Reason::kVulkanFailed, vkResult, {}};
 }
 
 }  // namespace game::detail
+
+// Returns the status of expr from the enclosing function when it is a failure.
+#define GAME_RETURN_IF_FAILED(expr)              \
+  do {                                           \
+    ::game::detail::Status gameStatus_ = (expr); \
+    if (!gameStatus_.Ok()) return gameStatus_;   \
+  } while (false)

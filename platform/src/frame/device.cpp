@@ -152,7 +152,7 @@ Status Suitable(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface, std::uint
                                           ? "no queue family that draws and presents"
                                           : "no queue family that draws");
   }
-  return kOk;
+  return Success();
 }
 
 bool PickPhysicalDevice(Device* device) {
@@ -178,7 +178,7 @@ bool PickPhysicalDevice(Device* device) {
       // Every rejected device says why, so a machine that offers the wrong one can be read from
       // the log. Not a failure of the start-up by itself: another device may serve.
       LogLine("Vulkan device %s rejected: %s (%s)", properties.deviceName,
-              ReasonText(suitable.reason), suitable.detail);
+              ReasonText(suitable.reason), suitable.detail.c_str());
       continue;
     }
     int rank = DeviceTypeRank(properties.deviceType);

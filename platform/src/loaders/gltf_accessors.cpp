@@ -90,85 +90,96 @@ std::uint32_t AccessorData::Index(std::size_t element) const {
   return v;
 }
 
-ViewSpan CheckedView(const tinygltf::Model& model, int index, const std::string& user) {
+Status CheckedView(const tinygltf::Model& model, int index, const std::string& user,
+                   ViewSpan& out) {
   if (index < 0 || static_cast<std::size_t>(index) >= model.bufferViews.size()) {
-    Fail(Reason::kModelBadBufferView,
-         user + " refers to buffer view " + std::to_string(index) + ", which does not exist");
+    return Failure(
+        Reason::kModelBadBufferView,
+        user + " refers to buffer view " + std::to_string(index) + ", which does not exist");
   }
   const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(index)];
   const std::string name = "buffer view " + std::to_string(index);
   if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size()) {
-    Fail(Reason::kModelBadBufferView,
-         name + " refers to buffer " + std::to_string(view.buffer) + ", which does not exist");
+    return Failure(
+        Reason::kModelBadBufferView,
+        name + " refers to buffer " + std::to_string(view.buffer) + ", which does not exist");
   }
   const std::vector<unsigned char>& buffer =
       model.buffers[static_cast<std::size_t>(view.buffer)].data;
   if (view.byteLength == 0 || view.byteLength > buffer.size() ||
       view.byteOffset > buffer.size() - view.byteLength) {
-    Fail(Reason::kModelBadBufferView, name + " (offset " + std::to_string(view.byteOffset) +
-                                          ", length " + std::to_string(view.byteLength) +
-                                          ") runs past its buffer of " +
-                                          std::to_string(buffer.size()) + " bytes");
+    return Failure(Reason::kModelBadBufferView,
+                   name + " (offset " + std::to_string(view.byteOffset) + ", length " +
+                       std::to_string(view.byteLength) + ") runs past its buffer of " +
+                       std::to_string(buffer.size()) + " bytes");
   }
   if (view.byteStride != 0 && (view.byteStride < 4 || view.byteStride > kMaxByteStride)) {
-    Fail(Reason::kModelBadBufferView, name + " has byte stride " + std::to_string(view.byteStride));
+    return Failure(Reason::kModelBadBufferView,
+                   name + " has byte stride " + std::to_string(view.byteStride));
   }
-  return {buffer.data() + view.byteOffset, view.byteLength, view.byteStride, view.byteOffset};
+  out = {buffer.data() + view.byteOffset, view.byteLength, view.byteStride, view.byteOffset};
+  return Success();
 }
 
-AccessorData CheckedAccessor(const tinygltf::Model& model, int index, const std::string& user) {
+Status CheckedAccessor(const tinygltf::Model& model, int index, const std::string& user,
+                       AccessorData& out) {
+  out = AccessorData{};
   if (index < 0 || static_cast<std::size_t>(index) >= model.accessors.size()) {
-    Fail(Reason::kModelBadAccessor,
-         user + " refers to accessor " + std::to_string(index) + ", which does not exist");
+    return Failure(Reason::kModelBadAccessor, user + " refers to accessor " +
+                                                  std::to_string(index) + ", which does not exist");
   }
   const tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(index)];
   const std::string name = "accessor " + std::to_string(index) + " (" + user + ")";
   if (accessor.sparse.isSparse)
-    Fail(Reason::kModelBadAccessor, name + " is sparse, which is not supported");
-  AccessorData out;
+    return Failure(Reason::kModelBadAccessor, name + " is sparse, which is not supported");
   out.componentType = accessor.componentType;
   out.components = ComponentCount(accessor.type);
   out.normalized = accessor.normalized;
   out.count = accessor.count;
   const std::size_t componentBytes = ComponentBytes(accessor.componentType);
   if (componentBytes == 0 || out.components == 0) {
-    Fail(Reason::kModelBadAccessor, name + " has component type " +
-                                        std::to_string(accessor.componentType) + " and type " +
-                                        std::to_string(accessor.type));
+    return Failure(Reason::kModelBadAccessor, name + " has component type " +
+                                                  std::to_string(accessor.componentType) +
+                                                  " and type " + std::to_string(accessor.type));
   }
-  if (out.count == 0) Fail(Reason::kModelBadAccessor, name + " has no elements");
+  if (out.count == 0) return Failure(Reason::kModelBadAccessor, name + " has no elements");
   if (out.count > kMaxModelIndices)
-    Fail(Reason::kModelTooLarge, name + " has " + std::to_string(out.count) + " elements");
-  if (accessor.bufferView < 0) return out;  // all zeros
+    return Failure(Reason::kModelTooLarge,
+                   name + " has " + std::to_string(out.count) + " elements");
+  if (accessor.bufferView < 0) return Success();  // all zeros
 
-  const ViewSpan view = CheckedView(model, accessor.bufferView, name);
+  ViewSpan view;
+  GAME_RETURN_IF_FAILED(CheckedView(model, accessor.bufferView, name, view));
   const std::size_t elementBytes = componentBytes * out.components;
   out.stride = view.stride != 0 ? view.stride : elementBytes;
   if (out.stride < elementBytes) {
-    Fail(Reason::kModelBadBufferView, name + ": byte stride " + std::to_string(out.stride) +
-                                          " is smaller than an element of " +
-                                          std::to_string(elementBytes));
+    return Failure(Reason::kModelBadBufferView,
+                   name + ": byte stride " + std::to_string(out.stride) +
+                       " is smaller than an element of " + std::to_string(elementBytes));
   }
   if (accessor.byteOffset % componentBytes != 0 ||
       (view.offset + accessor.byteOffset) % componentBytes != 0 ||
       out.stride % componentBytes != 0) {
-    Fail(Reason::kModelBadAccessor, name + " is not aligned to its component size");
+    return Failure(Reason::kModelBadAccessor, name + " is not aligned to its component size");
   }
   // count <= kMaxModelIndices and stride <= 252, so none of this overflows 64 bits.
   const std::uint64_t end = static_cast<std::uint64_t>(accessor.byteOffset) +
                             static_cast<std::uint64_t>(out.stride) * (out.count - 1) + elementBytes;
   if (accessor.byteOffset > view.length || end > view.length) {
-    Fail(Reason::kModelBadAccessor, name + " runs past its buffer view (" + std::to_string(end) +
-                                        " > " + std::to_string(view.length) + " bytes)");
+    return Failure(Reason::kModelBadAccessor, name + " runs past its buffer view (" +
+                                                  std::to_string(end) + " > " +
+                                                  std::to_string(view.length) + " bytes)");
   }
   out.data = view.data + accessor.byteOffset;
-  return out;
+  return Success();
 }
 
-void RequireFloat(const AccessorData& a, std::size_t components, const std::string& what) {
+Status RequireFloat(const AccessorData& a, std::size_t components, const std::string& what) {
   if (a.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT || a.components != components) {
-    Fail(Reason::kModelBadAccessor, what + " must be " + std::to_string(components) + " floats");
+    return Failure(Reason::kModelBadAccessor,
+                   what + " must be " + std::to_string(components) + " floats");
   }
+  return Success();
 }
 
 }  // namespace game::detail

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gltf_failure.h"
+#include "status.h"
 
 namespace game::detail {
 
@@ -37,27 +37,29 @@ struct ViewSpan {
 };
 
 // The view at index, inside its buffer, with a valid stride. user names the referrer in the detail.
-ViewSpan CheckedView(const tinygltf::Model& model, int index, const std::string& user);
+Status CheckedView(const tinygltf::Model& model, int index, const std::string& user, ViewSpan& out);
 
 // The accessor at index with its view checked (CheckedView) and every element inside it.
-AccessorData CheckedAccessor(const tinygltf::Model& model, int index, const std::string& user);
+Status CheckedAccessor(const tinygltf::Model& model, int index, const std::string& user,
+                       AccessorData& out);
 
 // Fails unless the accessor holds `components` floats per element.
-void RequireFloat(const AccessorData& a, std::size_t components, const std::string& what);
+Status RequireFloat(const AccessorData& a, std::size_t components, const std::string& what);
 
 // The accessor's elements as float vectors; fails on a value that is not finite.
 template <int N>
-std::vector<glm::vec<N, float>> ReadVectors(const AccessorData& a, const std::string& what) {
-  std::vector<glm::vec<N, float>> values(a.count);
+Status ReadVectors(const AccessorData& a, const std::string& what,
+                   std::vector<glm::vec<N, float>>& values) {
+  values.assign(a.count, glm::vec<N, float>(0.0F));
   for (std::size_t i = 0; i < a.count; ++i) {
     for (int k = 0; k < N; ++k) {
       const double value = a.Component(i, static_cast<std::size_t>(k));
       if (!std::isfinite(value))
-        Fail(Reason::kModelBadAccessor, what + " holds a value that is not finite");
+        return Failure(Reason::kModelBadAccessor, what + " holds a value that is not finite");
       values[i][k] = static_cast<float>(value);
     }
   }
-  return values;
+  return Success();
 }
 
 }  // namespace game::detail

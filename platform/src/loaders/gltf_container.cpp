@@ -1,7 +1,10 @@
 #include "gltf_container.h"
 
-#include "gltf_failure.h"
+#include <exception>
+#include <new>
+
 #include "model_loader.h"
+#include "status.h"
 
 namespace game::detail {
 namespace {
@@ -19,38 +22,41 @@ std::uint32_t ReadLittleWord(const std::uint8_t* bytes) {
 
 // tinygltf 2.7 trusts the GLB header's lengths; they are checked here first. Returns the JSON
 // chunk's range.
-void CheckGlb(const std::uint8_t* bytes, std::size_t size, std::size_t& jsonOffset,
-              std::size_t& jsonLength) {
+Status CheckGlb(const std::uint8_t* bytes, std::size_t size, std::size_t& jsonOffset,
+                std::size_t& jsonLength) {
   if (size < kGlbHeaderBytes + kGlbChunkHeaderBytes)
-    Fail(Reason::kModelParseFailed, "GLB header truncated");
-  if (ReadLittleWord(bytes + 4) != 2) Fail(Reason::kModelParseFailed, "GLB version is not 2");
+    return Failure(Reason::kModelParseFailed, "GLB header truncated");
+  if (ReadLittleWord(bytes + 4) != 2)
+    return Failure(Reason::kModelParseFailed, "GLB version is not 2");
   if (ReadLittleWord(bytes + 8) != size)
-    Fail(Reason::kModelParseFailed, "GLB length does not match the file");
+    return Failure(Reason::kModelParseFailed, "GLB length does not match the file");
   const std::size_t chunkLength = ReadLittleWord(bytes + 12);
   if (ReadLittleWord(bytes + 16) != kGlbJsonChunk)
-    Fail(Reason::kModelParseFailed, "GLB has no JSON chunk first");
+    return Failure(Reason::kModelParseFailed, "GLB has no JSON chunk first");
   if (chunkLength > size - kGlbHeaderBytes - kGlbChunkHeaderBytes) {
-    Fail(Reason::kModelParseFailed, "GLB JSON chunk runs past the end");
+    return Failure(Reason::kModelParseFailed, "GLB JSON chunk runs past the end");
   }
   jsonOffset = kGlbHeaderBytes + kGlbChunkHeaderBytes;
   jsonLength = chunkLength;
   std::size_t next = jsonOffset + chunkLength;
   if (next < size) {
     if (size - next < kGlbChunkHeaderBytes)
-      Fail(Reason::kModelParseFailed, "GLB chunk header truncated");
+      return Failure(Reason::kModelParseFailed, "GLB chunk header truncated");
     const std::size_t binLength = ReadLittleWord(bytes + next);
     const std::uint32_t type = ReadLittleWord(bytes + next + 4);
     if (type == kGlbBinChunk && binLength > size - next - kGlbChunkHeaderBytes) {
-      Fail(Reason::kModelBadBuffer, "GLB binary chunk runs past the end");
+      return Failure(Reason::kModelBadBuffer, "GLB binary chunk runs past the end");
     }
   }
+  return Success();
 }
 
 // tinygltf parses extras recursively, so nesting is bounded before it sees the text.
-void CheckJsonDepth(const std::uint8_t* text, std::size_t length) {
+Status CheckJsonDepth(const std::uint8_t* text, std::size_t length) {
   if (length > kMaxModelJsonBytes) {
-    Fail(Reason::kFileTooLarge, "JSON of " + std::to_string(length) + " bytes, more than " +
-                                    std::to_string(kMaxModelJsonBytes));
+    return Failure(Reason::kFileTooLarge, "JSON of " + std::to_string(length) +
+                                              " bytes, more than " +
+                                              std::to_string(kMaxModelJsonBytes));
   }
   int depth = 0;
   bool inString = false;
@@ -66,13 +72,14 @@ void CheckJsonDepth(const std::uint8_t* text, std::size_t length) {
       inString = true;
     } else if (c == '[' || c == '{') {
       if (++depth > kMaxModelJsonDepth) {
-        Fail(Reason::kModelParseFailed,
-             "JSON nested deeper than " + std::to_string(kMaxModelJsonDepth));
+        return Failure(Reason::kModelParseFailed,
+                       "JSON nested deeper than " + std::to_string(kMaxModelJsonDepth));
       }
     } else if (c == ']' || c == '}') {
       --depth;
     }
   }
+  return Success();
 }
 
 // tinygltf hands buffer-view images to this callback with a pointer it has not checked, so those
@@ -96,16 +103,16 @@ bool Mentions(const std::string& text, const char* what) {
 
 }  // namespace
 
-void ParseGltf(const std::uint8_t* bytes, std::size_t size, const std::string& folder,
-               ModelFolderFiles& files, ImageBytes& imageBytes, tinygltf::Model& model) {
+Status ParseGltf(const std::uint8_t* bytes, std::size_t size, const std::string& folder,
+                 ModelFolderFiles& files, ImageBytes& imageBytes, tinygltf::Model& model) {
   const bool binary = size >= 4 && ReadLittleWord(bytes) == kGlbMagic;
   if (binary) {
     std::size_t jsonOffset = 0;
     std::size_t jsonLength = 0;
-    CheckGlb(bytes, size, jsonOffset, jsonLength);
-    CheckJsonDepth(bytes + jsonOffset, jsonLength);
+    GAME_RETURN_IF_FAILED(CheckGlb(bytes, size, jsonOffset, jsonLength));
+    GAME_RETURN_IF_FAILED(CheckJsonDepth(bytes + jsonOffset, jsonLength));
   } else {
-    CheckJsonDepth(bytes, size);
+    GAME_RETURN_IF_FAILED(CheckJsonDepth(bytes, size));
   }
 
   tinygltf::TinyGLTF loader;
@@ -114,13 +121,21 @@ void ParseGltf(const std::uint8_t* bytes, std::size_t size, const std::string& f
   std::string error;
   std::string warning;
   const unsigned int length = static_cast<unsigned int>(size);
-  const bool parsed =
-      binary ? loader.LoadBinaryFromMemory(&model, &error, &warning, bytes, length, folder)
-             : loader.LoadASCIIFromString(&model, &error, &warning,
-                                          reinterpret_cast<const char*>(bytes), length, folder);
+  bool parsed = false;
+  try {
+    parsed = binary
+                 ? loader.LoadBinaryFromMemory(&model, &error, &warning, bytes, length, folder)
+                 : loader.LoadASCIIFromString(&model, &error, &warning,
+                                              reinterpret_cast<const char*>(bytes), length, folder);
+  } catch (const std::bad_alloc&) {
+    return Failure(Reason::kOutOfMemory);
+  } catch (const std::exception& thrown) {
+    // tinygltf 2.7 throws from some malformed input (for example std::out_of_range).
+    return Failure(Reason::kModelParseFailed, thrown.what());
+  }
   if (!parsed) {
     if (!files.RefusedNames().empty()) {
-      Fail(Reason::kPathRefused, "\"" + files.RefusedNames().front() + "\"");
+      return Failure(Reason::kPathRefused, "\"" + files.RefusedNames().front() + "\"");
     }
     // tinygltf fails the whole load only for buffers it cannot get and for some references it
     // checks itself; images are warnings.
@@ -136,8 +151,9 @@ void ParseGltf(const std::uint8_t* bytes, std::size_t size, const std::string& f
     } else if (Mentions(error, "bufferView") || Mentions(error, "buffer \"")) {
       reason = Reason::kModelBadBufferView;
     }
-    Fail(reason, text);
+    return Failure(reason, text);
   }
+  return Success();
 }
 
 }  // namespace game::detail

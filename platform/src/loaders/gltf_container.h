@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gltf_files.h"
+#include "status.h"
 
 namespace game::detail {
 
@@ -19,8 +20,9 @@ namespace game::detail {
 using ImageBytes = std::map<int, std::vector<std::uint8_t>>;
 
 // Checks the container (GLB lengths, JSON size and nesting depth), then parses it with tinygltf,
-// reading the other files through files. Fails (gltf_failure.h) with the reason of what is wrong.
-void ParseGltf(const std::uint8_t* bytes, std::size_t size, const std::string& folder,
-               ModelFolderFiles& files, ImageBytes& imageBytes, tinygltf::Model& model);
+// reading the other files through files; tinygltf's own exceptions are caught here. The reason
+// of what is wrong, with a detail, on failure.
+Status ParseGltf(const std::uint8_t* bytes, std::size_t size, const std::string& folder,
+                 ModelFolderFiles& files, ImageBytes& imageBytes, tinygltf::Model& model);
 
 }  // namespace game::detail

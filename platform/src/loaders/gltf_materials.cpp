@@ -5,30 +5,34 @@
 #include <utility>
 
 #include "gltf_accessors.h"
-#include "gltf_failure.h"
 #include "image_decode.h"
 #include "log.h"
+#include "status.h"
 
 namespace game::detail {
 
-std::uint32_t GltfMaterials::Slot(int index) {
+Status GltfMaterials::Slot(int index, std::uint32_t& material) {
   if (index < 0) {
     if (defaultMaterial_ < 0) {
       defaultMaterial_ = static_cast<int>(out_.materials.size());
       out_.materials.push_back(MaterialData{});
     }
-    return static_cast<std::uint32_t>(defaultMaterial_);
+    material = static_cast<std::uint32_t>(defaultMaterial_);
+    return Success();
   }
   if (static_cast<std::size_t>(index) >= model_.materials.size()) {
-    Fail(Reason::kModelBadMaterial, "material " + std::to_string(index) + " does not exist");
+    return Failure(Reason::kModelBadMaterial,
+                   "material " + std::to_string(index) + " does not exist");
   }
   int& slot = materialSlots_[static_cast<std::size_t>(index)];
   if (slot < 0) {
-    MaterialData material = ConvertMaterial(static_cast<std::size_t>(index));
+    MaterialData converted;
+    GAME_RETURN_IF_FAILED(ConvertMaterial(static_cast<std::size_t>(index), converted));
     slot = static_cast<int>(out_.materials.size());
-    out_.materials.push_back(material);
+    out_.materials.push_back(converted);
   }
-  return static_cast<std::uint32_t>(slot);
+  material = static_cast<std::uint32_t>(slot);
+  return Success();
 }
 
 void GltfMaterials::Note(const std::string& text) {
@@ -70,10 +74,10 @@ void GltfMaterials::ColorExtra(const tinygltf::Value& extras, const char* key, f
   std::memcpy(out, color, sizeof(color));
 }
 
-MaterialData GltfMaterials::ConvertMaterial(std::size_t index) {
+Status GltfMaterials::ConvertMaterial(std::size_t index, MaterialData& material) {
   const tinygltf::Material& source = model_.materials[index];
   const std::string name = "material " + std::to_string(index);
-  MaterialData material;
+  material = MaterialData{};
   FactorArray(source.pbrMetallicRoughness.baseColorFactor, 4, material.baseColor,
               name + " baseColorFactor");
   FactorArray(source.emissiveFactor, 3, material.emissive, name + " emissiveFactor");
@@ -90,10 +94,10 @@ MaterialData GltfMaterials::ConvertMaterial(std::size_t index) {
     }
   }
   const tinygltf::TextureInfo& base = source.pbrMetallicRoughness.baseColorTexture;
-  material.baseColorImage = TextureImage(base.index, base.texCoord, name + " baseColorTexture");
-  material.normalImage = TextureImage(source.normalTexture.index, source.normalTexture.texCoord,
-                                      name + " normalTexture");
-  return material;
+  GAME_RETURN_IF_FAILED(
+      TextureImage(base.index, base.texCoord, name + " baseColorTexture", material.baseColorImage));
+  return TextureImage(source.normalTexture.index, source.normalTexture.texCoord,
+                      name + " normalTexture", material.normalImage);
 }
 
 void GltfMaterials::Missing(const std::string& what) {
@@ -102,27 +106,33 @@ void GltfMaterials::Missing(const std::string& what) {
 
 // The ModelData image of a texture reference, or -1 (logged) when it cannot be found. A texture
 // that is there but broken is a failure of the whole model.
-std::int32_t GltfMaterials::TextureImage(int texture, int texCoord, const std::string& what) {
-  if (texture < 0) return -1;
+Status GltfMaterials::TextureImage(int texture, int texCoord, const std::string& what,
+                                   std::int32_t& image) {
+  image = -1;
+  if (texture < 0) return Success();
   if (static_cast<std::size_t>(texture) >= model_.textures.size()) {
     Missing(what + ": texture " + std::to_string(texture) + " does not exist");
-    return -1;
+    return Success();
   }
   if (texCoord != 0) {
     Missing(what + ": uses TEXCOORD_" + std::to_string(texCoord) + "; only TEXCOORD_0 is read");
-    return -1;
+    return Success();
   }
   const int source = model_.textures[static_cast<std::size_t>(texture)].source;
   if (source < 0 || static_cast<std::size_t>(source) >= model_.images.size()) {
     Missing(what + ": texture " + std::to_string(texture) + " has no image");
-    return -1;
+    return Success();
   }
   int& slot = imageSlots_[static_cast<std::size_t>(source)];
-  if (slot == kNotDecoded) slot = DecodeSource(static_cast<std::size_t>(source), what);
-  return slot;
+  if (slot == kNotDecoded) {
+    GAME_RETURN_IF_FAILED(DecodeSource(static_cast<std::size_t>(source), what, slot));
+  }
+  image = slot;
+  return Success();
 }
 
-int GltfMaterials::DecodeSource(std::size_t index, const std::string& what) {
+Status GltfMaterials::DecodeSource(std::size_t index, const std::string& what, int& slot) {
+  slot = -1;
   const tinygltf::Image& image = model_.images[index];
   const std::string name =
       "image " + std::to_string(index) + (image.uri.empty() ? "" : " " + image.uri);
@@ -130,7 +140,8 @@ int GltfMaterials::DecodeSource(std::size_t index, const std::string& what) {
   std::string detail;
   Reason reason = Reason::kNone;
   if (image.bufferView >= 0) {
-    const ViewSpan view = CheckedView(model_, image.bufferView, name);
+    ViewSpan view;
+    GAME_RETURN_IF_FAILED(CheckedView(model_, image.bufferView, name, view));
     reason = DecodeImage(view.data, view.length, decoded, &detail);
   } else if (const auto found = imageBytes_.find(static_cast<int>(index));
              found != imageBytes_.end()) {
@@ -141,11 +152,12 @@ int GltfMaterials::DecodeSource(std::size_t index, const std::string& what) {
         files_.WasRefused(relative) || CheckRelativePath(relative) != Reason::kNone;
     Missing(what + ": " + (image.uri.empty() ? name : image.uri) + ": " +
             (refused ? ReasonText(Reason::kPathRefused) : ReasonText(Reason::kFileNotFound)));
-    return -1;
+    return Success();
   }
-  if (reason != Reason::kNone) Fail(reason, name + ": " + detail);
+  if (reason != Reason::kNone) return Failure(reason, name + ": " + detail);
   out_.images.push_back(std::move(decoded));
-  return static_cast<int>(out_.images.size() - 1);
+  slot = static_cast<int>(out_.images.size() - 1);
+  return Success();
 }
 
 }  // namespace game::detail

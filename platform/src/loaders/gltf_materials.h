@@ -13,6 +13,7 @@
 #include "gltf_container.h"
 #include "gltf_files.h"
 #include "model_data.h"
+#include "status.h"
 
 namespace game::detail {
 
@@ -29,8 +30,8 @@ class GltfMaterials {
         imageSlots_(model.images.size(), kNotDecoded) {}
 
   // The ModelData material of a glTF material index (-1: the default material), converted at its
-  // first use. Fails on an index that does not exist or an image that does not decode.
-  std::uint32_t Slot(int index);
+  // first use. A failure for an index that does not exist or an image that does not decode.
+  Status Slot(int index, std::uint32_t& material);
 
  private:
   static constexpr int kNotDecoded = -2;
@@ -40,10 +41,12 @@ class GltfMaterials {
                    const std::string& what);
   void ColorExtra(const tinygltf::Value& extras, const char* key, float* out,
                   const std::string& material);
-  MaterialData ConvertMaterial(std::size_t index);
+  Status ConvertMaterial(std::size_t index, MaterialData& material);
   void Missing(const std::string& what);
-  std::int32_t TextureImage(int texture, int texCoord, const std::string& what);
-  int DecodeSource(std::size_t index, const std::string& what);
+  // The ModelData image of a texture reference, -1 (logged) when it cannot be found; a texture
+  // that is there but broken fails the model.
+  Status TextureImage(int texture, int texCoord, const std::string& what, std::int32_t& image);
+  Status DecodeSource(std::size_t index, const std::string& what, int& slot);
 
   const tinygltf::Model& model_;
   ModelFolderFiles& files_;

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "gltf_accessors.h"
-#include "gltf_failure.h"
 #include "model_loader.h"
+#include "status.h"
 #include "tangents.h"
 
 namespace game::detail {
@@ -23,81 +23,90 @@ std::string PrimitiveName(std::size_t mesh, std::size_t primitive) {
 
 }  // namespace
 
-bool ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex, std::size_t primitiveIndex,
-                   LocalPrimitive& out) {
+Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
+                     std::size_t primitiveIndex, LocalPrimitive& out) {
+  out = LocalPrimitive{};
   const tinygltf::Primitive& primitive = model.meshes[meshIndex].primitives[primitiveIndex];
   const std::string name = PrimitiveName(meshIndex, primitiveIndex);
   const int mode = primitive.mode < 0 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
   if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
       mode != TINYGLTF_MODE_TRIANGLE_FAN) {
-    return false;
+    return Success();
   }
   const auto attribute = [&](const char* key) {
     const auto found = primitive.attributes.find(key);
     return found == primitive.attributes.end() ? -2 : found->second;
   };
   const int positionAccessor = attribute("POSITION");
-  if (positionAccessor == -2) return false;
+  if (positionAccessor == -2) return Success();
 
-  const AccessorData positions = CheckedAccessor(model, positionAccessor, name + " POSITION");
-  RequireFloat(positions, 3, name + " POSITION");
+  AccessorData positions;
+  GAME_RETURN_IF_FAILED(CheckedAccessor(model, positionAccessor, name + " POSITION", positions));
+  GAME_RETURN_IF_FAILED(RequireFloat(positions, 3, name + " POSITION"));
   if (positions.count > kMaxModelVertices) {
-    Fail(Reason::kModelTooLarge, name + " has " + std::to_string(positions.count) + " vertices");
+    return Failure(Reason::kModelTooLarge,
+                   name + " has " + std::to_string(positions.count) + " vertices");
   }
-  out.positions = ReadVectors<3>(positions, name + " POSITION");
+  GAME_RETURN_IF_FAILED(ReadVectors<3>(positions, name + " POSITION", out.positions));
   const std::size_t vertexCount = positions.count;
-  const auto sameCount = [&](const AccessorData& a, const char* key) {
+  const auto sameCount = [&](const AccessorData& a, const char* key) -> Status {
     if (a.count != vertexCount) {
-      Fail(Reason::kModelBadAccessor, name + " " + key + " has " + std::to_string(a.count) +
-                                          " elements, POSITION " + std::to_string(vertexCount));
+      return Failure(Reason::kModelBadAccessor,
+                     name + " " + key + " has " + std::to_string(a.count) + " elements, POSITION " +
+                         std::to_string(vertexCount));
     }
+    return Success();
   };
 
   if (const int index = attribute("NORMAL"); index != -2) {
-    const AccessorData normals = CheckedAccessor(model, index, name + " NORMAL");
-    RequireFloat(normals, 3, name + " NORMAL");
-    sameCount(normals, "NORMAL");
-    out.normals = ReadVectors<3>(normals, name + " NORMAL");
+    AccessorData normals;
+    GAME_RETURN_IF_FAILED(CheckedAccessor(model, index, name + " NORMAL", normals));
+    GAME_RETURN_IF_FAILED(RequireFloat(normals, 3, name + " NORMAL"));
+    GAME_RETURN_IF_FAILED(sameCount(normals, "NORMAL"));
+    GAME_RETURN_IF_FAILED(ReadVectors<3>(normals, name + " NORMAL", out.normals));
   }
   if (const int index = attribute("TANGENT"); index != -2) {
-    const AccessorData tangents = CheckedAccessor(model, index, name + " TANGENT");
-    RequireFloat(tangents, 4, name + " TANGENT");
-    sameCount(tangents, "TANGENT");
-    out.tangents = ReadVectors<4>(tangents, name + " TANGENT");
+    AccessorData tangents;
+    GAME_RETURN_IF_FAILED(CheckedAccessor(model, index, name + " TANGENT", tangents));
+    GAME_RETURN_IF_FAILED(RequireFloat(tangents, 4, name + " TANGENT"));
+    GAME_RETURN_IF_FAILED(sameCount(tangents, "TANGENT"));
+    GAME_RETURN_IF_FAILED(ReadVectors<4>(tangents, name + " TANGENT", out.tangents));
   }
   if (const int index = attribute("TEXCOORD_0"); index != -2) {
-    const AccessorData texcoords = CheckedAccessor(model, index, name + " TEXCOORD_0");
+    AccessorData texcoords;
+    GAME_RETURN_IF_FAILED(CheckedAccessor(model, index, name + " TEXCOORD_0", texcoords));
     const bool isFloat = texcoords.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT;
     const bool isUnorm =
         texcoords.normalized && (texcoords.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
                                  texcoords.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
     if (texcoords.components != 2 || !(isFloat || isUnorm)) {
-      Fail(Reason::kModelBadAccessor,
-           name + " TEXCOORD_0 must be two floats or normalised integers");
+      return Failure(Reason::kModelBadAccessor,
+                     name + " TEXCOORD_0 must be two floats or normalised integers");
     }
-    sameCount(texcoords, "TEXCOORD_0");
-    out.texcoords = ReadVectors<2>(texcoords, name + " TEXCOORD_0");
+    GAME_RETURN_IF_FAILED(sameCount(texcoords, "TEXCOORD_0"));
+    GAME_RETURN_IF_FAILED(ReadVectors<2>(texcoords, name + " TEXCOORD_0", out.texcoords));
   } else {
     out.texcoords.assign(vertexCount, glm::vec2(0.0F));
   }
 
   std::vector<std::uint32_t> order;
   if (primitive.indices >= 0) {
-    const AccessorData indices = CheckedAccessor(model, primitive.indices, name + " indices");
+    AccessorData indices;
+    GAME_RETURN_IF_FAILED(CheckedAccessor(model, primitive.indices, name + " indices", indices));
     const bool indexType = indices.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
                            indices.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
                            indices.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
     if (indices.components != 1 || !indexType || indices.normalized || indices.data == nullptr) {
-      Fail(Reason::kModelBadAccessor,
-           name + " indices must be unsigned integer scalars in a buffer view");
+      return Failure(Reason::kModelBadAccessor,
+                     name + " indices must be unsigned integer scalars in a buffer view");
     }
     order.resize(indices.count);
     for (std::size_t i = 0; i < indices.count; ++i) {
       order[i] = indices.Index(i);
       if (order[i] >= vertexCount) {
-        Fail(Reason::kModelBadIndex, name + " index " + std::to_string(i) + " is " +
-                                         std::to_string(order[i]) + ", vertex count " +
-                                         std::to_string(vertexCount));
+        return Failure(Reason::kModelBadIndex, name + " index " + std::to_string(i) + " is " +
+                                                   std::to_string(order[i]) + ", vertex count " +
+                                                   std::to_string(vertexCount));
       }
     }
   } else {
@@ -107,8 +116,8 @@ bool ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex, std::siz
 
   if (mode == TINYGLTF_MODE_TRIANGLES) {
     if (order.size() % 3 != 0) {
-      Fail(Reason::kModelBadAccessor,
-           name + " has " + std::to_string(order.size()) + " indices, not a multiple of 3");
+      return Failure(Reason::kModelBadAccessor, name + " has " + std::to_string(order.size()) +
+                                                    " indices, not a multiple of 3");
     }
     out.triangles = std::move(order);
   } else {
@@ -122,7 +131,7 @@ bool ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex, std::siz
       }
     }
   }
-  if (out.triangles.empty()) return false;
+  if (out.triangles.empty()) return Success();
 
   // Complete the frame: normals first (the tangents depend on them).
   std::vector<glm::vec3> generated;
@@ -147,21 +156,21 @@ bool ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex, std::siz
     }
   }
   out.material = primitive.material;
-  return true;
+  return Success();
 }
 
-void AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
-                     GltfMaterials& materials, ModelData& out) {
+Status AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
+                       GltfMaterials& materials, ModelData& out) {
   const glm::dmat4 world = kToLeftHanded * gltfWorld;
   const glm::dmat3 linear(world);
   const double determinant = glm::determinant(linear);
   // A transform that flattens the mesh leaves nothing visible and has no normal matrix.
-  if (!(std::fabs(determinant) > 1e-18)) return;
+  if (!(std::fabs(determinant) > 1e-18)) return Success();
   if (out.vertices.size() + local.positions.size() > kMaxModelVertices ||
       out.indices.size() + local.triangles.size() > kMaxModelIndices) {
-    Fail(Reason::kModelTooLarge, "more than " + std::to_string(kMaxModelVertices) +
-                                     " vertices or " + std::to_string(kMaxModelIndices) +
-                                     " indices");
+    return Failure(Reason::kModelTooLarge, "more than " + std::to_string(kMaxModelVertices) +
+                                               " vertices or " + std::to_string(kMaxModelIndices) +
+                                               " indices");
   }
   const glm::dmat3 normalMatrix = glm::transpose(glm::inverse(linear));
   // A mirroring transform (the z flip is one) turns the tangent frame's handedness and the
@@ -172,7 +181,7 @@ void AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
   PrimitiveData primitive;
   primitive.firstIndex = static_cast<std::uint32_t>(out.indices.size());
   primitive.indexCount = static_cast<std::uint32_t>(local.triangles.size());
-  primitive.material = materials.Slot(local.material);
+  GAME_RETURN_IF_FAILED(materials.Slot(local.material, primitive.material));
   const std::uint32_t base = static_cast<std::uint32_t>(out.vertices.size());
   for (std::size_t v = 0; v < local.positions.size(); ++v) {
     const glm::vec3 position(world * glm::dvec4(glm::dvec3(local.positions[v]), 1.0));
@@ -202,6 +211,7 @@ void AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
     }
   }
   out.primitives.push_back(primitive);
+  return Success();
 }
 
 }  // namespace game::detail

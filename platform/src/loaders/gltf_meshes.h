@@ -11,6 +11,7 @@
 
 #include "gltf_materials.h"
 #include "model_data.h"
+#include "status.h"
 
 namespace game::detail {
 
@@ -24,13 +25,14 @@ struct LocalPrimitive {
   int material = -1;
 };
 
-// False when the primitive has nothing to draw as triangles (no positions, points or lines).
-bool ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex, std::size_t primitiveIndex,
-                   LocalPrimitive& out);
+// The primitive as triangles; out.triangles stays empty when it has nothing to draw as triangles
+// (no positions, points or lines). A failure when its data is malformed.
+Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
+                     std::size_t primitiveIndex, LocalPrimitive& out);
 
 // Appends the primitive to out under gltfWorld (glTF space; the z flip into the library's space is
 // applied here), with its material from materials. A transform that flattens it adds nothing.
-void AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
-                     GltfMaterials& materials, ModelData& out);
+Status AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
+                       GltfMaterials& materials, ModelData& out);
 
 }  // namespace game::detail

@@ -6,18 +6,18 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <string>
 
-#include "gltf_failure.h"
 #include "model_loader.h"
+#include "status.h"
 
 namespace game::detail {
 namespace {
 
-glm::dmat4 NodeTransform(const tinygltf::Node& node, std::size_t index) {
+Status NodeTransform(const tinygltf::Node& node, std::size_t index, glm::dmat4& local) {
   const std::string name = "node " + std::to_string(index);
-  glm::dmat4 local(1.0);
+  local = glm::dmat4(1.0);
   if (!node.matrix.empty()) {
     if (node.matrix.size() != 16)
-      Fail(Reason::kModelBadNode, name + " matrix does not have 16 numbers");
+      return Failure(Reason::kModelBadNode, name + " matrix does not have 16 numbers");
     local = glm::make_mat4(node.matrix.data());  // column-major, as glTF stores it
   } else {
     glm::dvec3 translation(0.0);
@@ -25,21 +25,22 @@ glm::dmat4 NodeTransform(const tinygltf::Node& node, std::size_t index) {
     glm::dvec3 scale(1.0);
     if (!node.translation.empty()) {
       if (node.translation.size() != 3)
-        Fail(Reason::kModelBadNode, name + " translation is not 3 numbers");
+        return Failure(Reason::kModelBadNode, name + " translation is not 3 numbers");
       translation = glm::make_vec3(node.translation.data());
     }
     if (!node.rotation.empty()) {
       if (node.rotation.size() != 4)
-        Fail(Reason::kModelBadNode, name + " rotation is not 4 numbers");
+        return Failure(Reason::kModelBadNode, name + " rotation is not 4 numbers");
       // glTF stores x, y, z, w; glm's constructor takes w first.
       rotation = glm::dquat(node.rotation[3], node.rotation[0], node.rotation[1], node.rotation[2]);
       const double length = glm::length(rotation);
       if (!(length > 1e-12))
-        Fail(Reason::kModelBadNode, name + " rotation is not a unit quaternion");
+        return Failure(Reason::kModelBadNode, name + " rotation is not a unit quaternion");
       rotation = rotation / length;
     }
     if (!node.scale.empty()) {
-      if (node.scale.size() != 3) Fail(Reason::kModelBadNode, name + " scale is not 3 numbers");
+      if (node.scale.size() != 3)
+        return Failure(Reason::kModelBadNode, name + " scale is not 3 numbers");
       scale = glm::make_vec3(node.scale.data());
     }
     local = glm::translate(glm::dmat4(1.0), translation) * glm::mat4_cast(rotation) *
@@ -48,31 +49,32 @@ glm::dmat4 NodeTransform(const tinygltf::Node& node, std::size_t index) {
   for (int c = 0; c < 4; ++c) {
     for (int r = 0; r < 4; ++r) {
       if (!std::isfinite(local[c][r]))
-        Fail(Reason::kModelBadNode, name + " transform is not finite");
+        return Failure(Reason::kModelBadNode, name + " transform is not finite");
     }
   }
-  return local;
+  return Success();
 }
 
 }  // namespace
 
-std::vector<MeshInstance> CollectInstances(const tinygltf::Model& model) {
+Status CollectInstances(const tinygltf::Model& model, std::vector<MeshInstance>& instances) {
   const std::size_t nodeCount = model.nodes.size();
-  std::vector<MeshInstance> instances;
+  instances.clear();
   if (nodeCount == 0) {
     // A file of bare meshes: each drawn once, untransformed.
     for (std::size_t m = 0; m < model.meshes.size(); ++m) instances.push_back({m, glm::dmat4(1.0)});
-    return instances;
+    return Success();
   }
   std::vector<int> parents(nodeCount, 0);
   for (std::size_t n = 0; n < nodeCount; ++n) {
     for (int child : model.nodes[n].children) {
       if (child < 0 || static_cast<std::size_t>(child) >= nodeCount) {
-        Fail(Reason::kModelBadNode, "node " + std::to_string(n) + " has child " +
-                                        std::to_string(child) + ", which does not exist");
+        return Failure(Reason::kModelBadNode, "node " + std::to_string(n) + " has child " +
+                                                  std::to_string(child) + ", which does not exist");
       }
       if (++parents[static_cast<std::size_t>(child)] > 1) {
-        Fail(Reason::kModelBadNode, "node " + std::to_string(child) + " has more than one parent");
+        return Failure(Reason::kModelBadNode,
+                       "node " + std::to_string(child) + " has more than one parent");
       }
     }
   }
@@ -95,7 +97,8 @@ std::vector<MeshInstance> CollectInstances(const tinygltf::Model& model) {
         at = static_cast<std::size_t>(parentOf[at]);
       }
       if (walk[at] == start + 1 && parentOf[at] >= 0) {
-        Fail(Reason::kModelBadNode, "node " + std::to_string(at) + " is its own ancestor (a loop)");
+        return Failure(Reason::kModelBadNode,
+                       "node " + std::to_string(at) + " is its own ancestor (a loop)");
       }
       for (at = start; walk[at] == start + 1; at = static_cast<std::size_t>(parentOf[at])) {
         walk[at] = kEndsAtRoot;
@@ -107,8 +110,8 @@ std::vector<MeshInstance> CollectInstances(const tinygltf::Model& model) {
   const int sceneIndex = model.defaultScene >= 0 ? model.defaultScene : 0;
   if (!model.scenes.empty()) {
     if (static_cast<std::size_t>(sceneIndex) >= model.scenes.size()) {
-      Fail(Reason::kModelBadNode,
-           "default scene " + std::to_string(sceneIndex) + " does not exist");
+      return Failure(Reason::kModelBadNode,
+                     "default scene " + std::to_string(sceneIndex) + " does not exist");
     }
     roots = model.scenes[static_cast<std::size_t>(sceneIndex)].nodes;
   } else {
@@ -124,26 +127,31 @@ std::vector<MeshInstance> CollectInstances(const tinygltf::Model& model) {
   };
   for (int root : roots) {
     if (root < 0 || static_cast<std::size_t>(root) >= nodeCount) {
-      Fail(Reason::kModelBadNode, "scene root " + std::to_string(root) + " does not exist");
+      return Failure(Reason::kModelBadNode,
+                     "scene root " + std::to_string(root) + " does not exist");
     }
     std::vector<Pending> stack{{static_cast<std::size_t>(root), glm::dmat4(1.0), 0}};
     while (!stack.empty()) {
       const Pending pending = stack.back();
       stack.pop_back();
       if (visited[pending.node]) {
-        Fail(Reason::kModelBadNode,
-             "node " + std::to_string(pending.node) + " is reached twice (a loop?)");
+        return Failure(Reason::kModelBadNode,
+                       "node " + std::to_string(pending.node) + " is reached twice (a loop?)");
       }
       if (pending.depth > kMaxNodeDepth) {
-        Fail(Reason::kModelBadNode, "node hierarchy deeper than " + std::to_string(kMaxNodeDepth));
+        return Failure(Reason::kModelBadNode,
+                       "node hierarchy deeper than " + std::to_string(kMaxNodeDepth));
       }
       visited[pending.node] = true;
       const tinygltf::Node& node = model.nodes[pending.node];
-      const glm::dmat4 world = pending.parentWorld * NodeTransform(node, pending.node);
+      glm::dmat4 local;
+      GAME_RETURN_IF_FAILED(NodeTransform(node, pending.node, local));
+      const glm::dmat4 world = pending.parentWorld * local;
       if (node.mesh >= 0) {
         if (static_cast<std::size_t>(node.mesh) >= model.meshes.size()) {
-          Fail(Reason::kModelBadNode, "node " + std::to_string(pending.node) + " refers to mesh " +
-                                          std::to_string(node.mesh) + ", which does not exist");
+          return Failure(Reason::kModelBadNode, "node " + std::to_string(pending.node) +
+                                                    " refers to mesh " + std::to_string(node.mesh) +
+                                                    ", which does not exist");
         }
         instances.push_back({static_cast<std::size_t>(node.mesh), world});
       }
@@ -152,7 +160,7 @@ std::vector<MeshInstance> CollectInstances(const tinygltf::Model& model) {
       }
     }
   }
-  return instances;
+  return Success();
 }
 
 }  // namespace game::detail

@@ -8,6 +8,8 @@
 #include <glm/glm.hpp>
 #include <vector>
 
+#include "status.h"
+
 namespace game::detail {
 
 struct MeshInstance {
@@ -17,6 +19,6 @@ struct MeshInstance {
 
 // Walks the scene's node trees; every node is reached at most once (a node with two parents or a
 // loop is malformed), at most kMaxNodeDepth below its root.
-std::vector<MeshInstance> CollectInstances(const tinygltf::Model& model);
+Status CollectInstances(const tinygltf::Model& model, std::vector<MeshInstance>& instances);
 
 }  // namespace game::detail

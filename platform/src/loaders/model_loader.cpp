@@ -5,18 +5,19 @@
 #include <utility>
 
 #include "gltf_container.h"
-#include "gltf_failure.h"
 #include "gltf_materials.h"
 #include "gltf_meshes.h"
 #include "gltf_nodes.h"
+#include "status.h"
 
 namespace game::detail {
 namespace {
 
 // Every mesh instance's triangle primitives, baked into out. Each mesh is read once however many
 // nodes draw it.
-void Build(const tinygltf::Model& model, GltfMaterials& materials, ModelData& out) {
-  const std::vector<MeshInstance> instances = CollectInstances(model);
+Status Build(const tinygltf::Model& model, GltfMaterials& materials, ModelData& out) {
+  std::vector<MeshInstance> instances;
+  GAME_RETURN_IF_FAILED(CollectInstances(model, instances));
   std::map<std::size_t, std::vector<LocalPrimitive>> meshes;
   for (const MeshInstance& instance : instances) {
     auto found = meshes.find(instance.mesh);
@@ -25,25 +26,31 @@ void Build(const tinygltf::Model& model, GltfMaterials& materials, ModelData& ou
       const tinygltf::Mesh& mesh = model.meshes[instance.mesh];
       for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
         LocalPrimitive local;
-        if (ReadPrimitive(model, instance.mesh, p, local)) primitives.push_back(std::move(local));
+        GAME_RETURN_IF_FAILED(ReadPrimitive(model, instance.mesh, p, local));
+        if (!local.triangles.empty()) primitives.push_back(std::move(local));
       }
       found = meshes.emplace(instance.mesh, std::move(primitives)).first;
     }
-    for (const LocalPrimitive& local : found->second)
-      AppendPrimitive(local, instance.world, materials, out);
+    for (const LocalPrimitive& local : found->second) {
+      GAME_RETURN_IF_FAILED(AppendPrimitive(local, instance.world, materials, out));
+    }
   }
-  if (out.primitives.empty()) Fail(Reason::kModelNoGeometry, "no triangles in the scene");
+  if (out.primitives.empty()) return Failure(Reason::kModelNoGeometry, "no triangles in the scene");
+  return Success();
 }
 
-Reason Load(const std::uint8_t* bytes, std::size_t size, const std::string& folder,
+Status Load(const std::uint8_t* bytes, std::size_t size, const std::string& folder,
             const std::string& name, ModelData& out) {
+  if (bytes == nullptr || size == 0) return Failure(Reason::kModelParseFailed, "empty file");
+  if (size > kMaxModelFileBytes) {
+    return Failure(Reason::kFileTooLarge, std::to_string(size) + " bytes");
+  }
   ModelFolderFiles files(folder);
   ImageBytes imageBytes;
   tinygltf::Model model;
-  ParseGltf(bytes, size, folder, files, imageBytes, model);
+  GAME_RETURN_IF_FAILED(ParseGltf(bytes, size, folder, files, imageBytes, model));
   GltfMaterials materials(model, files, imageBytes, name, out);
-  Build(model, materials, out);
-  return Reason::kNone;
+  return Build(model, materials, out);
 }
 
 }  // namespace
@@ -52,28 +59,19 @@ Reason LoadModelDataFromMemory(const std::uint8_t* bytes, std::size_t size, cons
                                const char* name, ModelData& out, std::string* detail) {
   out = ModelData{};
   if (detail != nullptr) detail->clear();
-  Reason reason = Reason::kNone;
-  std::string what;
+  Status status;
+  // A model's arrays are sized from the file (within the caps), so any allocation may fail.
   try {
-    if (bytes == nullptr || size == 0) Fail(Reason::kModelParseFailed, "empty file");
-    if (size > kMaxModelFileBytes) Fail(Reason::kFileTooLarge, std::to_string(size) + " bytes");
-    reason =
+    status =
         Load(bytes, size, folder != nullptr ? folder : "", name != nullptr ? name : "model", out);
-  } catch (const LoadFailure& failure) {
-    reason = failure.reason();
-    what = failure.detail();
   } catch (const std::bad_alloc&) {
-    reason = Reason::kOutOfMemory;
-  } catch (const std::exception& error) {
-    // tinygltf 2.7 throws from some malformed input (for example std::out_of_range).
-    reason = Reason::kModelParseFailed;
-    what = error.what();
+    status = Failure(Reason::kOutOfMemory);
   }
-  if (reason != Reason::kNone) {
+  if (!status.Ok()) {
     out = ModelData{};
-    if (detail != nullptr) *detail = what;
+    if (detail != nullptr) *detail = std::move(status.detail);
   }
-  return reason;
+  return status.reason;
 }
 
 Reason LoadModelData(const char* path, ModelData& out, std::string* detail) {

@@ -43,7 +43,7 @@ Status CreateBuffer(const GpuContext& gpu, VkDeviceSize size, VkBufferUsageFlags
       return VulkanFailure(result);
     }
   }
-  return kOk;
+  return Success();
 }
 
 Status CreateMappedBuffer(const GpuContext& gpu, VkDeviceSize size, VkBufferUsageFlags usage,

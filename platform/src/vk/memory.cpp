@@ -35,7 +35,7 @@ Status AllocateMemory(VkDevice device, const VkPhysicalDeviceMemoryProperties& m
     return VulkanFailure(result);
   }
   if (type != nullptr) *type = info.memoryTypeIndex;
-  return kOk;
+  return Success();
 }
 
 }  // namespace game::detail
