@@ -176,11 +176,9 @@ int DrawModel(Handle model) {
   const VkPipeline pipeline =
       scene.pipelines.Get(detail::CurrentVertexShader(scene), detail::CurrentFragmentShader(scene));
   if (pipeline == VK_NULL_HANDLE) return RefuseOnce("DrawModel", Reason::kPipelineFailed);
-  Reason reason = Reason::kNone;
-  if (!detail::RecordModelDraw(*frame, pipeline, scene.pipelines.Layout(), scene.rings,
-                               scene.lights, scene.camera, *object, &reason)) {
-    return RefuseOnce("DrawModel", reason);
-  }
+  const detail::Status drawn = detail::RecordModelDraw(
+      *frame, pipeline, scene.pipelines.Layout(), scene.rings, scene.lights, scene.camera, *object);
+  if (!drawn.Ok()) return RefuseOnce("DrawModel", drawn.reason);
   return 0;
 }
 

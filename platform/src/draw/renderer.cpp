@@ -122,17 +122,16 @@ bool FrameRings::ReserveDrawBlocks(std::uint32_t slot, std::uint32_t count,
   return true;
 }
 
-bool RecordModelDraw(const FrameRecording& frame, VkPipeline pipeline, VkPipelineLayout layout,
-                     FrameRings& rings, const LightStore& lights, const Camera& camera,
-                     const ModelObject& model, Reason* reason) {
+Status RecordModelDraw(const FrameRecording& frame, VkPipeline pipeline, VkPipelineLayout layout,
+                       FrameRings& rings, const LightStore& lights, const Camera& camera,
+                       const ModelObject& model) {
   std::uint32_t frameOffset = 0;
   std::uint32_t drawOffset = 0;
   unsigned char* drawBlocks = nullptr;
   const auto primitiveCount = static_cast<std::uint32_t>(model.primitives.size());
   if (!rings.CurrentFrameBlock(frame.slot, lights, camera, frameOffset) ||
       !rings.ReserveDrawBlocks(frame.slot, primitiveCount, drawOffset, drawBlocks)) {
-    if (reason != nullptr) *reason = Reason::kNoRoom;
-    return false;
+    return Failure(Reason::kNoRoom);  // no detail: nothing is allocated on the frame path
   }
 
   const VkCommandBuffer commands = frame.commandBuffer;
@@ -163,8 +162,7 @@ bool RecordModelDraw(const FrameRecording& frame, VkPipeline pipeline, VkPipelin
                             &model.materialSets[primitive.material], 1, &offset);
     vkCmdDrawIndexed(commands, primitive.indexCount, 1, primitive.firstIndex, 0, 0);
   }
-  if (reason != nullptr) *reason = Reason::kNone;
-  return true;
+  return Success();
 }
 
 }  // namespace game::detail

@@ -13,6 +13,7 @@
 #include "lights.h"
 #include "model_objects.h"
 #include "shader_interface.h"
+#include "status.h"
 
 namespace game::detail {
 
@@ -63,10 +64,10 @@ class FrameRings {
   const FrameBlock* latest_ = nullptr;
 };
 
-// Records the draw of every primitive of the model. false (nothing recorded) when the frame has
-// no room left for its DrawBlocks or FrameBlock; *reason then says why.
-bool RecordModelDraw(const FrameRecording& frame, VkPipeline pipeline, VkPipelineLayout layout,
-                     FrameRings& rings, const LightStore& lights, const Camera& camera,
-                     const ModelObject& model, Reason* reason);
+// Records the draw of every primitive of the model. kNoRoom (nothing recorded) when the frame has
+// no room left for its DrawBlocks or FrameBlock.
+Status RecordModelDraw(const FrameRecording& frame, VkPipeline pipeline, VkPipelineLayout layout,
+                       FrameRings& rings, const LightStore& lights, const Camera& camera,
+                       const ModelObject& model);
 
 }  // namespace game::detail
