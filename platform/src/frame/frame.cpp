@@ -41,15 +41,13 @@ bool WaitForSlot(const CoreState& core, const FrameSlot& slot) {
 // Rebuilds the swapchain with the device idle. false while no frame can be made.
 bool RebuildSwapchain(CoreState& core) {
   vkDeviceWaitIdle(core.device.gpu.device);
-  SwapchainStatus status =
+  const Status status =
       BuildSwapchain(core.device.gpu, core.device.surface, kDefaultTargetExtent, &core.swapchain);
-  if (status == SwapchainStatus::kReady) {
+  if (status.Ok() && !core.swapchain.zeroExtent) {
     core.rebuildSwapchain = false;
     return true;
   }
-  if (status == SwapchainStatus::kFailed) {
-    LogFailureOnce("swapchain rebuild", Reason::kVulkanFailed);
-  }
+  if (!status.Ok()) LogFailureOnce("swapchain rebuild", Reason::kVulkanFailed);
   core.rebuildSwapchain = true;
   return false;
 }

@@ -103,11 +103,11 @@ bool StartDrawTarget(CoreState& core) {
     gpu.colorFormat = core.swapchain.format.format;
     core.swapchain.presentMode =
         ChoosePresentMode(gpu.physicalDevice, core.device.surface, core.diagnostics.presentMode);
-    SwapchainStatus status =
-        BuildSwapchain(gpu, core.device.surface, kDefaultTargetExtent, &core.swapchain);
-    if (status == SwapchainStatus::kFailed) return false;
+    if (!BuildSwapchain(gpu, core.device.surface, kDefaultTargetExtent, &core.swapchain).Ok()) {
+      return false;
+    }
     // A zero-size surface at start waits for its size at the first present.
-    core.rebuildSwapchain = status == SwapchainStatus::kZeroExtent;
+    core.rebuildSwapchain = core.swapchain.zeroExtent;
   } else {
     gpu.colorFormat = ChooseOffscreenColorFormat(gpu.physicalDevice);
     if (gpu.colorFormat == VK_FORMAT_UNDEFINED) {

@@ -113,23 +113,23 @@ const char* PresentModeName(VkPresentModeKHR mode) {
   }
 }
 
-SwapchainStatus BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent,
-                               Swapchain* swapchain) {
+Status BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent,
+                      Swapchain* swapchain) {
   VkSurfaceCapabilitiesKHR capabilities{};
   if (!GAME_VK_CHECK(
           vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gpu.physicalDevice, surface, &capabilities))) {
-    return SwapchainStatus::kFailed;
+    return Failure(Reason::kVulkanFailed);
   }
   VkExtent2D extent = SurfaceExtent(capabilities, windowExtent);
   if (extent.width == 0 || extent.height == 0) {
     swapchain->zeroExtent = true;
-    return SwapchainStatus::kZeroExtent;
+    return Success();
   }
   const VkImageUsageFlags usage =
       VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
   if ((capabilities.supportedUsageFlags & usage) != usage) {
     LogFailure("window surface", Reason::kNoSurfaceFormat, "images cannot be attached and copied");
-    return SwapchainStatus::kFailed;
+    return Failure(Reason::kNoSurfaceFormat);
   }
   std::uint32_t imageCount = capabilities.minImageCount + 1;
   if (capabilities.maxImageCount != 0 && imageCount > capabilities.maxImageCount) {
@@ -161,7 +161,7 @@ SwapchainStatus BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkEx
 
   VkSwapchainKHR created = VK_NULL_HANDLE;
   if (!GAME_VK_CHECK(vkCreateSwapchainKHR(gpu.device, &info, nullptr, &created))) {
-    return SwapchainStatus::kFailed;
+    return Failure(Reason::kVulkanFailed);
   }
   // The old images are retired by the new swapchain; their views and the depth buffer go now.
   DestroyImageResources(gpu.device, swapchain);
@@ -174,14 +174,14 @@ SwapchainStatus BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkEx
 
   std::uint32_t count = 0;
   if (!GAME_VK_CHECK(vkGetSwapchainImagesKHR(gpu.device, created, &count, nullptr))) {
-    return SwapchainStatus::kFailed;
+    return Failure(Reason::kVulkanFailed);
   }
   if (count > kMaxTargetImages) {
     LogFailure("swapchain", Reason::kNoRoom, "more images than the library keeps");
-    return SwapchainStatus::kFailed;
+    return Failure(Reason::kNoRoom);
   }
   if (!GAME_VK_CHECK(vkGetSwapchainImagesKHR(gpu.device, created, &count, swapchain->images))) {
-    return SwapchainStatus::kFailed;
+    return Failure(Reason::kVulkanFailed);
   }
   swapchain->imageCount = count;
   VkSemaphoreCreateInfo semaphoreInfo{};
@@ -191,11 +191,11 @@ SwapchainStatus BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkEx
                          VK_IMAGE_ASPECT_COLOR_BIT, &swapchain->views[i]) ||
         !GAME_VK_CHECK(vkCreateSemaphore(gpu.device, &semaphoreInfo, nullptr,
                                          &swapchain->renderFinished[i]))) {
-      return SwapchainStatus::kFailed;
+      return Failure(Reason::kVulkanFailed);
     }
   }
-  if (!CreateDepthBuffer(gpu, extent, &swapchain->depth)) return SwapchainStatus::kFailed;
-  return SwapchainStatus::kReady;
+  if (!CreateDepthBuffer(gpu, extent, &swapchain->depth)) return Failure(Reason::kVulkanFailed);
+  return Success();
 }
 
 void DestroySwapchain(VkDevice device, Swapchain* swapchain) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "diagnostics_env.h"
+#include "status.h"
 #include "target_images.h"
 
 namespace game::detail {
@@ -30,13 +31,12 @@ VkPresentModeKHR ChoosePresentMode(VkPhysicalDevice physicalDevice, VkSurfaceKHR
                                    PresentModeRequest request);
 const char* PresentModeName(VkPresentModeKHR mode);
 
-enum class SwapchainStatus { kReady, kZeroExtent, kFailed };
-
 // Creates the swapchain, or recreates it (with the device idle) over the one in *swapchain,
-// keeping its format and present mode. kZeroExtent leaves the old one (if any) in place.
-// windowExtent is used when the surface leaves the size to the swapchain.
-SwapchainStatus BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent,
-                               Swapchain* swapchain);
+// keeping its format and present mode. A zero-size surface is no failure: it sets zeroExtent and
+// leaves the old swapchain (if any) in place. windowExtent is used when the surface leaves the
+// size to the swapchain. A failure is logged where it happens (the Vulkan check or one line).
+Status BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent,
+                      Swapchain* swapchain);
 void DestroySwapchain(VkDevice device, Swapchain* swapchain);
 
 // Diagnostics hook for tests: the next `queries` surface size queries report 0 x 0, as a
