@@ -234,7 +234,7 @@ const FrameRecording* BeginFrame(CoreState& core) {
   if (!WaitForSlot(core, slot)) return nullptr;
 
   if (Windowed(core)) {
-    if (TakeInjectedRebuildRequest()) core.rebuildSwapchain = true;
+    if (TakeInjectedRebuildRequest(&core.swapchain)) core.rebuildSwapchain = true;
     if (core.rebuildSwapchain && !RebuildSwapchain(core)) return nullptr;
     VkResult result =
         vkAcquireNextImageKHR(core.device.gpu.device, core.swapchain.handle, UINT64_MAX,

@@ -13,14 +13,9 @@
 #include "log.h"
 
 namespace game::detail {
-namespace {
 
-int g_lockSocket = -1;
-
-}  // namespace
-
-LockResult AcquireInstanceLock(const char* windowClass) {
-  if (g_lockSocket >= 0) return LockResult::kAcquired;
+LockResult AcquireInstanceLock(const char* windowClass, int* lockSocket) {
+  if (*lockSocket >= 0) return LockResult::kAcquired;
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || display[0] == '\0') display = std::getenv("WAYLAND_DISPLAY");
   if (display == nullptr) display = "";
@@ -49,14 +44,14 @@ LockResult AcquireInstanceLock(const char* windowClass) {
     LogFailure("single-instance lock", Reason::kWindowFailed, std::strerror(error));
     return LockResult::kFailed;
   }
-  g_lockSocket = fd;
+  *lockSocket = fd;
   return LockResult::kAcquired;
 }
 
-void ReleaseInstanceLock() {
-  if (g_lockSocket < 0) return;
-  close(g_lockSocket);
-  g_lockSocket = -1;
+void ReleaseInstanceLock(int* lockSocket) {
+  if (*lockSocket < 0) return;
+  close(*lockSocket);
+  *lockSocket = -1;
 }
 
 }  // namespace game::detail

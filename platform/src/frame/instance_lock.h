@@ -7,8 +7,9 @@ namespace game::detail {
 
 enum class LockResult { kAcquired, kHeldByAnother, kFailed };
 
-// Takes the lock for windowClass on the display named by $DISPLAY (or $WAYLAND_DISPLAY).
-LockResult AcquireInstanceLock(const char* windowClass);
-void ReleaseInstanceLock();  // no-op when not held
+// Takes the lock for windowClass on the display named by $DISPLAY (or $WAYLAND_DISPLAY) into
+// *lockSocket (-1 while not held; kAcquired at once when it already holds the lock).
+LockResult AcquireInstanceLock(const char* windowClass, int* lockSocket);
+void ReleaseInstanceLock(int* lockSocket);  // no-op when not held
 
 }  // namespace game::detail

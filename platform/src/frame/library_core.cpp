@@ -63,14 +63,14 @@ void TearDown(CoreState& core) {
   DestroyDevice(&core.device);
   if (core.windowOpen || !core.diagnostics.headless) CloseWindow();
   core.windowOpen = false;
-  ReleaseInstanceLock();
+  ReleaseInstanceLock(&core.lockSocket);
   core.up = false;
   core.frameBegun = false;
 }
 
 bool StartWindow(CoreState& core, DeviceRequest* request, const char** extensions) {
   if (!StartWindowSystem()) return false;
-  LockResult lock = AcquireInstanceLock(kWindowClass);
+  LockResult lock = AcquireInstanceLock(kWindowClass, &core.lockSocket);
   if (lock == LockResult::kHeldByAnother) {
     LogFailure("window class D123987X", Reason::kAlreadyRunning);
     return false;
@@ -180,6 +180,10 @@ VkExtent2D DrawTargetExtent() {
 const FrameRecording* BeginRecording() {
   if (!g_core.up) return nullptr;
   return BeginFrame(g_core);
+}
+
+void InjectZeroSurfaceExtent(std::uint32_t queries) {
+  InjectZeroSurfaceExtent(&g_core.swapchain, queries);
 }
 
 }  // namespace detail

@@ -9,12 +9,11 @@ namespace game::detail {
 namespace {
 
 constexpr std::uint32_t kMaxListed = 64;
-std::uint32_t g_zeroExtentQueries = 0;
-bool g_rebuildRequested = false;
 
-VkExtent2D SurfaceExtent(const VkSurfaceCapabilitiesKHR& capabilities, VkExtent2D windowExtent) {
-  if (g_zeroExtentQueries > 0) {
-    --g_zeroExtentQueries;
+VkExtent2D SurfaceExtent(const VkSurfaceCapabilitiesKHR& capabilities, VkExtent2D windowExtent,
+                         Swapchain* swapchain) {
+  if (swapchain->injectedZeroQueries > 0) {
+    --swapchain->injectedZeroQueries;
     return VkExtent2D{0, 0};
   }
   if (capabilities.currentExtent.width != UINT32_MAX) return capabilities.currentExtent;
@@ -120,7 +119,7 @@ Status BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D wi
           vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gpu.physicalDevice, surface, &capabilities))) {
     return Failure(Reason::kVulkanFailed);
   }
-  VkExtent2D extent = SurfaceExtent(capabilities, windowExtent);
+  VkExtent2D extent = SurfaceExtent(capabilities, windowExtent, swapchain);
   if (extent.width == 0 || extent.height == 0) {
     swapchain->zeroExtent = true;
     return Success();
@@ -206,14 +205,14 @@ void DestroySwapchain(VkDevice device, Swapchain* swapchain) {
   swapchain->zeroExtent = false;
 }
 
-void InjectZeroSurfaceExtent(std::uint32_t queries) {
-  g_zeroExtentQueries = queries;
-  g_rebuildRequested = queries > 0;
+void InjectZeroSurfaceExtent(Swapchain* swapchain, std::uint32_t queries) {
+  swapchain->injectedZeroQueries = queries;
+  swapchain->injectedRebuild = queries > 0;
 }
 
-bool TakeInjectedRebuildRequest() {
-  bool requested = g_rebuildRequested;
-  g_rebuildRequested = false;
+bool TakeInjectedRebuildRequest(Swapchain* swapchain) {
+  const bool requested = swapchain->injectedRebuild;
+  swapchain->injectedRebuild = false;
   return requested;
 }
 

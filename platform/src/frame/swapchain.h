@@ -20,6 +20,8 @@ struct Swapchain {
   VkSemaphore renderFinished[kMaxTargetImages] = {};
   DepthBuffer depth;
   bool zeroExtent = false;  // the surface is zero-sized (minimised): no frame can be made
+  std::uint32_t injectedZeroQueries = 0;  // see InjectZeroSurfaceExtent
+  bool injectedRebuild = false;
 };
 
 // The sRGB surface format: B8G8R8A8_SRGB, else R8G8B8A8_SRGB, else any sRGB-encoded 8-bit one.
@@ -40,8 +42,10 @@ Status BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D wi
 void DestroySwapchain(VkDevice device, Swapchain* swapchain);
 
 // Diagnostics hook for tests: the next `queries` surface size queries report 0 x 0, as a
-// minimised window does on some platforms (Xvfb never does), and the next frame rebuilds.
+// minimised window does on some platforms (Xvfb never does), and the next frame rebuilds. The
+// one-argument form acts on the running library's swapchain (library_core.cpp).
+void InjectZeroSurfaceExtent(Swapchain* swapchain, std::uint32_t queries);
 void InjectZeroSurfaceExtent(std::uint32_t queries);
-bool TakeInjectedRebuildRequest();  // true once after InjectZeroSurfaceExtent
+bool TakeInjectedRebuildRequest(Swapchain* swapchain);  // true once after an injection
 
 }  // namespace game::detail
