@@ -1,7 +1,10 @@
 // Drawing through the public operations, headless, read back from captured frames.
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 
+#include "lighting_reference.h"
 #include "scene_fixture.h"
 #include "scene_state.h"
 
@@ -194,6 +197,199 @@ TEST_F(SceneDrawing, ShadersSeeEnabledLightsInTypeThenCreationOrder) {
   ExpectPixel(changed, 5 * 80 + 40, 240, kBlack);  // band 5 is past the four lights
 }
 
+// Light changes made between two draws of one frame: the left square is drawn with two
+// directional lights, then one of them goes, then the right square is drawn. Each square must show
+// what the CPU model computes for the lights it was drawn with.
+TEST_F(SceneDrawing, LightGoneBetweenTwoDrawsOfAFrameIsGoneForTheLaterDraw) {
+  struct Case {
+    const char* what;
+    std::function<int(Handle)> removeLight;
+    bool handleLives;
+  };
+  const Case cases[] = {
+      {"deleted", [](Handle light) { return DeleteLight(light); }, false},
+      {"disabled", [](Handle light) { return EnableLight(light, false); }, true},
+  };
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  ASSERT_EQ(EnableLight(GetDefaultLight(), false), 0);
+  const Color base{0.9F, 0.8F, 0.7F, 1.0F};
+  detail::ModelData left;
+  AddSquare(left, 160, 240, 0, 100, base);
+  detail::ModelData right;
+  AddSquare(right, 480, 240, 0, 100, base);
+  const Handle leftModel = Upload(left);
+  const Handle rightModel = Upload(right);
+
+  detail::RefLight front;  // straight onto the squares, which face -z
+  front.direction = {0, 0, 1};
+  front.diffuse = {0.5, 0.2, 0.1};
+  front.ambient = {0.05, 0.05, 0.05};
+  detail::RefLight slanted;
+  const double third = 1.0 / std::sqrt(3.0);
+  slanted.direction = {third, -third, third};
+  slanted.diffuse = {0.1, 0.6, 0.3};
+  slanted.ambient = {0.1, 0.0, 0.2};
+  auto create = [](const detail::RefLight& light) {
+    const Handle handle = CreateDirectionalLight({static_cast<float>(light.direction.x),
+                                                  static_cast<float>(light.direction.y),
+                                                  static_cast<float>(light.direction.z)});
+    auto color = [](const std::array<double, 3>& c) {
+      return Color{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]), 1};
+    };
+    EXPECT_EQ(SetLightDiffuse(handle, color(light.diffuse)), 0);
+    EXPECT_EQ(SetLightAmbient(handle, color(light.ambient)), 0);
+    return handle;
+  };
+  auto expected = [&](std::initializer_list<const detail::RefLight*> lights) {
+    detail::RefLightSums sums;
+    for (const detail::RefLight* light : lights) {
+      detail::AccumulateLight(*light, {320, 240, 0}, {0, 0, -1}, {0, 0, -1}, 0.0, sums);
+    }
+    const std::array<double, 4> shaded =
+        detail::ShadeReference({base.r, base.g, base.b, base.a}, detail::RefMaterial{}, sums);
+    return Color{static_cast<float>(shaded[0]), static_cast<float>(shaded[1]),
+                 static_cast<float>(shaded[2]), 1};
+  };
+
+  int frame = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    const Handle kept = create(front);
+    const Handle removed = create(slanted);
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(DrawModel(leftModel), 0);
+    ASSERT_EQ(test.removeLight(removed), 0);
+    ASSERT_EQ(DrawModel(rightModel), 0);
+    ASSERT_EQ(Present(), 0);
+    const Picture picture = Captured(++frame);
+    ExpectPixel(picture, 160, 240, expected({&front, &slanted}));
+    ExpectPixel(picture, 480, 240, expected({&front}));
+    ASSERT_EQ(DeleteLight(kept), 0);
+    if (test.handleLives) {
+      ASSERT_EQ(DeleteLight(removed), 0);
+    }
+  }
+}
+
+TEST_F(SceneDrawing, CameraPlacedBetweenTwoDrawsOfAFrameViewsTheLaterDraw) {
+  UseTestShaders("flat.vert", "flat.frag");
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  detail::ModelData first;
+  AddSquare(first, 100, 400, 0, 6, kRed);
+  detail::ModelData second;
+  AddSquare(second, 320, 240, 0, 6, kGreen);
+  const Handle firstModel = Upload(first);
+  const Handle secondModel = Upload(second);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawModel(firstModel), 0);
+  // The reset view moved 100 units along -x: every world point shows 100 pixels further right.
+  const float distance = 240.0F * std::sqrt(3.0F);
+  ASSERT_EQ(PlaceCamera({220, 240, -distance}, {220, 240, 0}), 0);
+  ASSERT_EQ(DrawModel(secondModel), 0);
+  ASSERT_EQ(Present(), 0);
+  const Picture picture = Captured(1);
+  ExpectPixel(picture, 100, 80, kRed);      // drawn with the reset camera
+  ExpectPixel(picture, 420, 240, kGreen);   // drawn with the placed one
+  ExpectPixel(picture, 320, 240, kBlack);   // where the reset camera would show it
+}
+
+TEST_F(SceneDrawing, SelectingTheDrawTargetResetsACameraPlacedBeforeIt) {
+  UseTestShaders("flat.vert", "flat.frag");
+  ASSERT_EQ(PlaceCamera({400, 200, -400}, {0, 0, 0}), 0);
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  detail::ModelData data;
+  AddSquare(data, 100, 400, 0, 6, kRed);
+  AddSquare(data, 0, 0, 0, 6, kGreen);  // at the placed camera's target
+  DrawFrame(Upload(data));
+  const Picture picture = Captured(1);
+  ExpectPixel(picture, 100, 80, kRed);
+  ExpectPixel(picture, 320, 240, kBlack);
+}
+
+// One model drawn twice in a frame, turned between the draws: the first draw stays where the
+// unrotated model is, the second lands where rotating about x, then y, then z puts it. The
+// matrices are those of the y rotation the demo's frames pin down, for every axis.
+TEST_F(SceneDrawing, RotationBetweenTwoDrawsOfAFrameTurnsTheLaterDrawAboutEachAxis) {
+  struct Case {
+    const char* what;
+    float x, y, z;
+  };
+  const Case cases[] = {
+      {"about x", 0.5F, 0, 0},
+      {"about y", 0, 0.5F, 0},
+      {"about z", 0, 0, 0.5F},
+      {"about all three", 0.3F, 0.5F, 0.7F},
+  };
+  using Point = std::array<double, 3>;
+  auto aboutX = [](Point p, double a) {
+    return Point{p[0], std::cos(a) * p[1] - std::sin(a) * p[2],
+                 std::sin(a) * p[1] + std::cos(a) * p[2]};
+  };
+  auto aboutY = [](Point p, double a) {
+    return Point{std::cos(a) * p[0] + std::sin(a) * p[2], p[1],
+                 -std::sin(a) * p[0] + std::cos(a) * p[2]};
+  };
+  auto aboutZ = [](Point p, double a) {
+    return Point{std::cos(a) * p[0] - std::sin(a) * p[1], std::sin(a) * p[0] + std::cos(a) * p[1],
+                 p[2]};
+  };
+  // The camera at (0, 0, -300) looks along +z at the origin with the reset projection.
+  const double focal = 240.0 * std::sqrt(3.0);
+  auto pixel = [&](Point p) {
+    const double depth = p[2] + 300.0;
+    return std::array<int, 2>{static_cast<int>(std::lround(320.0 + p[0] * focal / depth)),
+                              static_cast<int>(std::lround(240.0 - p[1] * focal / depth))};
+  };
+  UseTestShaders("flat.vert", "flat.frag");
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  ASSERT_EQ(PlaceCamera({0, 0, -300}, {0, 0, 0}), 0);
+  const Point marker{100, 100, 0};
+  detail::ModelData data;
+  AddSquare(data, static_cast<float>(marker[0]), static_cast<float>(marker[1]),
+            static_cast<float>(marker[2]), 4, kRed);
+  const Handle model = Upload(data);
+  int frame = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    ASSERT_EQ(SetModelRotation(model, 0, 0, 0), 0);
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(DrawModel(model), 0);
+    ASSERT_EQ(SetModelRotation(model, test.x, test.y, test.z), 0);
+    ASSERT_EQ(DrawModel(model), 0);
+    ASSERT_EQ(Present(), 0);
+    const Picture picture = Captured(++frame);
+    const auto still = pixel(marker);
+    const auto turned = pixel(aboutZ(aboutY(aboutX(marker, test.x), test.y), test.z));
+    // The same turn the other way round, and in the opposite order of axes.
+    const auto reversed = pixel(aboutZ(aboutY(aboutX(marker, -test.x), -test.y), -test.z));
+    const auto reordered = pixel(aboutX(aboutY(aboutZ(marker, test.z), test.y), test.x));
+    ExpectPixel(picture, still[0], still[1], kRed);
+    ExpectPixel(picture, turned[0], turned[1], kRed);
+    ExpectPixel(picture, reversed[0], reversed[1], kBlack);
+    if (reordered != turned) ExpectPixel(picture, reordered[0], reordered[1], kBlack);
+  }
+}
+
+TEST_F(SceneDrawing, SecondClearInAFrameAlsoClearsDepth) {
+  UseTestShaders("flat.vert", "flat.frag");
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  detail::ModelData nearSquare;
+  AddSquare(nearSquare, 320, 240, 0, 60, kRed);
+  detail::ModelData farSquare;
+  AddSquare(farSquare, 320, 240, 200, 30, kGreen);
+  const Handle nearModel = Upload(nearSquare);
+  const Handle farModel = Upload(farSquare);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawModel(nearModel), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  // Behind where the near square was: shown only if the clear forgot its depth.
+  ASSERT_EQ(DrawModel(farModel), 0);
+  ASSERT_EQ(Present(), 0);
+  const Picture picture = Captured(1);
+  ExpectPixel(picture, 320, 240, kGreen);
+  ExpectPixel(picture, 320 + 50, 240, kBlack);  // the near square's colour is cleared too
+}
+
 TEST_F(SceneDrawing, LibraryShadersLightAPixelAsTheCpuComputesIt) {
   ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
   ASSERT_EQ(EnableLight(GetDefaultLight(), false), 0);
@@ -277,7 +473,9 @@ TEST_F(SceneDrawing, PairsWhoseStagesDoNotFitAreRefused) {
   ExpectPixel(Captured(3), 320, 240, kBlack);
 }
 
-TEST_F(SceneDrawing, ObjectsDeletedWhileFramesAreInFlightAreSafe) {
+// Every frame here is captured, so each has finished before the next deletion: what this shows is
+// that drawing goes on whole around the deletions; SceneInFlight races them against the device.
+TEST_F(SceneDrawing, DrawingGoesOnAcrossDeletionsOfWhatEarlierFramesUsed) {
   UseTestShaders("mesh.vert", "mesh.frag");
   detail::ModelData data;
   AddSquare(data, 320, 240, 0, 50, kRed);
@@ -294,6 +492,77 @@ TEST_F(SceneDrawing, ObjectsDeletedWhileFramesAreInFlightAreSafe) {
   EXPECT_EQ(DrawModel(first), -1);
   for (int frame = 1; frame <= 4; ++frame) EXPECT_GT(Captured(frame).At(320, 240)[0], 0) << frame;
   // The validation layer (TearDown) reports any object destroyed while a frame still used it.
+}
+
+// No frame is captured until the deletions are done: presenting a captured frame waits for the
+// device, which would let an object destroyed at once look safe. Here frames 1 and 2 are still on
+// the device when what they use is deleted, and the validation layer (TearDown) reports any
+// object destroyed while a submitted or recording command buffer still uses it.
+class SceneInFlight : public SceneDrawing {
+ protected:
+  SceneInFlight() { captureFrames_ = "4,5"; }
+};
+
+TEST_F(SceneInFlight, ObjectsDeletedWhileFramesAreInFlightAreSafe) {
+  UseTestShaders("mesh.vert", "mesh.frag");
+  detail::ModelData data;
+  AddSquare(data, 320, 240, 0, 50, kRed);
+  const Handle first = Upload(data);
+  DrawFrame(first);                  // frame 1, not waited for
+  ASSERT_EQ(DeleteModel(first), 0);  // its buffers, images and sets are still in use
+  const Handle shader = LoadPixelShader(TestShader("mesh.frag").c_str());
+  ASSERT_EQ(SelectPixelShader(shader), 0);
+  const Handle second = Upload(data);
+  DrawFrame(second);                    // frame 2 builds and binds the new pair's pipeline
+  ASSERT_EQ(DeleteShader(shader), 0);   // module and pipeline, with frame 2 in flight
+  DrawFrame(second);                    // frame 3: the library's own pixel stage again
+  ASSERT_EQ(ClearDrawTarget(), 0);      // frame 4
+  ASSERT_EQ(DrawModel(second), 0);
+  ASSERT_EQ(DeleteModel(second), 0);    // recorded into the open frame, not yet submitted
+  ASSERT_EQ(Present(), 0);
+  const Handle third = Upload(data);
+  DrawFrame(third);                     // frame 5
+  EXPECT_EQ(DrawModel(first), -1);
+  EXPECT_EQ(DrawModel(second), -1);
+  for (int frame : {4, 5}) EXPECT_GT(Captured(frame).At(320, 240)[0], 0) << frame;
+  // Frame 4's slot has not come round again: what was deleted in it still waits.
+  EXPECT_GT(detail::Scene().retire.Pending(), 0u);
+}
+
+// Frames follow each other without waiting for the device: while frame k is recorded, frame k - 1
+// may still be read. Every FrameBlock that frame k - 1 bound must still hold what it held when
+// that frame was submitted, whatever frame k writes (a new light colour per draw, two per frame).
+TEST_F(SceneInFlight, AFramesUniformSliceIsNotWrittenWhileTheDeviceMayReadIt) {
+  detail::ModelData data;
+  AddSquare(data, 320, 240, 0, 50, kWhite);
+  const Handle model = Upload(data);
+  const Handle light = GetDefaultLight();
+  struct Bound {
+    const detail::FrameBlock* where = nullptr;
+    detail::FrameBlock held{};
+  };
+  Bound previous[2];
+  for (int frame = 1; frame <= 8; ++frame) {
+    SCOPED_TRACE(frame);
+    Bound current[2];
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    for (int draw = 0; draw < 2; ++draw) {
+      const float shade = static_cast<float>(frame * 2 + draw) / 20.0F;
+      ASSERT_EQ(SetLightDiffuse(light, {shade, 1.0F - shade, 0.5F, 1.0F}), 0);
+      ASSERT_EQ(DrawModel(model), 0);
+      current[draw].where = detail::Scene().rings.LatestFrameBlock();
+      ASSERT_NE(current[draw].where, nullptr);
+      current[draw].held = *current[draw].where;
+    }
+    for (const Bound& earlier : previous) {
+      if (earlier.where == nullptr) continue;
+      EXPECT_EQ(std::memcmp(earlier.where, &earlier.held, sizeof(detail::FrameBlock)), 0)
+          << "a block the previous frame bound was overwritten";
+    }
+    ASSERT_EQ(Present(), 0);
+    previous[0] = current[0];
+    previous[1] = current[1];
+  }
 }
 
 TEST_F(SceneDrawing, DrawsBeyondTheFramesCapacityAreRefusedOnceLogged) {

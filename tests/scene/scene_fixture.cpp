@@ -69,7 +69,7 @@ void SceneTest::SetUp() {
   for (const char* name : {"LIGHTING_DEMO_FRAMES", "LIGHTING_DEMO_PRESENT_MODE"}) unsetenv(name);
   setenv("LIGHTING_DEMO_HEADLESS", "1", 1);
   setenv("LIGHTING_DEMO_CAPTURE", dir_.c_str(), 1);
-  setenv("LIGHTING_DEMO_CAPTURE_FRAMES", "1,2,3,4,5,6,7,8,9,10,11,12", 1);
+  setenv("LIGHTING_DEMO_CAPTURE_FRAMES", captureFrames_, 1);
   validationBefore_ = detail::ValidationMessageCount();
   ASSERT_EQ(game::InitializeLibrary(), 0) << LogText();
 }

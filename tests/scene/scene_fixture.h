@@ -18,12 +18,16 @@ class SceneTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // The frame presented as number `frame` (1-based) since start-up; frames 1 to 12 are captured.
+  // The frame presented as number `frame` (1-based) since start-up; one of captureFrames_.
   Picture Captured(int frame) const;
   std::string LogText() const;
 
   std::string dir_;
   std::uint32_t validationBefore_ = 0;
+  // The frames written to disk, set before SetUp. Presenting a captured frame waits for the
+  // device to finish it, so a test of what happens while frames are in flight captures none of
+  // the frames it races.
+  const char* captureFrames_ = "1,2,3,4,5,6,7,8,9,10,11,12";
 };
 
 // The compiled test shader of this name ("flat.vert" and so on).
