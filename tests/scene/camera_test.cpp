@@ -78,6 +78,39 @@ TEST(Camera, OtherTargetSizesKeepTheirOwnScale) {
   EXPECT_NEAR(p.pixelY, 170.0F, 0.01F);
 }
 
+TEST(Camera, OddTargetHeightsTakeDistanceFromTheWholePixelHalfHeight) {
+  // D = (height div 2) / tan(pi/6): for an odd height the plane z = 0 shows height - 1 world units
+  // over height pixels, centred on the target's middle (width/2, height/2).
+  struct Case {
+    std::uint32_t width, height;
+  };
+  const Case cases[] = {{300, 201}, {640, 481}, {101, 3}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(testing::Message() << test.width << " x " << test.height);
+    Camera camera;
+    camera.ResetForTarget(test.width, test.height);
+    const float w = static_cast<float>(test.width);
+    const float h = static_cast<float>(test.height);
+    const float halfUnits = static_cast<float>(test.height / 2);
+    EXPECT_NEAR(camera.State().eye.x, w / 2.0F, 1e-4F);
+    EXPECT_NEAR(camera.State().eye.y, h / 2.0F, 1e-4F);
+    EXPECT_NEAR(camera.State().eye.z, -halfUnits * std::sqrt(3.0F), 1e-3F);
+    // The middle stays on the middle; halfUnits above it is the top edge, below it the bottom.
+    const Projected middle = Project(camera.State(), {w / 2.0F, h / 2.0F, 0.0F}, w, h);
+    EXPECT_NEAR(middle.pixelX, w / 2.0F, 0.01F);
+    EXPECT_NEAR(middle.pixelY, h / 2.0F, 0.01F);
+    const Projected top = Project(camera.State(), {w / 2.0F, h / 2.0F + halfUnits, 0.0F}, w, h);
+    EXPECT_NEAR(top.pixelY, 0.0F, 0.01F);
+    const Projected bottom =
+        Project(camera.State(), {w / 2.0F, h / 2.0F - halfUnits, 0.0F}, w, h);
+    EXPECT_NEAR(bottom.pixelY, h, 0.01F);
+    // The horizontal scale is the vertical one times height / width: square pixels.
+    const Projected right =
+        Project(camera.State(), {w / 2.0F + halfUnits, h / 2.0F, 0.0F}, w, h);
+    EXPECT_NEAR(right.pixelX - middle.pixelX, h / 2.0F, 0.01F);
+  }
+}
+
 TEST(Camera, PlacedCameraLooksAtItsTargetWithUpUpAndRightRight) {
   Camera camera;
   camera.ResetForTarget(640, 480);
