@@ -128,9 +128,10 @@ TEST(RealModel, TexturesOfTheCubeDecode) {
   EXPECT_EQ(image.height, height);
 }
 
-// Files that must be refused: the public corpus. Files whose fault sits in an object no scene
-// uses are refused for having no geometry; the same faults in used objects are in the table of
-// hand-written files below.
+// Files that must be refused: the public corpus. The files refused with kModelNoGeometry hold no
+// mesh at all, only the broken object they are named for; the loader reads just what the scene
+// draws, so on their own they have nothing to draw. InvalidCorpusInUseTest loads each of them with
+// a quad that uses the broken object and expects the fault the file is named for.
 struct CorpusCase {
   const char* file;
   Reason expected;
@@ -193,6 +194,152 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// A corpus file that holds only a broken object, with a quad grafted on: the quad's buffer, views,
+// accessors, material, mesh, node and scene come after the file's own objects, so the file's
+// resolved indices keep their meaning (one that points past the file's own objects may now find
+// the quad's: a case with such a reference takes the quad's data out again). The files next to
+// the corpus file (its images) are copied along.
+struct Grafted {
+  json gltf;
+  std::size_t quadMaterial = 0;
+  json& QuadPrimitive() { return gltf["meshes"].back()["primitives"][0]; }
+  // Adds a texture of this image to the file and puts it on the quad's base colour.
+  void TextureTheQuad(std::size_t image) {
+    gltf["textures"].push_back({{"source", image}});
+    UseTextureOnTheQuad(gltf["textures"].size() - 1);
+  }
+  void UseTextureOnTheQuad(std::size_t texture) {
+    gltf["materials"][quadMaterial]["pbrMetallicRoughness"]["baseColorTexture"] = {
+        {"index", texture}};
+  }
+};
+
+Grafted GraftQuad(const fs::path& corpusFile) {
+  Quad quad;
+  Grafted out;
+  out.gltf = ReadGltfJson(corpusFile);
+  json& gltf = out.gltf;
+  const auto count = [&](const char* key) -> std::size_t {
+    return gltf.contains(key) ? gltf[key].size() : 0;
+  };
+  const std::size_t buffers = count("buffers");
+  const std::size_t views = count("bufferViews");
+  const std::size_t accessors = count("accessors");
+  const std::size_t meshes = count("meshes");
+  const std::size_t nodes = count("nodes");
+  out.quadMaterial = count("materials");
+  gltf["buffers"].push_back(quad.json["buffers"][0]);
+  for (json view : quad.json["bufferViews"]) {
+    view["buffer"] = view["buffer"].get<std::size_t>() + buffers;
+    gltf["bufferViews"].push_back(view);
+  }
+  for (json accessor : quad.json["accessors"]) {
+    accessor["bufferView"] = accessor["bufferView"].get<std::size_t>() + views;
+    gltf["accessors"].push_back(accessor);
+  }
+  json mesh = quad.json["meshes"][0];
+  json& primitive = mesh["primitives"][0];
+  for (auto& attribute : primitive["attributes"]) {
+    attribute = attribute.get<std::size_t>() + accessors;
+  }
+  primitive["indices"] = primitive["indices"].get<std::size_t>() + accessors;
+  primitive["material"] = out.quadMaterial;
+  gltf["materials"].push_back(quad.json["materials"][0]);
+  gltf["meshes"].push_back(mesh);
+  gltf["nodes"].push_back({{"mesh", meshes}});
+  gltf["scenes"] = json::array({{{"nodes", {nodes}}}});
+  gltf["scene"] = 0;
+  return out;
+}
+
+struct InUseCase {
+  const char* file;
+  const char* fault;
+  std::function<void(Grafted&)> use;  // points the quad at the broken object
+  Reason expected;                    // kNone: loaded with a fallback and a log line
+  const char* detail;                 // in the failure's detail, or in the fallback's log line
+};
+void PrintTo(const InUseCase& c, std::ostream* os) { *os << c.file; }
+
+class InvalidCorpusInUseTest : public testing::TestWithParam<InUseCase> {};
+
+TEST_P(InvalidCorpusInUseTest, GivesTheFaultTheFileIsNamedFor) {
+  const fs::path corpusFile = kCorpus / "invalid" / GetParam().file;
+  TempFolder folder;
+  for (const fs::directory_entry& entry : fs::directory_iterator(corpusFile.parent_path())) {
+    const std::string extension = entry.path().extension().string();
+    if (entry.is_regular_file() && extension != ".gltf" && extension != ".glb") {
+      fs::copy_file(entry.path(), folder.ModelFolder() / entry.path().filename());
+    }
+  }
+  Grafted grafted = GraftQuad(corpusFile);
+  GetParam().use(grafted);
+  Quad quad;
+  WriteBytes(folder.ModelFolder() / "quad.bin", quad.bin);
+  const fs::path path = folder.ModelFolder() / "grafted.gltf";
+  WriteText(path, grafted.gltf.dump());
+  ModelData model;
+  std::string detail;
+  const Reason reason = Load(path, model, &detail);
+  ASSERT_EQ(ReasonName(reason), std::string(ReasonName(GetParam().expected)))
+      << GetParam().fault << ": " << detail;
+  if (GetParam().expected != Reason::kNone) {
+    EXPECT_NE(detail.find(GetParam().detail), std::string::npos) << detail;
+    EXPECT_TRUE(model.vertices.empty());
+    return;
+  }
+  // Loaded, drawn untextured, with one line saying which texture is missing and why.
+  EXPECT_EQ(model.materials.back().baseColorImage, -1);
+  EXPECT_EQ(model.materials.back().normalImage, -1);
+  const std::string log = ReadLog();
+  const std::size_t line =
+      log.find(path.string() + ": " + ReasonText(Reason::kModelMissingTexture));
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_NE(log.find(GetParam().detail, line), std::string::npos) << log;
+}
+
+const InUseCase kInUseCases[] = {
+    {"tinygltf/tests/issue-416.gltf", "an image URI that is no file name",
+     [](Grafted& g) { g.TextureTheQuad(0); }, Reason::kNone, "%!QAAAQAAA5: file not found"},
+    {"validator/accessor/unresolved_bufferviews.gltf", "an accessor on buffer views not there",
+     [](Grafted& g) {
+       // The quad's own views would fill the indices the file leaves unresolved: the mesh draws
+       // the file's accessor alone, with nothing else in the file.
+       for (const char* key : {"buffers", "bufferViews"}) g.gltf.erase(key);
+       json& accessors = g.gltf["accessors"];
+       accessors.erase(accessors.begin() + 1, accessors.end());
+       g.QuadPrimitive() = {{"attributes", {{"POSITION", 0}}}};
+     },
+     Reason::kModelBadBufferView, "refers to buffer view 0, which does not exist"},
+    {"validator/buffer_view/invalid_length.gltf", "a buffer view longer than its buffer",
+     [](Grafted& g) {
+       g.gltf["accessors"].push_back(
+           {{"bufferView", 0}, {"componentType", 5121}, {"count", 4}, {"type", "SCALAR"}});
+       g.QuadPrimitive()["indices"] = g.gltf["accessors"].size() - 1;
+     },
+     Reason::kModelBadBufferView, "buffer view 0 (offset 0, length 5) runs past its buffer"},
+    {"validator/image/invalid_image_data.gltf", "image bytes that are no image",
+     [](Grafted& g) { g.TextureTheQuad(0); }, Reason::kModelBadImage, "image 0 invalid_image_data.jpg"},
+    {"validator/image/not_found.gltf", "an image file that is not there",
+     [](Grafted& g) { g.TextureTheQuad(0); }, Reason::kNone, "not_found.png: file not found"},
+    {"validator/image/png_eos.gltf", "a PNG that ends early",
+     [](Grafted& g) { g.TextureTheQuad(0); }, Reason::kModelBadImage, "image 0 png_eos.png"},
+    {"validator/material/unresolved_normal.gltf", "a normal texture that does not exist",
+     [](Grafted& g) { g.QuadPrimitive()["material"] = 0; }, Reason::kNone,
+     "normalTexture: texture 0 does not exist"},
+    {"validator/texture/unresolved_source.gltf", "a texture whose image does not exist",
+     [](Grafted& g) { g.UseTextureOnTheQuad(0); }, Reason::kNone, "texture 0 has no image"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Corpus, InvalidCorpusInUseTest, testing::ValuesIn(kInUseCases),
+                         [](const testing::TestParamInfo<InUseCase>& param) {
+                           std::string name = param.param.file;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 // The images of the corpus that the validator rejects, each put on a quad that uses it.
 TEST(InvalidCorpus, BrokenImagesOnAUsedMaterialAreRefused) {

@@ -130,6 +130,11 @@ Status CheckedAccessor(const tinygltf::Model& model, int index, const std::strin
   }
   const tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(index)];
   const std::string name = "accessor " + std::to_string(index) + " (" + user + ")";
+  // A reference to a view that is not there is the file's first fault, whatever else is wrong.
+  if (accessor.bufferView >= 0) {
+    ViewSpan referenced;
+    GAME_RETURN_IF_FAILED(CheckedView(model, accessor.bufferView, name, referenced));
+  }
   if (accessor.sparse.isSparse)
     return Failure(Reason::kModelBadAccessor, name + " is sparse, which is not supported");
   out.componentType = accessor.componentType;
