@@ -9,7 +9,7 @@ readonly PACKAGES=(
   libvulkan-dev libsdl2-dev libglm-dev libstb-dev libtinygltf-dev nlohmann-json3-dev
   glslc spirv-tools libspirv-cross-c-shared-dev
   libvulkan1 mesa-vulkan-drivers libsdl2-2.0-0
-  vulkan-validationlayers xvfb xdotool x11-utils
+  vulkan-validationlayers xvfb xdotool x11-utils libxtst6
   libgtest-dev libgmock-dev python3 strace
   clang clang-format clang-tidy libclang-rt-14-dev
   vulkan-tools valgrind

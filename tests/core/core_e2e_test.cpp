@@ -180,7 +180,10 @@ TEST_F(EndToEnd, QuickTapOfEscapeBetweenTwoFramesIsNotLost) {
   Process program = Launch(dir, xvfb_.display());
   ASSERT_FALSE(FindWindow(xvfb_.display()).empty());
   usleep(500000);
-  Xdotool(xvfb_.display(), {"key", "Escape"});  // about 15 ms from press to release
+  // Press and release reach the program together, between two of its looks at the keys.
+  ASSERT_EQ(RunTool({"python3", TestOptions().tool, "tap", "Escape"}, OnDisplay(xvfb_.display()),
+                    10.0, nullptr),
+            0);
   int code = -1;
   ASSERT_TRUE(program.WaitFor(5.0, &code)) << "a quick tap of Escape was lost";
   EXPECT_EQ(code, 0);

@@ -4,6 +4,9 @@
   x11_tool.py close WINDOW     sends WM_PROTOCOLS/WM_DELETE_WINDOW, the window manager's close
                                request (xdotool windowclose destroys the window instead)
   x11_tool.py checksum WINDOW  prints a checksum of the window's pixels
+  x11_tool.py tap KEYSYM       presses and releases the key through XTest with no time between
+                               (xdotool key holds it about as long as a frame), as one request
+                               batch, so the window sees both before it next looks at the keys
 """
 import ctypes
 import ctypes.util
@@ -22,6 +25,11 @@ x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
 x11.XGetImage.restype = ctypes.c_void_p
 x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                           ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 
 CLIENT_MESSAGE = 33
 Z_PIXMAP = 2
@@ -82,14 +90,31 @@ def checksum(window):
     x11.XCloseDisplay(display)
 
 
+def tap(keysym_name):
+    xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = open_display()
+    keysym = x11.XStringToKeysym(keysym_name.encode())
+    keycode = x11.XKeysymToKeycode(display, keysym) if keysym else 0
+    if keycode == 0:
+        sys.exit("no key for " + keysym_name)
+    # Both requests are queued and sent by one flush: no delay of ours between press and release.
+    if not xtst.XTestFakeKeyEvent(display, keycode, 1, 0) or \
+            not xtst.XTestFakeKeyEvent(display, keycode, 0, 0):
+        sys.exit("XTestFakeKeyEvent failed")
+    x11.XSync(display, 0)
+    x11.XCloseDisplay(display)
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("close", "checksum"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("close", "checksum", "tap"):
         sys.exit(__doc__)
-    window = int(sys.argv[2], 0)
-    if sys.argv[1] == "close":
-        close(window)
+    if sys.argv[1] == "tap":
+        tap(sys.argv[2])
+    elif sys.argv[1] == "close":
+        close(int(sys.argv[2], 0))
     else:
-        checksum(window)
+        checksum(int(sys.argv[2], 0))
 
 
 if __name__ == "__main__":
