@@ -22,6 +22,8 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 constexpr double kStartTimeout = 20.0;  // lavapipe and the validation layer start slowly
 constexpr const char* kTitle = "Lighting Demo";
+constexpr double kSettleTimeout = 20.0;  // for a window to stand still, or to move again
+constexpr double kStillSeconds = 1.5;    // one frame shown this long: the run is held
 
 const std::vector<std::string> kDiagnosticVariables = {
     "LIGHTING_DEMO_HEADLESS", "LIGHTING_DEMO_FRAMES", "LIGHTING_DEMO_CAPTURE",
@@ -114,6 +116,35 @@ class EndToEnd : public ::testing::Test {
                       &out),
               0);
     return out;
+  }
+
+  // The window's checksum once it has stayed the same for kStillSeconds of looks, or "" when it
+  // has not done so within kSettleTimeout.
+  std::string WaitUntilStill(const std::string& display, const std::string& window) {
+    std::string shown = Checksum(display, window);
+    double since = Now();
+    const double deadline = since + kSettleTimeout;
+    while (Now() < deadline) {
+      usleep(200000);
+      const std::string look = Checksum(display, window);
+      if (look != shown) {
+        shown = look;
+        since = Now();
+      } else if (Now() - since >= kStillSeconds) {
+        return shown;
+      }
+    }
+    return "";
+  }
+
+  // The window shows a frame other than `from` within kSettleTimeout.
+  bool ChangesFrom(const std::string& display, const std::string& window, const std::string& from) {
+    const double deadline = Now() + kSettleTimeout;
+    while (Now() < deadline) {
+      if (Checksum(display, window) != from) return true;
+      usleep(200000);
+    }
+    return false;
   }
 
   // Log.txt exists, records start-up and shut-down, and neither it nor stderr holds a
@@ -336,17 +367,16 @@ TEST_F(EndToEnd, InactiveWindowStandsStillAndGoesOnWhenFocusReturns) {
   ASSERT_FALSE(other.empty()) << "xmessage did not appear";
 
   ASSERT_EQ(Xdotool(xvfb_.display(), {"windowfocus", "--sync", other}), 0);
-  usleep(300000);
-  const std::string still1 = Checksum(xvfb_.display(), window);
-  usleep(1000000);
-  const std::string still2 = Checksum(xvfb_.display(), window);
-  EXPECT_EQ(still1, still2) << "frames were presented while the window lacked focus";
+  // The program sees the focus go at its next message pass, and a frame it had begun may still
+  // be shown; a busy machine stretches both. Looked at until the window has shown one frame for
+  // kStillSeconds, which a running program (many frames a second) never does.
+  const std::string still = WaitUntilStill(xvfb_.display(), window);
+  EXPECT_FALSE(still.empty()) << "frames were presented while the window lacked focus";
   EXPECT_TRUE(program.Running());
 
   ASSERT_EQ(Xdotool(xvfb_.display(), {"windowfocus", "--sync", window}), 0);
-  usleep(500000);
-  const std::string moving = Checksum(xvfb_.display(), window);
-  EXPECT_NE(moving, still2) << "the run did not go on when focus returned";
+  EXPECT_TRUE(ChangesFrom(xvfb_.display(), window, still))
+      << "the run did not go on when focus returned";
 
   TapEscape(xvfb_.display());
   int code = -1;
