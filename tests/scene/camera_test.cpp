@@ -101,12 +101,10 @@ TEST(Camera, OddTargetHeightsTakeDistanceFromTheWholePixelHalfHeight) {
     EXPECT_NEAR(middle.pixelY, h / 2.0F, 0.01F);
     const Projected top = Project(camera.State(), {w / 2.0F, h / 2.0F + halfUnits, 0.0F}, w, h);
     EXPECT_NEAR(top.pixelY, 0.0F, 0.01F);
-    const Projected bottom =
-        Project(camera.State(), {w / 2.0F, h / 2.0F - halfUnits, 0.0F}, w, h);
+    const Projected bottom = Project(camera.State(), {w / 2.0F, h / 2.0F - halfUnits, 0.0F}, w, h);
     EXPECT_NEAR(bottom.pixelY, h, 0.01F);
     // The horizontal scale is the vertical one times height / width: square pixels.
-    const Projected right =
-        Project(camera.State(), {w / 2.0F + halfUnits, h / 2.0F, 0.0F}, w, h);
+    const Projected right = Project(camera.State(), {w / 2.0F + halfUnits, h / 2.0F, 0.0F}, w, h);
     EXPECT_NEAR(right.pixelX - middle.pixelX, h / 2.0F, 0.01F);
   }
 }

@@ -288,9 +288,9 @@ TEST_F(SceneDrawing, CameraPlacedBetweenTwoDrawsOfAFrameViewsTheLaterDraw) {
   ASSERT_EQ(DrawModel(secondModel), 0);
   ASSERT_EQ(Present(), 0);
   const Picture picture = Captured(1);
-  ExpectPixel(picture, 100, 80, kRed);      // drawn with the reset camera
-  ExpectPixel(picture, 420, 240, kGreen);   // drawn with the placed one
-  ExpectPixel(picture, 320, 240, kBlack);   // where the reset camera would show it
+  ExpectPixel(picture, 100, 80, kRed);     // drawn with the reset camera
+  ExpectPixel(picture, 420, 240, kGreen);  // drawn with the placed one
+  ExpectPixel(picture, 320, 240, kBlack);  // where the reset camera would show it
 }
 
 TEST_F(SceneDrawing, SelectingTheDrawTargetResetsACameraPlacedBeforeIt) {
@@ -513,15 +513,15 @@ TEST_F(SceneInFlight, ObjectsDeletedWhileFramesAreInFlightAreSafe) {
   const Handle shader = LoadPixelShader(TestShader("mesh.frag").c_str());
   ASSERT_EQ(SelectPixelShader(shader), 0);
   const Handle second = Upload(data);
-  DrawFrame(second);                    // frame 2 builds and binds the new pair's pipeline
-  ASSERT_EQ(DeleteShader(shader), 0);   // module and pipeline, with frame 2 in flight
-  DrawFrame(second);                    // frame 3: the library's own pixel stage again
-  ASSERT_EQ(ClearDrawTarget(), 0);      // frame 4
+  DrawFrame(second);                   // frame 2 builds and binds the new pair's pipeline
+  ASSERT_EQ(DeleteShader(shader), 0);  // module and pipeline, with frame 2 in flight
+  DrawFrame(second);                   // frame 3: the library's own pixel stage again
+  ASSERT_EQ(ClearDrawTarget(), 0);     // frame 4
   ASSERT_EQ(DrawModel(second), 0);
-  ASSERT_EQ(DeleteModel(second), 0);    // recorded into the open frame, not yet submitted
+  ASSERT_EQ(DeleteModel(second), 0);  // recorded into the open frame, not yet submitted
   ASSERT_EQ(Present(), 0);
   const Handle third = Upload(data);
-  DrawFrame(third);                     // frame 5
+  DrawFrame(third);  // frame 5
   EXPECT_EQ(DrawModel(first), -1);
   EXPECT_EQ(DrawModel(second), -1);
   for (int frame : {4, 5}) EXPECT_GT(Captured(frame).At(320, 240)[0], 0) << frame;
