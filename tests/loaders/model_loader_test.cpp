@@ -201,8 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
 // the quad's: a case with such a reference takes the quad's data out again). The files next to
 // the corpus file (its images) are copied along.
 struct Grafted {
+  Grafted(json file, std::size_t material) noexcept
+      : gltf(std::move(file)), quadMaterial(material) {}
   json gltf;
-  std::size_t quadMaterial = 0;
+  std::size_t quadMaterial;
   json& QuadPrimitive() { return gltf["meshes"].back()["primitives"][0]; }
   // Adds a texture of this image to the file and puts it on the quad's base colour.
   void TextureTheQuad(std::size_t image) {
@@ -217,18 +219,16 @@ struct Grafted {
 
 Grafted GraftQuad(const fs::path& corpusFile) {
   Quad quad;
-  Grafted out;
-  out.gltf = ReadGltfJson(corpusFile);
-  json& gltf = out.gltf;
+  json gltf = ReadGltfJson(corpusFile);
   const auto count = [&](const char* key) -> std::size_t {
     return gltf.contains(key) ? gltf[key].size() : 0;
   };
+  const std::size_t quadMaterial = count("materials");
   const std::size_t buffers = count("buffers");
   const std::size_t views = count("bufferViews");
   const std::size_t accessors = count("accessors");
   const std::size_t meshes = count("meshes");
   const std::size_t nodes = count("nodes");
-  out.quadMaterial = count("materials");
   gltf["buffers"].push_back(quad.json["buffers"][0]);
   for (json view : quad.json["bufferViews"]) {
     view["buffer"] = view["buffer"].get<std::size_t>() + buffers;
@@ -244,13 +244,13 @@ Grafted GraftQuad(const fs::path& corpusFile) {
     attribute = attribute.get<std::size_t>() + accessors;
   }
   primitive["indices"] = primitive["indices"].get<std::size_t>() + accessors;
-  primitive["material"] = out.quadMaterial;
+  primitive["material"] = quadMaterial;
   gltf["materials"].push_back(quad.json["materials"][0]);
   gltf["meshes"].push_back(mesh);
   gltf["nodes"].push_back({{"mesh", meshes}});
   gltf["scenes"] = json::array({{{"nodes", {nodes}}}});
   gltf["scene"] = 0;
-  return out;
+  return {std::move(gltf), quadMaterial};
 }
 
 struct InUseCase {

@@ -91,7 +91,8 @@ TEST(Camera, OddTargetHeightsTakeDistanceFromTheWholePixelHalfHeight) {
     camera.ResetForTarget(test.width, test.height);
     const float w = static_cast<float>(test.width);
     const float h = static_cast<float>(test.height);
-    const float halfUnits = static_cast<float>(test.height / 2);
+    const std::uint32_t wholeHalf = test.height / 2;  // div, as the reset defines it
+    const float halfUnits = static_cast<float>(wholeHalf);
     EXPECT_NEAR(camera.State().eye.x, w / 2.0F, 1e-4F);
     EXPECT_NEAR(camera.State().eye.y, h / 2.0F, 1e-4F);
     EXPECT_NEAR(camera.State().eye.z, -halfUnits * std::sqrt(3.0F), 1e-3F);

@@ -1,4 +1,5 @@
 // Drawing through the public operations, headless, read back from captured frames.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -537,9 +538,15 @@ TEST_F(SceneInFlight, AFramesUniformSliceIsNotWrittenWhileTheDeviceMayReadIt) {
   AddSquare(data, 320, 240, 0, 50, kWhite);
   const Handle model = Upload(data);
   const Handle light = GetDefaultLight();
+  using Bytes = std::array<unsigned char, sizeof(detail::FrameBlock)>;
+  auto bytesAt = [](const detail::FrameBlock* block) {
+    Bytes bytes{};
+    std::memcpy(bytes.data(), block, bytes.size());
+    return bytes;
+  };
   struct Bound {
     const detail::FrameBlock* where = nullptr;
-    detail::FrameBlock held{};
+    Bytes held{};
   };
   Bound previous[2];
   for (int frame = 1; frame <= 8; ++frame) {
@@ -552,11 +559,11 @@ TEST_F(SceneInFlight, AFramesUniformSliceIsNotWrittenWhileTheDeviceMayReadIt) {
       ASSERT_EQ(DrawModel(model), 0);
       current[draw].where = detail::Scene().rings.LatestFrameBlock();
       ASSERT_NE(current[draw].where, nullptr);
-      current[draw].held = *current[draw].where;
+      current[draw].held = bytesAt(current[draw].where);
     }
     for (const Bound& earlier : previous) {
       if (earlier.where == nullptr) continue;
-      EXPECT_EQ(std::memcmp(earlier.where, &earlier.held, sizeof(detail::FrameBlock)), 0)
+      EXPECT_TRUE(bytesAt(earlier.where) == earlier.held)
           << "a block the previous frame bound was overwritten";
     }
     ASSERT_EQ(Present(), 0);
