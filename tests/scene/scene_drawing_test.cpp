@@ -531,40 +531,51 @@ TEST_F(SceneInFlight, ObjectsDeletedWhileFramesAreInFlightAreSafe) {
 }
 
 // Frames follow each other without waiting for the device: while frame k is recorded, frame k - 1
-// may still be read. Every FrameBlock that frame k - 1 bound must still hold what it held when
-// that frame was submitted, whatever frame k writes (a new light colour per draw, two per frame).
+// may still be read. Every FrameBlock and DrawBlock that frame k - 1 bound must still hold what it
+// held when that frame was submitted, whatever frame k writes (a new light colour and a new turn
+// of the model for each draw, two draws a frame).
 TEST_F(SceneInFlight, AFramesUniformSliceIsNotWrittenWhileTheDeviceMayReadIt) {
   detail::ModelData data;
-  AddSquare(data, 320, 240, 0, 50, kWhite);
+  AddSquare(data, 320, 240, 0, 50, kWhite);  // one primitive: one DrawBlock per draw
   const Handle model = Upload(data);
   const Handle light = GetDefaultLight();
-  using Bytes = std::array<unsigned char, sizeof(detail::FrameBlock)>;
-  auto bytesAt = [](const detail::FrameBlock* block) {
-    Bytes bytes{};
-    std::memcpy(bytes.data(), block, bytes.size());
-    return bytes;
-  };
+  using FrameBytes = std::array<unsigned char, sizeof(detail::FrameBlock)>;
+  using DrawBytes = std::array<unsigned char, sizeof(detail::DrawBlock)>;
   struct Bound {
-    const detail::FrameBlock* where = nullptr;
-    Bytes held{};
+    const unsigned char* frameBlock = nullptr;
+    const unsigned char* drawBlock = nullptr;
+    FrameBytes frameHeld{};
+    DrawBytes drawHeld{};
   };
+  auto take = [](const unsigned char* frameBlock, const unsigned char* drawBlock) {
+    Bound bound{frameBlock, drawBlock};
+    std::memcpy(bound.frameHeld.data(), frameBlock, bound.frameHeld.size());
+    std::memcpy(bound.drawHeld.data(), drawBlock, bound.drawHeld.size());
+    return bound;
+  };
+  const detail::FrameRings& rings = detail::Scene().rings;
   Bound previous[2];
   for (int frame = 1; frame <= 8; ++frame) {
     SCOPED_TRACE(frame);
     Bound current[2];
     ASSERT_EQ(ClearDrawTarget(), 0);
     for (int draw = 0; draw < 2; ++draw) {
-      const float shade = static_cast<float>(frame * 2 + draw) / 20.0F;
-      ASSERT_EQ(SetLightDiffuse(light, {shade, 1.0F - shade, 0.5F, 1.0F}), 0);
+      const float step = static_cast<float>(frame * 2 + draw) / 20.0F;
+      ASSERT_EQ(SetLightDiffuse(light, {step, 1.0F - step, 0.5F, 1.0F}), 0);
+      ASSERT_EQ(SetModelRotation(model, 0, 0, step), 0);
       ASSERT_EQ(DrawModel(model), 0);
-      current[draw].where = detail::Scene().rings.LatestFrameBlock();
-      ASSERT_NE(current[draw].where, nullptr);
-      current[draw].held = bytesAt(current[draw].where);
+      const auto* frameBlock = reinterpret_cast<const unsigned char*>(rings.LatestFrameBlock());
+      ASSERT_NE(frameBlock, nullptr);
+      ASSERT_NE(rings.LatestDrawBlocks(), nullptr);
+      current[draw] = take(frameBlock, rings.LatestDrawBlocks());
     }
     for (const Bound& earlier : previous) {
-      if (earlier.where == nullptr) continue;
-      EXPECT_TRUE(bytesAt(earlier.where) == earlier.held)
-          << "a block the previous frame bound was overwritten";
+      if (earlier.frameBlock == nullptr) continue;
+      const Bound now = take(earlier.frameBlock, earlier.drawBlock);
+      EXPECT_TRUE(now.frameHeld == earlier.frameHeld)
+          << "a FrameBlock the previous frame bound was overwritten";
+      EXPECT_TRUE(now.drawHeld == earlier.drawHeld)
+          << "a DrawBlock the previous frame bound was overwritten";
     }
     ASSERT_EQ(Present(), 0);
     previous[0] = current[0];

@@ -18,6 +18,7 @@ bool FrameRings::Start(const GpuContext& gpu, VkDescriptorSetLayout frameSetLayo
   gpu_ = gpu;
   for (SlotState& slot : slots_) slot = SlotState{};
   latest_ = nullptr;
+  latestDraws_ = nullptr;
   const VkDeviceSize alignment = gpu.properties.limits.minUniformBufferOffsetAlignment;
   frameStride_ = AlignUp(sizeof(FrameBlock), alignment);
   drawStride_ = AlignUp(sizeof(DrawBlock), alignment);
@@ -71,6 +72,7 @@ void FrameRings::Stop() {
   DestroyBuffer(gpu_.device, frameRing_);
   DestroyBuffer(gpu_.device, drawRing_);
   latest_ = nullptr;
+  latestDraws_ = nullptr;
   gpu_ = GpuContext{};
 }
 
@@ -118,6 +120,7 @@ bool FrameRings::ReserveDrawBlocks(std::uint32_t slot, std::uint32_t count,
   if (count > kMaxDrawsPerFrame - state.drawBlocksUsed) return false;
   firstOffset = (slot * kMaxDrawsPerFrame + state.drawBlocksUsed) * drawStride_;
   firstBlock = static_cast<unsigned char*>(drawRing_.mapped) + firstOffset;
+  latestDraws_ = firstBlock;
   state.drawBlocksUsed += count;
   return true;
 }

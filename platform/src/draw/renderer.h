@@ -43,6 +43,8 @@ class FrameRings {
 
   // The FrameBlock that the latest draw bound, as the shaders read it (tests).
   const FrameBlock* LatestFrameBlock() const { return latest_; }
+  // The first DrawBlock of the latest reservation, where the latest draw wrote (tests).
+  const unsigned char* LatestDrawBlocks() const { return latestDraws_; }
 
  private:
   struct SlotState {
@@ -62,6 +64,7 @@ class FrameRings {
   VkDescriptorSet frameSet_ = VK_NULL_HANDLE;
   SlotState slots_[kFramesInFlight]{};
   const FrameBlock* latest_ = nullptr;
+  const unsigned char* latestDraws_ = nullptr;
 };
 
 // Records the draw of every primitive of the model. kNoRoom (nothing recorded) when the frame has
