@@ -26,7 +26,7 @@ layout(set = 0, binding = 0, std140) uniform FrameBlock {
 } frame;
 
 layout(set = 1, binding = 0, std140) uniform DrawBlock {
-  mat4 world;         // a pure rotation
+  mat4 world;         // model to world: translation * rotation * positive scale
   vec4 materialDiffuse;
   vec4 materialAmbient;
   vec4 materialSpecular;

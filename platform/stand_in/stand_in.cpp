@@ -148,6 +148,18 @@ Call LoadModel(const char* fileName) { return CallBuilder(O::kLoadModel).Text(fi
 Call SetModelRotation(Handle model, float x, float y, float z) {
   return CallBuilder(O::kSetModelRotation).Integer(model).Float(x).Float(y).Float(z).Build();
 }
+Call SetModelScale(Handle model, Vector scale) {
+  return CallBuilder(O::kSetModelScale).Integer(model).Vec(scale).Build();
+}
+Call SetModelPosition(Handle model, Vector position) {
+  return CallBuilder(O::kSetModelPosition).Integer(model).Vec(position).Build();
+}
+Call GetModelBounds(Handle model) {
+  return CallBuilder(O::kGetModelBounds).Integer(model).Build();
+}
+Call GetModelBoundingSphere(Handle model) {
+  return CallBuilder(O::kGetModelBoundingSphere).Integer(model).Build();
+}
 Call DrawModel(Handle model) { return CallBuilder(O::kDrawModel).Integer(model).Build(); }
 Call DeleteModel(Handle model) { return CallBuilder(O::kDeleteModel).Integer(model).Build(); }
 Call GetDefaultLight() { return CallBuilder(O::kGetDefaultLight).Build(); }
@@ -201,6 +213,9 @@ Call SelectDrawTarget(Handle target) {
 }
 Call PlaceCamera(Vector position, Vector target) {
   return CallBuilder(O::kPlaceCamera).Vec(position).Vec(target).Build();
+}
+Call SetCameraNearFar(float nearPlane, float farPlane) {
+  return CallBuilder(O::kSetCameraNearFar).Float(nearPlane).Float(farPlane).Build();
 }
 Call SetBackgroundColor(Color color) {
   return CallBuilder(O::kSetBackgroundColor).Colour(color).Build();
@@ -284,6 +299,28 @@ int SetModelRotation(Handle model, float x, float y, float z) {
   Record(record::SetModelRotation(model, x, y, z));
   return HandleStatus(model);
 }
+int SetModelScale(Handle model, Vector scale) {
+  Record(record::SetModelScale(model, scale));
+  return HandleStatus(model);
+}
+int SetModelPosition(Handle model, Vector position) {
+  Record(record::SetModelPosition(model, position));
+  return HandleStatus(model);
+}
+int GetModelBounds(Handle model, Vector* min, Vector* max) {
+  Record(record::GetModelBounds(model));
+  if (HandleStatus(model) != 0 || min == nullptr || max == nullptr) return -1;
+  *min = TheRun().script.boundsMin;
+  *max = TheRun().script.boundsMax;
+  return 0;
+}
+int GetModelBoundingSphere(Handle model, Vector* centre, float* radius) {
+  Record(record::GetModelBoundingSphere(model));
+  if (HandleStatus(model) != 0 || centre == nullptr || radius == nullptr) return -1;
+  *centre = TheRun().script.sphereCentre;
+  *radius = TheRun().script.sphereRadius;
+  return 0;
+}
 int DrawModel(Handle model) {
   Record(record::DrawModel(model));
   return HandleStatus(model);
@@ -346,6 +383,10 @@ int SelectDrawTarget(Handle target) {
 }
 int PlaceCamera(Vector position, Vector target) {
   Record(record::PlaceCamera(position, target));
+  return 0;
+}
+int SetCameraNearFar(float nearPlane, float farPlane) {
+  Record(record::SetCameraNearFar(nearPlane, farPlane));
   return 0;
 }
 int SetBackgroundColor(Color color) {

@@ -27,6 +27,10 @@ namespace game::stand_in {
   X(DeleteShader)                   \
   X(LoadModel)                      \
   X(SetModelRotation)               \
+  X(SetModelScale)                  \
+  X(SetModelPosition)               \
+  X(GetModelBounds)                 \
+  X(GetModelBoundingSphere)         \
   X(DrawModel)                      \
   X(DeleteModel)                    \
   X(GetDefaultLight)                \
@@ -42,6 +46,7 @@ namespace game::stand_in {
   X(DeleteLight)                    \
   X(SelectDrawTarget)               \
   X(PlaceCamera)                    \
+  X(SetCameraNearFar)               \
   X(SetBackgroundColor)             \
   X(ClearDrawTarget)                \
   X(Present)                        \
@@ -90,6 +95,10 @@ Call SelectPixelShader(Handle shader);
 Call DeleteShader(Handle shader);
 Call LoadModel(const char* fileName);
 Call SetModelRotation(Handle model, float x, float y, float z);
+Call SetModelScale(Handle model, Vector scale);
+Call SetModelPosition(Handle model, Vector position);
+Call GetModelBounds(Handle model);  // the output pointers are not recorded
+Call GetModelBoundingSphere(Handle model);
 Call DrawModel(Handle model);
 Call DeleteModel(Handle model);
 Call GetDefaultLight();
@@ -107,6 +116,7 @@ Call SetLightAmbient(Handle light, Color color);
 Call DeleteLight(Handle light);
 Call SelectDrawTarget(Handle target);
 Call PlaceCamera(Vector position, Vector target);
+Call SetCameraNearFar(float nearPlane, float farPlane);
 Call SetBackgroundColor(Color color);
 Call ClearDrawTarget();
 Call Present();
@@ -132,6 +142,11 @@ struct Script {
   Handle directionalLight = 5;
   Handle pointLight = 6;
   Handle spotLight = 7;
+  // What GetModelBounds and GetModelBoundingSphere hand back for a handle of 1 or more.
+  Vector boundsMin{-1, -1, -1};
+  Vector boundsMax{1, 1, 1};
+  Vector sphereCentre{0, 0, 0};
+  float sphereRadius = 1.7320508F;
   std::vector<PassAnswer> passes;       // the n-th ProcessMessages call takes passes[n]
   PassAnswer afterLastPass{-1, false};  // past the table the window is closed, so a run ends
 };

@@ -158,6 +158,10 @@ TEST_F(WindowedCore, KeyPressedAndReleasedBetweenTwoMessageCallsReadsAsDownOnce)
       {SDL_SCANCODE_F12, Key::kF12},
       {SDL_SCANCODE_LEFT, Key::kLeft},
       {SDL_SCANCODE_RCTRL, Key::kRightControl},
+      {SDL_SCANCODE_MINUS, Key::kMinus},
+      {SDL_SCANCODE_EQUALS, Key::kEquals},
+      {SDL_SCANCODE_KP_MINUS, Key::kKeypadMinus},
+      {SDL_SCANCODE_KP_PLUS, Key::kKeypadPlus},
   };
   ASSERT_EQ(game::ProcessMessages(), 0);
   for (const Case& c : cases) {

@@ -59,6 +59,8 @@ enum class Key : std::int32_t {
   kN, kO, kP, kQ, kR, kS, kT, kU, kV, kW, kX, kY, kZ,
   k0, k1, k2, k3, k4, k5, k6, k7, k8, k9,
   kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+  kMinus, kEquals,  // the main block's "-" and "=" ("+" with shift)
+  kKeypadMinus, kKeypadPlus,
   kCount  // number of keys; not a key
 };
 
@@ -81,6 +83,10 @@ int DeleteShader(Handle shader);  // deletes a shader (deselecting it if selecte
 
 Handle LoadModel(const char* fileName);  // reads a glTF 2.0 model (.gltf with its files beside it, or .glb) with its materials and textures. Its handle, or -1
 int SetModelRotation(Handle model, float x, float y, float z);  // the model's rotation about x, then y, then z (radians). 0 or -1
+int SetModelScale(Handle model, Vector scale);  // the model's scale along its own axes, applied before the rotation; (1, 1, 1) at load. 0, or -1 for a component that is not finite and > 0 (a mirror would turn every face inside out)
+int SetModelPosition(Handle model, Vector position);  // where the model's origin goes, applied after the rotation; (0, 0, 0) at load. 0, or -1 for a non-finite component
+int GetModelBounds(Handle model, Vector* min, Vector* max);  // the axis-aligned box of the model's vertices in its own space (node transforms applied, this library's left-handed frame; before scale, rotation and position). 0, or -1 (bad handle, null pointer)
+int GetModelBoundingSphere(Handle model, Vector* centre, float* radius);  // a sphere holding every vertex, in the same space as GetModelBounds: the box's centre and the distance to the farthest vertex. 0, or -1 (bad handle, null pointer)
 int DrawModel(Handle model);  // draws every part of the model into the draw target with the enabled lights. 0 or -1
 int DeleteModel(Handle model);  // 0, or -1 for a bad handle
 
@@ -106,6 +112,7 @@ int DeleteLight(Handle light);  // 0, or -1 for a bad handle (the default light 
 
 int SelectDrawTarget(Handle target);  // kBackBuffer is the only target. Resets the camera: perspective, vertical fov pi/3, near D/10, far D + 20000 with D = (height/2)/tan(pi/6), viewing along +z at the target's centre from distance D. 0 or -1
 int PlaceCamera(Vector position, Vector target);  // left-handed look-at view with up (0, 1, 0); the projection is untouched. 0 or -1 (position equal to target)
+int SetCameraNearFar(float nearPlane, float farPlane);  // the projection's near and far planes; field of view and aspect stay. SelectDrawTarget sets them back. 0, or -1 (near <= 0, far <= near, not finite)
 int SetBackgroundColor(Color color);  // the colour ClearDrawTarget fills with; black until set. 0 or -1
 int ClearDrawTarget();  // fills the draw target with the background colour and clears depth. 0 or -1
 int Present();  // shows the back buffer; paced to the display's refresh (vertical sync). 0 or -1

@@ -29,17 +29,33 @@ void Camera::ResetForTarget(std::uint32_t width, std::uint32_t height) {
   // D uses half the height in whole pixels, as the camera's definition has it.
   const std::uint32_t halfHeight = height / 2;
   const float distance = static_cast<float>(halfHeight) / std::tan(kPi / 6.0F);
-  glm::mat4 projection =
-      glm::perspectiveLH_ZO(kVerticalFieldOfView, w / h, distance / 10.0F, distance + 20000.0F);
-  // Vulkan's clip space has y pointing down: flip the row that produces y.
-  for (int column = 0; column < 4; ++column) projection[column][1] = -projection[column][1];
-  Store(projection, state_.projection);
+  aspect_ = w / h;
+  Project(distance / 10.0F, distance + 20000.0F);
 
   const glm::vec3 eye(w / 2.0F, h / 2.0F, -distance);
   const glm::vec3 centre(w / 2.0F, h / 2.0F, 0.0F);
   Store(glm::lookAtLH(eye, centre, glm::vec3(0.0F, 1.0F, 0.0F)), state_.view);
   state_.eye = {eye.x, eye.y, eye.z};
   ++version_;
+}
+
+void Camera::Project(float nearPlane, float farPlane) {
+  glm::mat4 projection = glm::perspectiveLH_ZO(kVerticalFieldOfView, aspect_, nearPlane, farPlane);
+  // Vulkan's clip space has y pointing down: flip the row that produces y.
+  for (int column = 0; column < 4; ++column) projection[column][1] = -projection[column][1];
+  Store(projection, state_.projection);
+}
+
+int Camera::SetNearFar(float nearPlane, float farPlane, Reason* reason) {
+  if (!std::isfinite(nearPlane) || !std::isfinite(farPlane) || nearPlane <= 0.0F ||
+      farPlane <= nearPlane) {
+    if (reason != nullptr) *reason = Reason::kBadArgument;
+    return -1;
+  }
+  Project(nearPlane, farPlane);
+  ++version_;
+  if (reason != nullptr) *reason = Reason::kNone;
+  return 0;
 }
 
 int Camera::Place(Vector position, Vector target, Reason* reason) {

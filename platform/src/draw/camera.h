@@ -27,11 +27,18 @@ class Camera {
   // (kBadArgument: position equal to target, or looking straight along the up axis).
   int Place(Vector position, Vector target, Reason* reason);
 
+  // Rebuilds the projection with these planes; field of view and aspect stay. 0, or -1 with
+  // *reason kBadArgument (near <= 0, far <= near, either not finite).
+  int SetNearFar(float nearPlane, float farPlane, Reason* reason);
+
   const CameraState& State() const { return state_; }
   std::uint64_t Version() const { return version_; }
 
  private:
+  void Project(float nearPlane, float farPlane);
+
   CameraState state_{};
+  float aspect_ = 4.0F / 3.0F;
   std::uint64_t version_ = 1;
 };
 

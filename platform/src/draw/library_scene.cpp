@@ -162,7 +162,57 @@ int SetModelRotation(Handle model, float x, float y, float z) {
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
     return RefuseOnce("SetModelRotation", Reason::kBadArgument);
   }
-  detail::RotationMatrix(x, y, z, object->world);
+  detail::RotationMatrix(x, y, z, object->placement.rotation);
+  detail::PlacementMatrix(object->placement, object->world);
+  return 0;
+}
+
+int SetModelScale(Handle model, Vector scale) {
+  if (!Up()) return RefuseOnce("SetModelScale", Reason::kNotInitialized);
+  detail::ModelObject* object = Scene().models.Find(model);
+  if (object == nullptr) return RefuseOnce("SetModelScale", Reason::kBadHandle);
+  // A zero scale flattens the model and makes its normals undefined; a negative one mirrors it,
+  // which would turn every triangle's winding and so its culling inside out.
+  const auto usable = [](float s) { return std::isfinite(s) && s > 0.0F; };
+  if (!usable(scale.x) || !usable(scale.y) || !usable(scale.z)) {
+    return RefuseOnce("SetModelScale", Reason::kBadArgument);
+  }
+  object->placement.scale = scale;
+  detail::PlacementMatrix(object->placement, object->world);
+  return 0;
+}
+
+int SetModelPosition(Handle model, Vector position) {
+  if (!Up()) return RefuseOnce("SetModelPosition", Reason::kNotInitialized);
+  detail::ModelObject* object = Scene().models.Find(model);
+  if (object == nullptr) return RefuseOnce("SetModelPosition", Reason::kBadHandle);
+  if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) {
+    return RefuseOnce("SetModelPosition", Reason::kBadArgument);
+  }
+  object->placement.position = position;
+  detail::PlacementMatrix(object->placement, object->world);
+  return 0;
+}
+
+int GetModelBounds(Handle model, Vector* min, Vector* max) {
+  if (!Up()) return Refuse("GetModelBounds", Reason::kNotInitialized);
+  const detail::ModelObject* object = Scene().models.Find(model);
+  if (object == nullptr) return Refuse("GetModelBounds", Reason::kBadHandle);
+  if (min == nullptr || max == nullptr) return Refuse("GetModelBounds", Reason::kBadArgument);
+  *min = object->bounds.min;
+  *max = object->bounds.max;
+  return 0;
+}
+
+int GetModelBoundingSphere(Handle model, Vector* centre, float* radius) {
+  if (!Up()) return Refuse("GetModelBoundingSphere", Reason::kNotInitialized);
+  const detail::ModelObject* object = Scene().models.Find(model);
+  if (object == nullptr) return Refuse("GetModelBoundingSphere", Reason::kBadHandle);
+  if (centre == nullptr || radius == nullptr) {
+    return Refuse("GetModelBoundingSphere", Reason::kBadArgument);
+  }
+  *centre = object->bounds.centre;
+  *radius = object->bounds.radius;
   return 0;
 }
 
@@ -293,6 +343,16 @@ int PlaceCamera(Vector position, Vector target) {
   Reason reason = Reason::kNone;
   if (Scene().camera.Place(position, target, &reason) != 0) {
     LogFailure("PlaceCamera", reason, "position equal to target, or looking straight up or down");
+    return -1;
+  }
+  return 0;
+}
+
+int SetCameraNearFar(float nearPlane, float farPlane) {
+  if (!Up()) return Refuse("SetCameraNearFar", Reason::kNotInitialized);
+  Reason reason = Reason::kNone;
+  if (Scene().camera.SetNearFar(nearPlane, farPlane, &reason) != 0) {
+    LogFailure("SetCameraNearFar", reason, "near must be > 0 and far > near, both finite");
     return -1;
   }
   return 0;

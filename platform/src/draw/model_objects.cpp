@@ -37,6 +37,59 @@ void RotationMatrix(float x, float y, float z, float (&out)[16]) {
   Multiply4(zy, rx, out);
 }
 
+void PlacementMatrix(const ModelPlacement& placement, float (&out)[16]) {
+  const float scale[3] = {placement.scale.x, placement.scale.y, placement.scale.z};
+  // R * S scales R's columns; T then fills the last column.
+  for (int column = 0; column < 3; ++column) {
+    for (int row = 0; row < 4; ++row) {
+      out[column * 4 + row] = placement.rotation[column * 4 + row] * scale[column];
+    }
+  }
+  out[12] = placement.position.x;
+  out[13] = placement.position.y;
+  out[14] = placement.position.z;
+  out[15] = 1.0F;
+}
+
+ModelBounds ComputeBounds(const ModelData& data) {
+  ModelBounds bounds;
+  bool any = false;
+  auto visit = [&](auto&& onVertex) {
+    for (const PrimitiveData& primitive : data.primitives) {
+      const std::uint64_t end = std::uint64_t{primitive.firstIndex} + primitive.indexCount;
+      for (std::uint64_t i = primitive.firstIndex; i < end && i < data.indices.size(); ++i) {
+        const std::uint32_t vertex = data.indices[i];
+        if (vertex < data.vertices.size()) onVertex(data.vertices[vertex].position);
+      }
+    }
+  };
+  visit([&](const float (&p)[3]) {
+    if (!any) {
+      bounds.min = bounds.max = {p[0], p[1], p[2]};
+      any = true;
+      return;
+    }
+    bounds.min = {std::fmin(bounds.min.x, p[0]), std::fmin(bounds.min.y, p[1]),
+                  std::fmin(bounds.min.z, p[2])};
+    bounds.max = {std::fmax(bounds.max.x, p[0]), std::fmax(bounds.max.y, p[1]),
+                  std::fmax(bounds.max.z, p[2])};
+  });
+  if (!any) return bounds;
+  // The centre in double: half the sum of two large floats of opposite sign loses nothing.
+  const double cx = 0.5 * (double{bounds.min.x} + bounds.max.x);
+  const double cy = 0.5 * (double{bounds.min.y} + bounds.max.y);
+  const double cz = 0.5 * (double{bounds.min.z} + bounds.max.z);
+  bounds.centre = {static_cast<float>(cx), static_cast<float>(cy), static_cast<float>(cz)};
+  double farthest = 0.0;
+  visit([&](const float (&p)[3]) {
+    const double dx = p[0] - cx, dy = p[1] - cy, dz = p[2] - cz;
+    farthest = std::fmax(farthest, dx * dx + dy * dy + dz * dz);
+  });
+  // Rounded up, so that the sphere still holds the farthest vertex as a float.
+  bounds.radius = std::nextafter(static_cast<float>(std::sqrt(farthest)), HUGE_VALF);
+  return bounds;
+}
+
 Reason BuildModelObject(const ModelBuildContext& context, const ModelData& data, ModelObject& out) {
   out = ModelObject{};
   if (data.vertices.empty() || data.indices.empty() || data.primitives.empty() ||
@@ -189,6 +242,7 @@ Reason BuildModelObject(const ModelBuildContext& context, const ModelData& data,
     DestroyModelObject(device, out);
     return Reason::kModelNoGeometry;
   }
+  out.bounds = ComputeBounds(data);
   return Reason::kNone;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/game.h"
 #include "gpu_buffers.h"
 #include "model_data.h"
 #include "reasons.h"
@@ -21,6 +22,22 @@ struct PrimitiveDraw {
   std::uint32_t material = 0;
 };
 
+// The model's extent in its own space (node transforms applied, left-handed), over the vertices
+// its primitives use.
+struct ModelBounds {
+  Vector min{0, 0, 0};
+  Vector max{0, 0, 0};
+  Vector centre{0, 0, 0};  // of the box
+  float radius = 0.0F;     // from the centre to the farthest vertex
+};
+
+// What the program has set: world = T * R * S, so the scale acts along the model's own axes.
+struct ModelPlacement {
+  float rotation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  Vector scale{1, 1, 1};
+  Vector position{0, 0, 0};
+};
+
 struct ModelObject {
   GpuBuffer vertices;
   GpuBuffer indices;
@@ -29,7 +46,9 @@ struct ModelObject {
   std::vector<VkDescriptorSet> materialSets;
   std::vector<DrawBlock> materialBlocks;  // material part of each material's DrawBlock
   std::vector<PrimitiveDraw> primitives;
-  float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ModelPlacement placement;
+  float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // from placement
+  ModelBounds bounds;
 };
 
 // What building a model needs from the rest of the drawing layer.
@@ -52,5 +71,11 @@ void RetireModelObject(ModelObject& model, RetireQueues& retire);
 
 // world = Rz * Ry * Rx: x first, then y, then z (column vectors).
 void RotationMatrix(float x, float y, float z, float (&out)[16]);
+
+// world = T * R * S of the placement.
+void PlacementMatrix(const ModelPlacement& placement, float (&out)[16]);
+
+// The bounds of the vertices the primitives index; all zero for a model without any.
+ModelBounds ComputeBounds(const ModelData& data);
 
 }  // namespace game::detail

@@ -61,6 +61,10 @@ Key KeyOfScancode(SDL_Scancode code) {
     case SDL_SCANCODE_RCTRL: return Key::kRightControl;
     case SDL_SCANCODE_LALT: return Key::kLeftAlt;
     case SDL_SCANCODE_RALT: return Key::kRightAlt;
+    case SDL_SCANCODE_MINUS: return Key::kMinus;
+    case SDL_SCANCODE_EQUALS: return Key::kEquals;
+    case SDL_SCANCODE_KP_MINUS: return Key::kKeypadMinus;
+    case SDL_SCANCODE_KP_PLUS: return Key::kKeypadPlus;
     default: return Key::kUnknown;
   }
   // clang-format on

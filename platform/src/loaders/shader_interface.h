@@ -74,7 +74,7 @@ static_assert(offsetof(FrameBlock, eyePosition) == 128);
 static_assert(offsetof(FrameBlock, lights) == 160);
 
 struct alignas(16) DrawBlock {
-  float world[16];            // model to world (the model's rotation; a pure rotation)
+  float world[16];            // model to world: translation * rotation * positive scale
   float materialDiffuse[4];   // rgba
   float materialAmbient[4];   // rgba
   float materialSpecular[4];  // rgb, a unused
