@@ -408,7 +408,9 @@ int ProcessMessages() {
 }
 int IsKeyDown(Key key) {
   Record(record::IsKeyDown(key));
-  return key == Key::kEscape && stand_in::CurrentPass().escapeDown ? 1 : 0;
+  const stand_in::PassAnswer pass = stand_in::CurrentPass();
+  const bool down = key == Key::kEscape ? pass.escapeDown : key == pass.heldKey;
+  return down && key != Key::kUnknown ? 1 : 0;
 }
 
 }  // namespace game

@@ -129,6 +129,7 @@ Call IsKeyDown(Key key);
 struct PassAnswer {
   int processMessagesResult = 0;  // 0 to go on; the library reports -1 once the window is closed
   bool escapeDown = false;
+  Key heldKey = Key::kUnknown;  // one more key that reads as down during the pass
 };
 
 struct Script {

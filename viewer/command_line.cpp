@@ -1,0 +1,69 @@
+#include "command_line.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace model_viewer {
+namespace {
+
+// A whole argument that is a finite number; "1e400", "nan", "2x" and "" are not.
+bool ParseAngle(const char* text, float* value) {
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  const double parsed = std::strtod(text, &end);
+  if (errno != 0 || end == text || *end != '\0' || !std::isfinite(parsed)) return false;
+  if (std::fabs(parsed) > 1e6) return false;  // a float would lose every useful digit of it
+  *value = static_cast<float>(parsed);
+  return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, const char* const* argv, Options* options, const char** error) {
+  Options parsed;
+  bool optionsEnded = false;  // after "--" every argument is a file name, even "-x"
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    const bool isOption = !optionsEnded && argument[0] == '-' && argument[1] != '\0';
+    if (!isOption) {
+      if (parsed.model != nullptr) {
+        *error = "more than one model given";
+        return false;
+      }
+      parsed.model = argument;
+    } else if (std::strcmp(argument, "--") == 0) {
+      optionsEnded = true;
+    } else if (std::strcmp(argument, "--yaw") == 0) {
+      if (i + 1 >= argc || !ParseAngle(argv[++i], &parsed.yaw)) {
+        *error = "--yaw needs a finite number of radians";
+        return false;
+      }
+    } else if (std::strcmp(argument, "--pitch") == 0) {
+      if (i + 1 >= argc || !ParseAngle(argv[++i], &parsed.pitch)) {
+        *error = "--pitch needs a finite number of radians";
+        return false;
+      }
+    } else if (std::strcmp(argument, "--shaders") == 0) {
+      if (i + 2 >= argc) {
+        *error = "--shaders needs a vertex and a pixel shader file";
+        return false;
+      }
+      parsed.vertexShader = argv[++i];
+      parsed.pixelShader = argv[++i];
+    } else {
+      *error = "unknown option";
+      return false;
+    }
+  }
+  if (parsed.model == nullptr) {
+    *error = "no model given";
+    return false;
+  }
+  *options = parsed;
+  return true;
+}
+
+}  // namespace model_viewer

@@ -1,0 +1,22 @@
+// The viewer's command line: model-viewer [--yaw RADIANS] [--pitch RADIANS]
+// [--shaders VS.spv PS.spv] MODEL
+#pragma once
+
+namespace model_viewer {
+
+struct Options {
+  const char* model = nullptr;
+  const char* vertexShader = nullptr;  // both null: the library's own pair
+  const char* pixelShader = nullptr;
+  float yaw = 0.0F;    // radians, about glTF's +y
+  float pitch = 0.0F;  // radians, up from glTF's xz plane
+};
+
+inline constexpr const char* kUsage =
+    "usage: model-viewer [--yaw RADIANS] [--pitch RADIANS] [--shaders VS.spv PS.spv] MODEL";
+
+// true with *options filled; false with *error naming what is wrong (a static string or the
+// offending argument's role), for the usage message.
+bool ParseCommandLine(int argc, const char* const* argv, Options* options, const char** error);
+
+}  // namespace model_viewer
