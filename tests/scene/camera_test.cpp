@@ -151,5 +151,49 @@ TEST(Camera, PlaceRefusesDegenerateViewsAndKeepsTheOldOne) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(camera.State().view[i], before.view[i]);
 }
 
+TEST(Camera, NearFarMovesOnlyTheClipPlanes) {
+  Camera camera;
+  camera.ResetForTarget(640, 480);
+  ASSERT_EQ(camera.Place({0.0F, 0.0F, -3.0F}, {0.0F, 0.0F, 0.0F}, nullptr), 0);
+  const Projected offAxisBefore = Project(camera.State(), {0.5F, 0.25F, 0.0F}, 640, 480);
+  const std::uint64_t version = camera.Version();
+  Reason reason = Reason::kBadArgument;
+  ASSERT_EQ(camera.SetNearFar(0.5F, 10.0F, &reason), 0);
+  EXPECT_EQ(reason, Reason::kNone);
+  EXPECT_GT(camera.Version(), version);
+  // Depth 0 and 1 sit on the new planes, measured along the view from the eye.
+  EXPECT_NEAR(Project(camera.State(), {0.0F, 0.0F, -2.5F}, 640, 480).depth, 0.0F, 1e-5F);
+  EXPECT_NEAR(Project(camera.State(), {0.0F, 0.0F, 7.0F}, 640, 480).depth, 1.0F, 1e-5F);
+  // Field of view and aspect stay: an off-axis point lands on the same pixel as before.
+  const Projected offAxis = Project(camera.State(), {0.5F, 0.25F, 0.0F}, 640, 480);
+  EXPECT_NEAR(offAxis.pixelX, offAxisBefore.pixelX, 1e-3F);
+  EXPECT_NEAR(offAxis.pixelY, offAxisBefore.pixelY, 1e-3F);
+  // The reset brings the reset planes back.
+  camera.ResetForTarget(640, 480);
+  const float distance = 240.0F * std::sqrt(3.0F);
+  EXPECT_NEAR(Project(camera.State(), {320.0F, 240.0F, -distance + distance / 10.0F}, 640, 480).depth,
+              0.0F, 1e-5F);
+}
+
+TEST(Camera, NearFarRefusesPlanesThatMakeNoDepthRange) {
+  Camera camera;
+  camera.ResetForTarget(640, 480);
+  const CameraState before = camera.State();
+  const std::uint64_t version = camera.Version();
+  const float cases[][2] = {
+      {0.0F, 10.0F},        {-1.0F, 10.0F},      {5.0F, 5.0F},       {6.0F, 5.0F},
+      {NAN, 10.0F},         {1.0F, NAN},         {1.0F, INFINITY},   {-INFINITY, 1.0F},
+      {1e-30F, 1e-30F},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(testing::Message() << test[0] << ", " << test[1]);
+    Reason reason = Reason::kNone;
+    EXPECT_EQ(camera.SetNearFar(test[0], test[1], &reason), -1);
+    EXPECT_EQ(reason, Reason::kBadArgument);
+  }
+  EXPECT_EQ(camera.Version(), version);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(camera.State().projection[i], before.projection[i]);
+}
+
 }  // namespace
 }  // namespace game::detail

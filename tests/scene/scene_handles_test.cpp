@@ -46,6 +46,21 @@ TEST_F(SceneHandles, EveryOperationRefusesBadHandles) {
       {"SelectPixelShader", [](Handle h) { return SelectPixelShader(h); }, true},
       {"DeleteShader", [](Handle h) { return DeleteShader(h); }, false},
       {"SetModelRotation", [](Handle h) { return SetModelRotation(h, 1, 2, 3); }, false},
+      {"SetModelScale", [](Handle h) { return SetModelScale(h, {2, 2, 2}); }, false},
+      {"SetModelPosition", [](Handle h) { return SetModelPosition(h, {1, 2, 3}); }, false},
+      {"GetModelBounds",
+       [](Handle h) {
+         Vector min{}, max{};
+         return GetModelBounds(h, &min, &max);
+       },
+       false},
+      {"GetModelBoundingSphere",
+       [](Handle h) {
+         Vector centre{};
+         float radius = 0;
+         return GetModelBoundingSphere(h, &centre, &radius);
+       },
+       false},
       {"DrawModel", [](Handle h) { return DrawModel(h); }, false},
       {"DeleteModel", [](Handle h) { return DeleteModel(h); }, false},
       {"EnableLight", [](Handle h) { return EnableLight(h, false); }, false},
