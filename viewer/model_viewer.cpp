@@ -11,7 +11,7 @@ namespace model_viewer {
 namespace {
 
 constexpr const char* kLogFile = "Log.txt";  // the library's log, in the working folder
-constexpr game::Color kBackground{0.02F, 0.025F, 0.035F, 1.0F};
+constexpr game::Color kBackground{0.15F, 0.16F, 0.19F, 1.0F};  // a dark slate
 // With the light's default ambient (0.33) a light grey facing the light stays below white.
 constexpr game::Color kLightDiffuse{0.7F, 0.7F, 0.7F, 1.0F};
 constexpr float kOrbitStep = 0.03F;  // radians a presented frame while an arrow key is held

@@ -1,0 +1,83 @@
+// The viewer's command line, parsed.
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using model_viewer::Options;
+using model_viewer::ParseCommandLine;
+
+bool Parse(std::vector<const char*> arguments, Options* options, const char** error) {
+  arguments.insert(arguments.begin(), "model-viewer");
+  return ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), options, error);
+}
+
+TEST(ViewerCommandLine, GoodLinesGiveTheirValues) {
+  struct Case {
+    std::vector<const char*> arguments;
+    const char* model;
+    float yaw, pitch;
+    const char* vertexShader;
+  };
+  const Case cases[] = {
+      {{"a.gltf"}, "a.gltf", 0, 0, nullptr},
+      {{"--yaw", "1.5", "b.glb", "--pitch", "-0.25"}, "b.glb", 1.5F, -0.25F, nullptr},
+      {{"--shaders", "v.spv", "p.spv", "/abs/c.gltf"}, "/abs/c.gltf", 0, 0, "v.spv"},
+      {{"--yaw", "-3", "--", "-odd name.gltf"}, "-odd name.gltf", -3.0F, 0, nullptr},
+      {{"--pitch", "2e-1", "-"}, "-", 0, 0.2F, nullptr},  // "-" is a file name, not an option
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    Options options;
+    const char* error = nullptr;
+    ASSERT_TRUE(Parse(c.arguments, &options, &error)) << error;
+    EXPECT_STREQ(options.model, c.model);
+    EXPECT_FLOAT_EQ(options.yaw, c.yaw);
+    EXPECT_FLOAT_EQ(options.pitch, c.pitch);
+    if (c.vertexShader == nullptr) {
+      EXPECT_EQ(options.vertexShader, nullptr);
+      EXPECT_EQ(options.pixelShader, nullptr);
+    } else {
+      EXPECT_STREQ(options.vertexShader, c.vertexShader);
+      EXPECT_STREQ(options.pixelShader, "p.spv");
+    }
+  }
+}
+
+TEST(ViewerCommandLine, BadLinesAreRefusedWithAReasonAndLeaveTheOptions) {
+  const std::vector<std::vector<const char*>> cases = {
+      {},
+      {"--yaw", "1"},
+      {"a.gltf", "b.gltf"},
+      {"--yaw"},
+      {"a.gltf", "--yaw"},
+      {"--yaw", "ten", "a.gltf"},
+      {"--yaw", "1.5x", "a.gltf"},
+      {"--pitch", "", "a.gltf"},
+      {"--pitch", "nan", "a.gltf"},
+      {"--pitch", "inf", "a.gltf"},
+      {"--yaw", "1e300", "a.gltf"},
+      {"--shaders", "v.spv", "a.gltf"},
+      {"--zoom", "2", "a.gltf"},
+      {"-y", "1", "a.gltf"},
+  };
+  for (const auto& arguments : cases) {
+    std::string line;
+    for (const char* argument : arguments) line += std::string(argument) + " ";
+    SCOPED_TRACE(line);
+    Options options;
+    options.yaw = 7.0F;
+    const char* error = nullptr;
+    EXPECT_FALSE(Parse(arguments, &options, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_GT(std::strlen(error), 0U);
+    EXPECT_EQ(options.yaw, 7.0F);
+    EXPECT_EQ(options.model, nullptr);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// The viewer against the recording stand-in: what it asks of the library, how the keys turn the
+// view, its exit statuses, and a frame loop that allocates nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "framing.h"
+#include "model_viewer.h"
+#include "stand_in.h"
+
+namespace {
+
+using game::Key;
+using game::Vector;
+using game::stand_in::Call;
+using game::stand_in::Operation;
+using game::stand_in::PassAnswer;
+using game::stand_in::Script;
+
+constexpr Vector kCentre{1.0F, 2.0F, -3.0F};
+constexpr float kRadius = 2.0F;
+
+Script SphereScript() {
+  Script script;
+  script.sphereCentre = kCentre;
+  script.sphereRadius = kRadius;
+  return script;
+}
+
+model_viewer::Options ModelOnly() {
+  model_viewer::Options options;
+  options.model = "model.gltf";
+  return options;
+}
+
+std::vector<Call> CallsOf(Operation operation) {
+  std::vector<Call> found;
+  for (const Call& call : game::stand_in::Calls()) {
+    if (call.operation == operation) found.push_back(call);
+  }
+  return found;
+}
+
+Vector EyeOf(const Call& placeCamera) {
+  return {placeCamera.floats[0], placeCamera.floats[1], placeCamera.floats[2]};
+}
+
+float Distance(Vector a, Vector b) {
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                   (a.z - b.z) * (a.z - b.z));
+}
+
+TEST(ViewerRun, FramesTheBoundingSphereAndReleasesEverything) {
+  Script script = SphereScript();
+  script.passes = {PassAnswer{0, false}, PassAnswer{0, false}, PassAnswer{0, true}};
+  game::stand_in::Start(script);
+  ASSERT_EQ(model_viewer::RunModelViewer(ModelOnly()), model_viewer::kExitRun);
+
+  const auto calls = game::stand_in::Calls();
+  ASSERT_GE(calls.size(), 3U);
+  EXPECT_EQ(calls[0], game::stand_in::expect::SetWindowedMode(true));
+  EXPECT_EQ(calls[1], game::stand_in::expect::InitializeLibrary());
+  EXPECT_EQ(calls[2], game::stand_in::expect::LoadModel("model.gltf"));
+  EXPECT_EQ(calls.back(), game::stand_in::expect::ShutdownLibrary());
+
+  // Placed once, before the loop (no key was held), after the draw target reset the camera.
+  const std::vector<Call> placed = CallsOf(Operation::kPlaceCamera);
+  ASSERT_EQ(placed.size(), 1U);
+  const Vector eye = EyeOf(placed[0]);
+  EXPECT_EQ(placed[0].floats[3], kCentre.x);
+  EXPECT_EQ(placed[0].floats[4], kCentre.y);
+  EXPECT_EQ(placed[0].floats[5], kCentre.z);
+  // Yaw 0, pitch 0 looks from glTF's +z, which is this frame's -z.
+  const float distance = model_viewer::FramingDistance(kRadius);
+  EXPECT_NEAR(eye.x, kCentre.x, 1e-5F);
+  EXPECT_NEAR(eye.y, kCentre.y, 1e-5F);
+  EXPECT_NEAR(eye.z, kCentre.z - distance, 1e-4F);
+  const std::vector<Call> planes = CallsOf(Operation::kSetCameraNearFar);
+  ASSERT_EQ(planes.size(), 1U);
+  EXPECT_GT(planes[0].floats[0], 0.0F);
+  EXPECT_LT(planes[0].floats[0], distance - kRadius);
+  EXPECT_GT(planes[0].floats[1], distance + kRadius);
+
+  // The draw target is selected before the camera is placed (selecting resets the camera), and
+  // one directional light replaces the default one.
+  std::size_t select = calls.size(), place = calls.size();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].operation == Operation::kSelectDrawTarget) select = std::min(select, i);
+    if (calls[i].operation == Operation::kPlaceCamera) place = std::min(place, i);
+  }
+  EXPECT_LT(select, place);
+  EXPECT_EQ(CallsOf(Operation::kEnableLight).size(), 1U);
+  EXPECT_EQ(CallsOf(Operation::kCreateDirectionalLight).size(), 1U);
+  EXPECT_EQ(CallsOf(Operation::kPresent).size(), 2U);
+  EXPECT_EQ(CallsOf(Operation::kDeleteModel).size(), 1U);
+  EXPECT_EQ(CallsOf(Operation::kDeleteLight).size(), 1U);
+  EXPECT_TRUE(CallsOf(Operation::kSetUserShaderMode).empty()) << "no user pair was given";
+}
+
+TEST(ViewerRun, HeldKeysOrbitAndZoomTheRightWay) {
+  struct Case {
+    Key key;
+    const char* what;
+    // Signs of the eye's change along x, y and the change of its distance from the centre.
+    int dx, dy, dDistance;
+  };
+  // From glTF's +z (this frame's -z), glTF's +x is on the right: Right moves the eye towards +x.
+  const Case cases[] = {
+      {Key::kRight, "right arrow", +1, 0, 0},   {Key::kLeft, "left arrow", -1, 0, 0},
+      {Key::kUp, "up arrow", 0, +1, 0},         {Key::kDown, "down arrow", 0, -1, 0},
+      {Key::kEquals, "+", 0, 0, -1},            {Key::kKeypadPlus, "keypad +", 0, 0, -1},
+      {Key::kMinus, "-", 0, 0, +1},             {Key::kKeypadMinus, "keypad -", 0, 0, +1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Script script = SphereScript();
+    script.passes = {PassAnswer{0, false, c.key}, PassAnswer{0, true}};
+    game::stand_in::Start(script);
+    ASSERT_EQ(model_viewer::RunModelViewer(ModelOnly()), model_viewer::kExitRun);
+    const std::vector<Call> placed = CallsOf(Operation::kPlaceCamera);
+    ASSERT_EQ(placed.size(), 2U);
+    const Vector before = EyeOf(placed[0]);
+    const Vector after = EyeOf(placed[1]);
+    auto sign = [](float d) { return std::fabs(d) < 1e-6F ? 0 : (d > 0 ? 1 : -1); };
+    EXPECT_EQ(sign(after.x - before.x), c.dx);
+    EXPECT_EQ(sign(after.y - before.y), c.dy);
+    EXPECT_EQ(sign(Distance(after, kCentre) - Distance(before, kCentre)), c.dDistance);
+    // The light and the planes follow the camera.
+    EXPECT_EQ(CallsOf(Operation::kSetLightDirection).size(), 2U);
+    EXPECT_EQ(CallsOf(Operation::kSetCameraNearFar).size(), 2U);
+  }
+}
+
+TEST(ViewerRun, ExitStatusesOfAFailedStartAndARefusedModel) {
+  {
+    SCOPED_TRACE("the library cannot start");
+    Script script = SphereScript();
+    script.initializeResult = -1;
+    game::stand_in::Start(script);
+    EXPECT_EQ(model_viewer::RunModelViewer(ModelOnly()), model_viewer::kExitNoLibrary);
+    EXPECT_EQ(game::stand_in::Calls().size(), 2U) << "nothing after the failed start";
+  }
+  struct Refusal {
+    const char* what;
+    Script script;
+    bool withShaders;
+  };
+  Script noModel = SphereScript();
+  noModel.model = -1;
+  Script noPixelShader = SphereScript();
+  noPixelShader.pixelShader = -1;
+  const Refusal refusals[] = {{"model refused", noModel, false},
+                              {"pixel shader refused", noPixelShader, true}};
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.what);
+    game::stand_in::Start(refusal.script);
+    model_viewer::Options options = ModelOnly();
+    if (refusal.withShaders) {
+      options.vertexShader = "v.spv";
+      options.pixelShader = "p.spv";
+    }
+    EXPECT_EQ(model_viewer::RunModelViewer(options), model_viewer::kExitRefused);
+    EXPECT_EQ(game::stand_in::Calls().back(), game::stand_in::expect::ShutdownLibrary());
+    EXPECT_TRUE(CallsOf(Operation::kPresent).empty());
+    EXPECT_TRUE(CallsOf(Operation::kProcessMessages).empty());
+    // What was made is deleted, and only that.
+    for (const Call& call : CallsOf(Operation::kDeleteShader)) EXPECT_GE(call.integers[0], 1);
+    for (const Call& call : CallsOf(Operation::kDeleteModel)) EXPECT_GE(call.integers[0], 1);
+  }
+}
+
+TEST(ViewerRun, UserShaderPairIsSelected) {
+  Script script = SphereScript();
+  script.passes = {PassAnswer{0, true}};
+  game::stand_in::Start(script);
+  model_viewer::Options options = ModelOnly();
+  options.vertexShader = "v.spv";
+  options.pixelShader = "p.spv";
+  ASSERT_EQ(model_viewer::RunModelViewer(options), model_viewer::kExitRun);
+  const std::vector<Call> mode = CallsOf(Operation::kSetUserShaderMode);
+  ASSERT_EQ(mode.size(), 1U);
+  EXPECT_EQ(mode[0], game::stand_in::expect::SetUserShaderMode(true));
+  EXPECT_EQ(CallsOf(Operation::kSelectVertexShader)[0],
+            game::stand_in::expect::SelectVertexShader(script.vertexShader));
+  EXPECT_EQ(CallsOf(Operation::kSelectPixelShader)[0],
+            game::stand_in::expect::SelectPixelShader(script.pixelShader));
+  EXPECT_EQ(CallsOf(Operation::kDeleteShader).size(), 2U);
+}
+
+std::uint64_t g_atFirstPass = 0;
+std::uint64_t g_atLatestPass = 0;
+
+void NoteAllocationsAtEachPass(const Call& call) {
+  if (call.operation != Operation::kProcessMessages) return;
+  const std::uint64_t count = demo_test::AllocationCount();
+  if (game::stand_in::PassesTaken() == 1) g_atFirstPass = count;
+  g_atLatestPass = count;
+}
+
+TEST(ViewerRun, FrameLoopAllocatesNothingWhileKeysTurnTheView) {
+  constexpr int kFrames = 800;
+  const Key keys[] = {Key::kLeft, Key::kUp, Key::kEquals, Key::kMinus, Key::kDown, Key::kUnknown};
+  Script script = SphereScript();
+  for (int frame = 0; frame < kFrames; ++frame) {
+    script.passes.push_back(PassAnswer{0, false, keys[(frame / 50) % 6]});
+  }
+  script.passes.push_back(PassAnswer{0, true});
+  game::stand_in::Start(script, 20 * (kFrames + 1) + 64);
+  game::stand_in::SetCallObserver(NoteAllocationsAtEachPass);
+  const int result = model_viewer::RunModelViewer(ModelOnly());
+  game::stand_in::SetCallObserver(nullptr);
+  EXPECT_EQ(result, model_viewer::kExitRun);
+  EXPECT_FALSE(game::stand_in::Overflowed());
+  EXPECT_EQ(game::stand_in::PassesTaken(), kFrames + 1);
+  EXPECT_GT(CallsOf(Operation::kPlaceCamera).size(), 500U) << "the keys did not turn the view";
+  EXPECT_EQ(g_atLatestPass - g_atFirstPass, 0U) << "heap allocations inside the frame loop";
+}
+
+}  // namespace
