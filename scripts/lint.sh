@@ -5,7 +5,7 @@ set -euo pipefail
 
 cd "$(dirname "$0")/.."
 readonly ROOT="$(pwd)"
-readonly SOURCE_DIRS=(app platform tests tools bench fuzz soak)
+readonly SOURCE_DIRS=(app viewer platform tests tools bench fuzz soak)
 
 existing_dirs=()
 for dir in "${SOURCE_DIRS[@]}"; do
