@@ -42,8 +42,7 @@ CameraView FrameSphere(game::Vector centre, float radius, const Orbit& orbit) {
   const game::Vector forward = Scale(towardsEye, -1.0F);
   const game::Vector right = Normalised(Cross({0, 1, 0}, forward));
   const game::Vector up = Cross(forward, right);
-  view.lightDirection =
-      Normalised(Add(Add(forward, Scale(up, -0.7F)), Scale(right, 0.6F)));
+  view.lightDirection = Normalised(Add(Add(forward, Scale(up, -0.7F)), Scale(right, 0.6F)));
 
   // The sphere lies between distance - r and distance + r; the margins keep its surface off both
   // clip planes.

@@ -102,7 +102,8 @@ int RunModelViewer(const Options& options) {
   }
   // A model whose vertices all coincide still gets a view: a small sphere around the point.
   if (!(radius > 0.0F) || !std::isfinite(radius)) {
-    radius = 1e-3F * std::fmax(1.0F, std::fabs(centre.x) + std::fabs(centre.y) + std::fabs(centre.z));
+    radius =
+        1e-3F * std::fmax(1.0F, std::fabs(centre.x) + std::fabs(centre.y) + std::fabs(centre.z));
   }
 
   // --- Scene ---

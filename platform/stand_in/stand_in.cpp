@@ -154,9 +154,7 @@ Call SetModelScale(Handle model, Vector scale) {
 Call SetModelPosition(Handle model, Vector position) {
   return CallBuilder(O::kSetModelPosition).Integer(model).Vec(position).Build();
 }
-Call GetModelBounds(Handle model) {
-  return CallBuilder(O::kGetModelBounds).Integer(model).Build();
-}
+Call GetModelBounds(Handle model) { return CallBuilder(O::kGetModelBounds).Integer(model).Build(); }
 Call GetModelBoundingSphere(Handle model) {
   return CallBuilder(O::kGetModelBoundingSphere).Integer(model).Build();
 }

@@ -171,8 +171,9 @@ TEST(Camera, NearFarMovesOnlyTheClipPlanes) {
   // The reset brings the reset planes back.
   camera.ResetForTarget(640, 480);
   const float distance = 240.0F * std::sqrt(3.0F);
-  EXPECT_NEAR(Project(camera.State(), {320.0F, 240.0F, -distance + distance / 10.0F}, 640, 480).depth,
-              0.0F, 1e-5F);
+  EXPECT_NEAR(
+      Project(camera.State(), {320.0F, 240.0F, -distance + distance / 10.0F}, 640, 480).depth, 0.0F,
+      1e-5F);
 }
 
 TEST(Camera, NearFarRefusesPlanesThatMakeNoDepthRange) {
@@ -181,9 +182,8 @@ TEST(Camera, NearFarRefusesPlanesThatMakeNoDepthRange) {
   const CameraState before = camera.State();
   const std::uint64_t version = camera.Version();
   const float cases[][2] = {
-      {0.0F, 10.0F},        {-1.0F, 10.0F},      {5.0F, 5.0F},       {6.0F, 5.0F},
-      {NAN, 10.0F},         {1.0F, NAN},         {1.0F, INFINITY},   {-INFINITY, 1.0F},
-      {1e-30F, 1e-30F},
+      {0.0F, 10.0F}, {-1.0F, 10.0F},   {5.0F, 5.0F},      {6.0F, 5.0F},     {NAN, 10.0F},
+      {1.0F, NAN},   {1.0F, INFINITY}, {-INFINITY, 1.0F}, {1e-30F, 1e-30F},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(testing::Message() << test[0] << ", " << test[1]);

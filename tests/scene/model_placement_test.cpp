@@ -46,7 +46,7 @@ void Place(const float (&p)[3], Vector scale, const float (&angles)[3], Vector p
   const float cy = std::cos(angles[1]), sy = std::sin(angles[1]);
   const float cz = std::cos(angles[2]), sz = std::sin(angles[2]);
   float t[3] = {v[0], cx * v[1] - sx * v[2], sx * v[1] + cx * v[2]};  // about x
-  v[0] = cy * t[0] + sy * t[2];                                        // about y
+  v[0] = cy * t[0] + sy * t[2];                                       // about y
   v[1] = t[1];
   v[2] = -sy * t[0] + cy * t[2];
   t[0] = cz * v[0] - sz * v[1];  // about z
@@ -92,7 +92,7 @@ TEST_F(ModelPlacement, PointsOfAScaledTurnedMovedModelLandOnTheirPredictedPixels
     Color color;
   };
   const Marker markers[] = {
-      {{1, 0, 0}, kRed},  {{-1, 0, 0}, kGreen},   {{0, 1, 0}, kBlue},
+      {{1, 0, 0}, kRed},     {{-1, 0, 0}, kGreen},  {{0, 1, 0}, kBlue},
       {{0, -1, 0}, kYellow}, {{0, 0, 1}, kMagenta}, {{0, 0, -1}, kCyan},
   };
   detail::ModelData data;
@@ -152,13 +152,34 @@ TEST_F(ModelPlacement, BadArgumentsAreRefusedAndChangeNothing) {
     int (*call)(Handle model);
   };
   const Case cases[] = {
-      {"zero scale", [](Handle m) { return SetModelScale(m, {1, 0, 1}); }},
-      {"negative scale", [](Handle m) { return SetModelScale(m, {1, 1, -1}); }},
-      {"negative zero scale", [](Handle m) { return SetModelScale(m, {-0.0F, 1, 1}); }},
-      {"NaN scale", [](Handle m) { return SetModelScale(m, {NAN, 1, 1}); }},
-      {"infinite scale", [](Handle m) { return SetModelScale(m, {1, INFINITY, 1}); }},
-      {"NaN position", [](Handle m) { return SetModelPosition(m, {0, 0, NAN}); }},
-      {"infinite position", [](Handle m) { return SetModelPosition(m, {-INFINITY, 0, 0}); }},
+      {"zero scale",
+       [](Handle m) {
+         return SetModelScale(m, {1, 0, 1});
+       }},
+      {"negative scale",
+       [](Handle m) {
+         return SetModelScale(m, {1, 1, -1});
+       }},
+      {"negative zero scale",
+       [](Handle m) {
+         return SetModelScale(m, {-0.0F, 1, 1});
+       }},
+      {"NaN scale",
+       [](Handle m) {
+         return SetModelScale(m, {NAN, 1, 1});
+       }},
+      {"infinite scale",
+       [](Handle m) {
+         return SetModelScale(m, {1, INFINITY, 1});
+       }},
+      {"NaN position",
+       [](Handle m) {
+         return SetModelPosition(m, {0, 0, NAN});
+       }},
+      {"infinite position",
+       [](Handle m) {
+         return SetModelPosition(m, {-INFINITY, 0, 0});
+       }},
       {"NaN rotation", [](Handle m) { return SetModelRotation(m, 0, NAN, 0); }},
       {"bounds without min",
        [](Handle m) {
@@ -222,9 +243,9 @@ TEST_F(ModelPlacement, NearAndFarPlanesClipAndTheDrawTargetResetsThem) {
     bool shows;
   };
   const Case cases[] = {
-      {400, 430, true},     // the square between the planes
-      {420, 1000, false},   // nearer than the near plane
-      {100, 410, false},    // beyond the far plane
+      {400, 430, true},    // the square between the planes
+      {420, 1000, false},  // nearer than the near plane
+      {100, 410, false},   // beyond the far plane
       {1, 100000, true},
   };
   int frame = 0;
@@ -284,8 +305,7 @@ TEST_F(ModelPlacement, StretchedModelIsLitAlongItsStretchedNormal) {
 }
 
 TEST_F(ModelPlacement, LoadedModelReportsTheBoundsOfItsVerticesWhateverItsPlacement) {
-  const std::string file =
-      std::string(GAME_SCENE_TEST_CORPUS_DIR) + "/models/Duck/glTF/Duck.gltf";
+  const std::string file = std::string(GAME_SCENE_TEST_CORPUS_DIR) + "/models/Duck/glTF/Duck.gltf";
   detail::ModelData data;
   ASSERT_EQ(detail::LoadModelData(file.c_str(), data, nullptr), Reason::kNone);
   const detail::ModelBounds expected = detail::ComputeBounds(data);

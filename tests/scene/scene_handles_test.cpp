@@ -46,8 +46,16 @@ TEST_F(SceneHandles, EveryOperationRefusesBadHandles) {
       {"SelectPixelShader", [](Handle h) { return SelectPixelShader(h); }, true},
       {"DeleteShader", [](Handle h) { return DeleteShader(h); }, false},
       {"SetModelRotation", [](Handle h) { return SetModelRotation(h, 1, 2, 3); }, false},
-      {"SetModelScale", [](Handle h) { return SetModelScale(h, {2, 2, 2}); }, false},
-      {"SetModelPosition", [](Handle h) { return SetModelPosition(h, {1, 2, 3}); }, false},
+      {"SetModelScale",
+       [](Handle h) {
+         return SetModelScale(h, {2, 2, 2});
+       },
+       false},
+      {"SetModelPosition",
+       [](Handle h) {
+         return SetModelPosition(h, {1, 2, 3});
+       },
+       false},
       {"GetModelBounds",
        [](Handle h) {
          Vector min{}, max{};

@@ -75,8 +75,8 @@ TEST(ViewerFraming, SphereSpansEightyPercentOfTheHeightAndZoomKeepsTheEyeOutside
   EXPECT_LT(nearest.nearPlane, Length(nearest.eye) - 2.0F);
   orbit.zoom = 1e9F;
   const CameraView farthest = FrameSphere({0, 0, 0}, 2.0F, orbit);
-  EXPECT_NEAR(Length(farthest.eye), model_viewer::FramingDistance(2.0F) * model_viewer::kFarthestZoom,
-              1e-2F);
+  EXPECT_NEAR(Length(farthest.eye),
+              model_viewer::FramingDistance(2.0F) * model_viewer::kFarthestZoom, 1e-2F);
 }
 
 // The light's direction has a part to the camera's right and a part downwards.

@@ -90,9 +90,9 @@ fs::path WriteSphere(const fs::path& folder, const float (&centre)[3], float rad
     for (int segment = 0; segment < kSegments; ++segment) {
       const auto a = static_cast<std::uint16_t>(ring * (kSegments + 1) + segment);
       const auto b = static_cast<std::uint16_t>(a + kSegments + 1);
-      for (std::uint16_t index : {a, b, static_cast<std::uint16_t>(b + 1), a,
-                                  static_cast<std::uint16_t>(b + 1),
-                                  static_cast<std::uint16_t>(a + 1)}) {
+      for (std::uint16_t index :
+           {a, b, static_cast<std::uint16_t>(b + 1), a, static_cast<std::uint16_t>(b + 1),
+            static_cast<std::uint16_t>(a + 1)}) {
         indices.push_back(index);
       }
     }
@@ -100,9 +100,12 @@ fs::path WriteSphere(const fs::path& folder, const float (&centre)[3], float rad
   const std::size_t positionBytes = positions.size() * sizeof(float);
   const std::size_t indexBytes = indices.size() * sizeof(std::uint16_t);
   std::ofstream bin(folder / "sphere.bin", std::ios::binary);
-  bin.write(reinterpret_cast<const char*>(positions.data()), static_cast<std::streamsize>(positionBytes));
-  bin.write(reinterpret_cast<const char*>(normals.data()), static_cast<std::streamsize>(positionBytes));
-  bin.write(reinterpret_cast<const char*>(indices.data()), static_cast<std::streamsize>(indexBytes));
+  bin.write(reinterpret_cast<const char*>(positions.data()),
+            static_cast<std::streamsize>(positionBytes));
+  bin.write(reinterpret_cast<const char*>(normals.data()),
+            static_cast<std::streamsize>(positionBytes));
+  bin.write(reinterpret_cast<const char*>(indices.data()),
+            static_cast<std::streamsize>(indexBytes));
   bin.close();
   const auto vertexCount = positions.size() / 3;
   nlohmann::json gltf = {
@@ -125,7 +128,10 @@ fs::path WriteSphere(const fs::path& folder, const float (&centre)[3], float rad
          {"min", {centre[0] - radius, centre[1] - radius, centre[2] - radius}},
          {"max", {centre[0] + radius, centre[1] + radius, centre[2] + radius}}},
         {{"bufferView", 1}, {"componentType", 5126}, {"count", vertexCount}, {"type", "VEC3"}},
-        {{"bufferView", 2}, {"componentType", 5123}, {"count", indices.size()}, {"type", "SCALAR"}}}},
+        {{"bufferView", 2},
+         {"componentType", 5123},
+         {"count", indices.size()},
+         {"type", "SCALAR"}}}},
   };
   std::ofstream(folder / "sphere.gltf") << gltf.dump();
   return folder / "sphere.gltf";
@@ -252,9 +258,9 @@ TEST(ViewerEndToEnd, YawAndPitchTurnTheViewTheWayGltfViewersDo) {
     bool compareHeights;  // a yaw changes the squares' heights, a pitch their widths
   };
   const Turn turns[] = {
-      {"--yaw", "0.7", kTopRightOrange, kTopLeftYellow, true},   // camera towards glTF's +x
-      {"--yaw", "-0.7", kTopLeftYellow, kTopRightOrange, true},  // towards -x
-      {"--pitch", "0.7", kTopLeftYellow, kBottomLeftBlue, false},  // from above
+      {"--yaw", "0.7", kTopRightOrange, kTopLeftYellow, true},         // camera towards glTF's +x
+      {"--yaw", "-0.7", kTopLeftYellow, kTopRightOrange, true},        // towards -x
+      {"--pitch", "0.7", kTopLeftYellow, kBottomLeftBlue, false},      // from above
       {"--pitch", "-0.7", kBottomRightGreen, kTopRightOrange, false},  // from below
   };
   for (const Turn& turn : turns) {
@@ -308,7 +314,9 @@ TEST(ViewerEndToEnd, RefusedOrMissingModelsExitWithOneAndTheirLogLineOnStandardE
     }
     ASSERT_FALSE(logLine.empty()) << "no log line names " << c.file << ":\n" << run.log;
     EXPECT_NE(run.standardError.find(logLine), std::string::npos)
-        << "standard error:\n" << run.standardError << "log line:\n" << logLine;
+        << "standard error:\n"
+        << run.standardError << "log line:\n"
+        << logLine;
     EXPECT_NE(run.log.find("shut-down:"), std::string::npos) << "the library was not shut down";
   }
   std::error_code ignored;

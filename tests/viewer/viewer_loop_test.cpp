@@ -109,10 +109,10 @@ TEST(ViewerRun, HeldKeysOrbitAndZoomTheRightWay) {
   };
   // From glTF's +z (this frame's -z), glTF's +x is on the right: Right moves the eye towards +x.
   const Case cases[] = {
-      {Key::kRight, "right arrow", +1, 0, 0},   {Key::kLeft, "left arrow", -1, 0, 0},
-      {Key::kUp, "up arrow", 0, +1, 0},         {Key::kDown, "down arrow", 0, -1, 0},
-      {Key::kEquals, "+", 0, 0, -1},            {Key::kKeypadPlus, "keypad +", 0, 0, -1},
-      {Key::kMinus, "-", 0, 0, +1},             {Key::kKeypadMinus, "keypad -", 0, 0, +1},
+      {Key::kRight, "right arrow", +1, 0, 0}, {Key::kLeft, "left arrow", -1, 0, 0},
+      {Key::kUp, "up arrow", 0, +1, 0},       {Key::kDown, "down arrow", 0, -1, 0},
+      {Key::kEquals, "+", 0, 0, -1},          {Key::kKeypadPlus, "keypad +", 0, 0, -1},
+      {Key::kMinus, "-", 0, 0, +1},           {Key::kKeypadMinus, "keypad -", 0, 0, +1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -63,7 +63,7 @@ ModelBounds ComputeBounds(const ModelData& data) {
       }
     }
   };
-  visit([&](const float (&p)[3]) {
+  visit([&](const float(&p)[3]) {
     if (!any) {
       bounds.min = bounds.max = {p[0], p[1], p[2]};
       any = true;
@@ -81,7 +81,7 @@ ModelBounds ComputeBounds(const ModelData& data) {
   const double cz = 0.5 * (double{bounds.min.z} + bounds.max.z);
   bounds.centre = {static_cast<float>(cx), static_cast<float>(cy), static_cast<float>(cz)};
   double farthest = 0.0;
-  visit([&](const float (&p)[3]) {
+  visit([&](const float(&p)[3]) {
     const double dx = p[0] - cx, dy = p[1] - cy, dz = p[2] - cz;
     farthest = std::fmax(farthest, dx * dx + dy * dy + dz * dz);
   });
