@@ -8,8 +8,8 @@
 namespace model_viewer {
 
 inline constexpr float kFill = 0.8F;  // of the window height the bounding sphere spans
-inline constexpr float kMaxPitch =
-    1.55F;  // short of straight up or down, where the look-at has no right
+// Short of straight up or down, where the look-at has no "right".
+inline constexpr float kMaxPitch = 1.55F;
 inline constexpr float kNearestZoom = 0.47F;  // camera 1.12 radii from the centre: still outside
 inline constexpr float kFarthestZoom = 20.0F;
 
