@@ -14,6 +14,7 @@ constexpr const char* kLogFile = "Log.txt";  // the library's log, in the workin
 constexpr game::Color kBackground{0.15F, 0.16F, 0.19F, 1.0F};  // a dark slate
 // With the light's default ambient (0.33) a light grey facing the light stays below white.
 constexpr game::Color kLightDiffuse{0.7F, 0.7F, 0.7F, 1.0F};
+constexpr float kPi = 3.14159265358979323846F;
 constexpr float kOrbitStep = 0.03F;  // radians a presented frame while an arrow key is held
 constexpr float kZoomStep = 0.97F;   // distance factor a presented frame while + is held
 
@@ -56,6 +57,8 @@ bool Steer(Orbit& orbit) {
   if (IsDown(game::Key::kDown)) orbit.pitch -= kOrbitStep;
   if (IsDown(game::Key::kEquals) || IsDown(game::Key::kKeypadPlus)) orbit.zoom *= kZoomStep;
   if (IsDown(game::Key::kMinus) || IsDown(game::Key::kKeypadMinus)) orbit.zoom /= kZoomStep;
+  // A yaw held for hours stays small enough for a float to step it by kOrbitStep.
+  if (orbit.yaw != before.yaw) orbit.yaw = std::remainder(orbit.yaw, 2.0F * kPi);
   // Held keys stop at the limits rather than winding up past them.
   if (orbit.pitch > kMaxPitch) orbit.pitch = kMaxPitch;
   if (orbit.pitch < -kMaxPitch) orbit.pitch = -kMaxPitch;
