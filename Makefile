@@ -72,3 +72,11 @@ bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-bench -j $(NPROC)
 	python3 bench/run_bench.py build-bench $(BENCH_ARGS)
+
+# docs/models.png: every sample model of ../shared/corpus/models as model-viewer draws it, beside
+# its Khronos screenshot (needs ImageMagick; see scripts/make-contact-sheet.sh).
+.PHONY: contact-sheet
+contact-sheet: deps
+	cmake --preset default
+	cmake --build --preset default -j $(NPROC)
+	scripts/make-contact-sheet.sh build/run/model-viewer
