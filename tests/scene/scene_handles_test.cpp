@@ -171,10 +171,14 @@ TEST_F(SceneHandles, PerFrameRefusalsLogOnce) {
     EXPECT_EQ(DrawModel(kInvalidHandle), -1);
     EXPECT_EQ(SetLightPosition(kInvalidHandle, {0, 0, 0}), -1);
     EXPECT_EQ(SetModelRotation(kInvalidHandle, 0, 0, 0), -1);
+    EXPECT_EQ(SetModelScale(kInvalidHandle, {1, 1, 1}), -1);
+    EXPECT_EQ(SetModelPosition(kInvalidHandle, {0, 0, 0}), -1);
+    EXPECT_EQ(SetCameraNearFar(2, 1), -1);
     EXPECT_EQ(Present(), 0);
   }
   const std::string log = LogText();
-  for (const char* operation : {"DrawModel", "SetLightPosition", "SetModelRotation"}) {
+  for (const char* operation : {"DrawModel", "SetLightPosition", "SetModelRotation",
+                                "SetModelScale", "SetModelPosition", "SetCameraNearFar"}) {
     std::size_t lines = 0;
     for (std::size_t at = log.find(operation); at != std::string::npos;
          at = log.find(operation, at + 1)) {

@@ -348,12 +348,12 @@ int PlaceCamera(Vector position, Vector target) {
   return 0;
 }
 
+// A program that zooms sets the planes every frame, so a refusal is logged once.
 int SetCameraNearFar(float nearPlane, float farPlane) {
-  if (!Up()) return Refuse("SetCameraNearFar", Reason::kNotInitialized);
+  if (!Up()) return RefuseOnce("SetCameraNearFar", Reason::kNotInitialized);
   Reason reason = Reason::kNone;
   if (Scene().camera.SetNearFar(nearPlane, farPlane, &reason) != 0) {
-    LogFailure("SetCameraNearFar", reason, "near must be > 0 and far > near, both finite");
-    return -1;
+    return RefuseOnce("SetCameraNearFar", reason);
   }
   return 0;
 }
