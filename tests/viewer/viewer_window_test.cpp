@@ -63,7 +63,7 @@ class ViewerWindow : public ::testing::Test {
     std::string previous = Checksum();
     for (const double start = game::e2e::Now(); game::e2e::Now() - start < kDeadline;) {
       usleep(200000);
-      const std::string current = Checksum();
+      std::string current = Checksum();
       if (current == previous && !current.empty()) return current;
       previous = current;
     }
