@@ -19,9 +19,10 @@ rm -rf "$seeds"
 mkdir -p "$seeds/shader_guard" "$seeds/model_loader" "$seeds/image_decode" "$build/model_folder"
 find "$corpus" -name '*.spv' -exec cp {} "$seeds/shader_guard/" \;
 find "$corpus" \( -name '*.gltf' -o -name '*.glb' \) -exec cp {} "$seeds/model_loader/" \;
-find "$corpus" \( -name '*.png' -o -name '*.jpg' \) -exec cp {} "$seeds/image_decode/" \;
+find "$corpus" \( -name '*.png' -o -name '*.jpg' -o -name '*.webp' \) -exec cp {} "$seeds/image_decode/" \;
 # The model fuzzer resolves buffer and image URIs in one flat folder of the corpus's files.
-find "$corpus" \( -name '*.bin' -o -name '*.png' -o -name '*.jpg' \) -exec cp {} "$build/model_folder/" \;
+find "$corpus" \( -name '*.bin' -o -name '*.png' -o -name '*.jpg' -o -name '*.webp' \) \
+  -exec cp {} "$build/model_folder/" \;
 
 # The loader logs texture fallbacks to Log.txt in the working directory; nothing to keep here.
 work=$build/work

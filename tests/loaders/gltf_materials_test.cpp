@@ -1,5 +1,6 @@
-// Materials, textures and images: decoded from files, buffer views and data URIs; missing ones
-// fall back with a log line; broken ones fail the model.
+// Materials, textures and images: decoded from files, buffer views and data URIs; missing,
+// undecodable and oversized ones fall back with a log line; those over the limits are scaled
+// down; EXT_texture_webp picks its image.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "image_fixtures.h"
 #include "model_cases.h"
 
 namespace game::detail {
@@ -19,30 +21,6 @@ const BrokenCase kMaterialCases[] = {
     {"MaterialMissing",
      [](Quad& q, const fs::path&) { q.json["meshes"][0]["primitives"][0]["material"] = 4; },
      nullptr, Reason::kModelBadMaterial},
-    {"ImageUndecodable",
-     [](Quad& q, const fs::path& f) {
-       WriteText(f / "broken.png", "\x89PNG\r\n\x1a\n but then nothing an image would hold");
-       UseTexture(q, {{"uri", "broken.png"}});
-     },
-     nullptr, Reason::kModelBadImage},
-    {"ImageNotPngOrJpeg",
-     [](Quad& q, const fs::path& f) {
-       WriteText(f / "image.bmp", std::string("BM") + std::string(60, '\0'));
-       UseTexture(q, {{"uri", "image.bmp"}});
-     },
-     nullptr, Reason::kModelBadImage},
-    {"ImageClaimsHugeDimensions",
-     [](Quad& q, const fs::path& f) {
-       WriteBytes(f / "huge.png", PngHeaderClaiming(100000, 100000));
-       UseTexture(q, {{"uri", "huge.png"}});
-     },
-     nullptr, Reason::kModelImageTooLarge},
-    {"ImageClaimsTooManyPixels",  // each side within the cap, the product over it
-     [](Quad& q, const fs::path& f) {
-       WriteBytes(f / "huge.png", PngHeaderClaiming(8000, 8000));
-       UseTexture(q, {{"uri", "huge.png"}});
-     },
-     nullptr, Reason::kModelImageTooLarge},
     {"ImageBufferViewPastItsBuffer",
      [](Quad& q, const fs::path&) {
        q.json["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", 190}, {"byteLength", 1000}});
@@ -144,6 +122,31 @@ const FallbackCase kFallbackCases[] = {
        q.json["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["texCoord"] = 1;
      },
      "TEXCOORD_1"},
+    // An image that is there but cannot be used falls back the same way, and the line says why.
+    {"ImageUndecodable",
+     [](Quad& q, const fs::path& f) {
+       WriteText(f / "broken.png", "\x89PNG\r\n\x1a\n but then nothing an image would hold");
+       UseTexture(q, {{"uri", "broken.png"}});
+     },
+     "image 0 broken.png: image cannot be decoded: PNG"},
+    {"ImageNotPngJpegOrWebp",
+     [](Quad& q, const fs::path& f) {
+       WriteText(f / "image.bmp", std::string("BM") + std::string(60, '\0'));
+       UseTexture(q, {{"uri", "image.bmp"}});
+     },
+     "image.bmp: image cannot be decoded: not a PNG, JPEG or WebP image"},
+    {"ImageClaimsHugeDimensions",
+     [](Quad& q, const fs::path& f) {
+       WriteBytes(f / "huge.png", PngHeaderClaiming(100000, 100000));
+       UseTexture(q, {{"uri", "huge.png"}});
+     },
+     "huge.png: image too large: PNG of 100000x100000"},
+    {"ImageClaimsTooManyPixels",  // each side within the source cap, the product over it
+     [](Quad& q, const fs::path& f) {
+       WriteBytes(f / "huge.png", PngHeaderClaiming(9000, 9000));
+       UseTexture(q, {{"uri", "huge.png"}});
+     },
+     "huge.png: image too large: PNG of 9000x9000"},
 };
 
 class TextureFallbackTest : public testing::TestWithParam<FallbackCase> {};
@@ -168,6 +171,154 @@ TEST_P(TextureFallbackTest, FallsBackWithALogLine) {
 
 INSTANTIATE_TEST_SUITE_P(Missing, TextureFallbackTest, testing::ValuesIn(kFallbackCases),
                          [](const testing::TestParamInfo<FallbackCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// An image that cannot be used is said once, however many textures use it.
+TEST(TextureFallback, AnImageUsedTwiceIsLoggedOnce) {
+  TempFolder folder;
+  Quad quad;
+  WriteText(folder.ModelFolder() / "broken.png", "\x89PNG\r\n\x1a\n and no more");
+  UseTexture(quad, {{"uri", "broken.png"}});
+  quad.json["materials"][0]["normalTexture"] = {{"index", 0}};
+  const std::string path = quad.Write(folder.ModelFolder());
+  ModelData model;
+  std::string detail;
+  ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
+  EXPECT_EQ(model.materials[0].baseColorImage, -1);
+  EXPECT_EQ(model.materials[0].normalImage, -1);
+  const std::string log = ReadLog();
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("broken.png"); at != std::string::npos;
+       at = log.find("broken.png", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << log;
+}
+
+// A texture over the limits (the caps, or the device's, which the library passes in) is scaled
+// down with a line instead of refusing the model.
+TEST(TextureLimits, AnImageOverTheLimitsIsScaledDownWithALine) {
+  TempFolder folder;
+  Quad quad;
+  WriteBytes(
+      folder.ModelFolder() / "wide.png",
+      testing_images::EncodePng(testing_images::Pattern(40, 20), testing_images::PngKind::kRgba8));
+  UseTexture(quad, {{"uri", "wide.png"}});
+  const std::string path = quad.Write(folder.ModelFolder());
+  ImageLimits limits;
+  limits.maxDimension = 16;
+  ModelData model;
+  std::string detail;
+  ASSERT_EQ(LoadModelData(path.c_str(), model, &detail, limits), Reason::kNone) << detail;
+  ASSERT_EQ(model.materials[0].baseColorImage, 0);
+  EXPECT_EQ(model.images[0].width, 10u);
+  EXPECT_EQ(model.images[0].height, 5u);
+  const std::string log = ReadLog();
+  EXPECT_NE(log.find(path + ": image 0 wide.png: PNG of 40x20 scaled down to 10x5"),
+            std::string::npos)
+      << log;
+  // Within the limits the same file is left as it is, without a line.
+  const std::size_t logged = log.size();
+  ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
+  EXPECT_EQ(model.images[0].width, 40u);
+  EXPECT_EQ(ReadLog().find("scaled down", logged), std::string::npos);
+}
+
+// EXT_texture_webp: the WebP image takes the texture's place; the texture's source is used when
+// the WebP image cannot be, and when neither can the texture falls back. Red marks the WebP
+// image, green the PNG source.
+struct WebpCase {
+  const char* name;
+  const char* webpFile;  // written as a WebP image unless null
+  json extension;        // the texture's EXT_texture_webp object
+  bool withSource;       // the texture also names the PNG
+  int expectedRed;       // the decoded texel's red channel, or -1 for the fallback texture
+  const char* logged;    // part of a line, or null for none
+};
+void PrintTo(const WebpCase& c, std::ostream* os) { *os << c.name; }
+
+const WebpCase kWebpCases[] = {
+    {"WebpTakesThePlaceOfTheSource", "red.webp", {{"source", 1}}, true, 255, nullptr},
+    {"WebpWithoutASource", "red.webp", {{"source", 1}}, false, 255, nullptr},
+    {"WebpMissingUsesTheSource",
+     nullptr,
+     {{"source", 1}},
+     true,
+     0,
+     "red.webp: file not found; trying the texture's source"},
+    {"WebpMissingWithoutASourceFallsBack",
+     nullptr,
+     {{"source", 1}},
+     false,
+     -1,
+     "red.webp: file not found"},
+    {"ExtensionNamesNoImage",
+     "red.webp",
+     {{"source", 7}},
+     true,
+     0,
+     "EXT_texture_webp names no image that exists"},
+    {"ExtensionWithoutAnIndex", "red.webp", json::object(), true, 0,
+     "EXT_texture_webp names no image that exists"},
+};
+
+class WebpTextureTest : public testing::TestWithParam<WebpCase> {};
+
+TEST_P(WebpTextureTest, PicksTheImageTheExtensionRulesName) {
+  const WebpCase& c = GetParam();
+  TempFolder folder;
+  if (c.webpFile != nullptr) {
+    WriteBytes(folder.ModelFolder() / c.webpFile,
+               testing_images::EncodeWebp(testing_images::Solid(4, 4, 255, 0, 0), true));
+  }
+  WriteBytes(folder.ModelFolder() / "green.png",
+             testing_images::EncodePng(testing_images::Solid(4, 4, 0, 255, 0),
+                                       testing_images::PngKind::kRgba8));
+  Quad quad;
+  quad.json["images"] = json::array({{{"uri", "green.png"}}, {{"uri", "red.webp"}}});
+  json texture = {{"extensions", {{"EXT_texture_webp", c.extension}}}};
+  if (c.withSource) texture["source"] = 0;
+  quad.json["textures"] = json::array({texture});
+  quad.json["extensionsUsed"] = {"EXT_texture_webp"};
+  quad.json["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", 0}};
+  const std::string path = quad.Write(folder.ModelFolder());
+  ModelData model;
+  std::string detail;
+  ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
+  const std::int32_t image = model.materials[0].baseColorImage;
+  if (c.expectedRed < 0) {
+    EXPECT_EQ(image, -1);
+  } else {
+    ASSERT_GE(image, 0);
+    ASSERT_FALSE(model.images[static_cast<std::size_t>(image)].rgba.empty());
+    EXPECT_EQ(model.images[static_cast<std::size_t>(image)].rgba[0], c.expectedRed);
+  }
+  const std::string log = ReadLog();
+  if (c.logged != nullptr) {
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  } else {
+    EXPECT_EQ(log.find(path), std::string::npos) << log;
+  }
+}
+
+// The corpus model: a base colour whose WebP image replaces a PNG source, and a normal texture
+// with a WebP image only.
+TEST(WebpTexture, CorpusModelUsesBothWebpImages) {
+  ModelData model;
+  std::string detail;
+  ASSERT_EQ(Load(kCorpus / "images/webp-textures.gltf", model, &detail), Reason::kNone) << detail;
+  ASSERT_EQ(model.images.size(), 2u);
+  for (const ImageData& image : model.images) {
+    EXPECT_EQ(image.width, 32u);  // the WebP images; the PNG source is 24 wide
+    EXPECT_EQ(image.height, 16u);
+  }
+  EXPECT_EQ(model.materials[0].baseColorImage, 0);
+  EXPECT_EQ(model.materials[0].normalImage, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Extension, WebpTextureTest, testing::ValuesIn(kWebpCases),
+                         [](const testing::TestParamInfo<WebpCase>& param) {
                            return std::string(param.param.name);
                          });
 

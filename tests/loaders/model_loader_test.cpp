@@ -320,12 +320,13 @@ const InUseCase kInUseCases[] = {
      },
      Reason::kModelBadBufferView, "buffer view 0 (offset 0, length 5) runs past its buffer"},
     {"validator/image/invalid_image_data.gltf", "image bytes that are no image",
-     [](Grafted& g) { g.TextureTheQuad(0); }, Reason::kModelBadImage,
-     "image 0 invalid_image_data.jpg"},
+     [](Grafted& g) { g.TextureTheQuad(0); }, Reason::kNone,
+     "image 0 invalid_image_data.jpg: image cannot be decoded"},
     {"validator/image/not_found.gltf", "an image file that is not there",
      [](Grafted& g) { g.TextureTheQuad(0); }, Reason::kNone, "not_found.png: file not found"},
     {"validator/image/png_eos.gltf", "a PNG that ends early",
-     [](Grafted& g) { g.TextureTheQuad(0); }, Reason::kModelBadImage, "image 0 png_eos.png"},
+     [](Grafted& g) { g.TextureTheQuad(0); }, Reason::kNone,
+     "image 0 png_eos.png: image cannot be decoded"},
     {"validator/material/unresolved_normal.gltf", "a normal texture that does not exist",
      [](Grafted& g) { g.QuadPrimitive()["material"] = 0; }, Reason::kNone,
      "normalTexture: texture 0 does not exist"},
@@ -342,9 +343,11 @@ INSTANTIATE_TEST_SUITE_P(Corpus, InvalidCorpusInUseTest, testing::ValuesIn(kInUs
                            return name;
                          });
 
-// The images of the corpus that the validator rejects, each put on a quad that uses it.
-TEST(InvalidCorpus, BrokenImagesOnAUsedMaterialAreRefused) {
+// The images of the corpus that the validator rejects, each put on a quad that uses it: the
+// model loads, the texture falls back, and the line names the image and why.
+TEST(InvalidCorpus, BrokenImagesOnAUsedMaterialFallBackWithALine) {
   for (const char* image : {"invalid_image_data.jpg", "png_eos.png"}) {
+    SCOPED_TRACE(image);
     TempFolder folder;
     fs::copy_file(kCorpus / "invalid/validator/image" / image, folder.ModelFolder() / image);
     Quad quad;
@@ -353,8 +356,17 @@ TEST(InvalidCorpus, BrokenImagesOnAUsedMaterialAreRefused) {
     quad.json["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", 0}};
     ModelData model;
     std::string detail;
-    EXPECT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kModelBadImage)
-        << image << detail;
+    const std::string path = quad.Write(folder.ModelFolder());
+    ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
+    EXPECT_EQ(model.materials[0].baseColorImage, -1);
+    EXPECT_TRUE(model.images.empty());
+    const std::string log = ReadLog();
+    const std::size_t line = log.find(path + ": " + ReasonText(Reason::kModelMissingTexture));
+    ASSERT_NE(line, std::string::npos) << log;
+    const std::string text = log.substr(line, log.find('\n', line) - line);
+    EXPECT_NE(text.find(std::string(image) + ": " + ReasonText(Reason::kModelBadImage)),
+              std::string::npos)
+        << text;
   }
 }
 
@@ -375,28 +387,49 @@ void PrintTo(const RegressionCase& c, std::ostream* os) { *os << c.file; }
 
 class ImageRegressionTest : public testing::TestWithParam<RegressionCase> {};
 
-TEST_P(ImageRegressionTest, IsRefusedAsATexture) {
+// The decoder refuses each with its reason, and the loader turns that into a fallback texture
+// with a line, never a refused model or a crash.
+TEST_P(ImageRegressionTest, IsRefusedAndTheTextureFallsBack) {
+  const fs::path file = kCorpus / "regressions" / GetParam().file;
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                        std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(bytes.empty()) << file;
+  ImageData image;
+  std::string detail;
+  EXPECT_EQ(ReasonName(DecodeImage(bytes.data(), bytes.size(), image, &detail)),
+            std::string(ReasonName(GetParam().expected)))
+      << detail;
+  EXPECT_TRUE(image.rgba.empty());
+
   TempFolder folder;
-  fs::copy_file(kCorpus / "regressions" / GetParam().file, folder.ModelFolder() / "found.image");
+  fs::copy_file(file, folder.ModelFolder() / "found.image");
   Quad quad;
   UseTexture(quad, {{"uri", "found.image"}});
   ModelData model;
-  std::string detail;
-  EXPECT_EQ(ReasonName(Load(quad.Write(folder.ModelFolder()), model, &detail)),
-            std::string(ReasonName(GetParam().expected)))
+  const std::string path = quad.Write(folder.ModelFolder());
+  ASSERT_EQ(ReasonName(Load(path, model, &detail)), std::string(ReasonName(Reason::kNone)))
       << detail;
+  EXPECT_EQ(model.materials[0].baseColorImage, -1);
+  const std::string log = ReadLog();
+  const std::size_t line = log.find(path + ": " + ReasonText(Reason::kModelMissingTexture));
+  ASSERT_NE(line, std::string::npos) << log;
+  const std::string text = log.substr(line, log.find('\n', line) - line);
+  EXPECT_NE(text.find(std::string("found.image: ") + ReasonText(GetParam().expected)),
+            std::string::npos)
+      << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fuzzing, ImageRegressionTest,
     testing::Values(
-        // A JPEG Huffman table of more than 256 symbols: stb_image 2.27 writes past its tables.
+        // A JPEG Huffman table of more than 256 symbols: stb_image 2.27 wrote past its tables.
         RegressionCase{"image_decode/crash-fdd1446cc4f2a6a46f7850939cf88e2d6dccb7b6",
                        Reason::kModelBadImage},
-        // The same table behind fill bytes before the JPEG start marker, which stb skips.
+        // The same table behind fill bytes before the JPEG start marker, which stb skipped.
         RegressionCase{"image_decode/crash-ecf3f57da2e7bb00bc74f1786b40d282e2f5eeda",
                        Reason::kModelBadImage},
-        // A PNG whose first IDAT chunk is empty: stb_image 2.27 copies it to a null pointer.
+        // A PNG whose first IDAT chunk is empty: stb_image 2.27 copied it to a null pointer.
         RegressionCase{"image_decode/crash-a8171cbf3bb4e5c7948e76ff2fcfe7f5881bba1f",
                        Reason::kModelBadImage}),
     [](const testing::TestParamInfo<RegressionCase>& param) {

@@ -1,8 +1,10 @@
 // The public operations of the drawing layer: shaders, models, lights and the camera.
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "game/game.h"
 #include "log.h"
@@ -88,12 +90,16 @@ Handle Created(const char* operation, Handle handle, Reason reason) {
 Handle LoadAndCreateModel(const char* fileName) {
   detail::ModelData data;
   std::string detailText;
-  Reason reason = detail::LoadModelData(fileName, data, &detailText);
+  // Textures larger than the device can hold are scaled down while they decode.
+  detail::ImageLimits imageLimits;
+  const std::uint32_t deviceLimit = Scene().gpu.properties.limits.maxImageDimension2D;
+  if (deviceLimit > 0) imageLimits.maxDimension = std::min(imageLimits.maxDimension, deviceLimit);
+  Reason reason = detail::LoadModelData(fileName, data, &detailText, imageLimits);
   if (reason != Reason::kNone) {
     LogFailure(fileName, reason, detailText.c_str());
     return kInvalidHandle;
   }
-  return detail::CreateModelFromData(fileName, data);
+  return detail::CreateModelFromData(fileName, std::move(data));
 }
 
 }  // namespace
@@ -363,6 +369,11 @@ int SetCameraNearFar(float nearPlane, float farPlane) {
 namespace game::detail {
 
 Handle CreateModelFromData(const char* name, const ModelData& data) {
+  ModelData copy = data;
+  return CreateModelFromData(name, std::move(copy));
+}
+
+Handle CreateModelFromData(const char* name, ModelData&& data) {
   SceneState& scene = Scene();
   if (!scene.started) {
     LogFailure(name, Reason::kNotInitialized);

@@ -1,5 +1,6 @@
 #include "model_objects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -90,7 +91,7 @@ ModelBounds ComputeBounds(const ModelData& data) {
   return bounds;
 }
 
-Reason BuildModelObject(const ModelBuildContext& context, const ModelData& data, ModelObject& out) {
+Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, ModelObject& out) {
   out = ModelObject{};
   if (data.vertices.empty() || data.indices.empty() || data.primitives.empty() ||
       data.materials.empty()) {
@@ -118,11 +119,24 @@ Reason BuildModelObject(const ModelBuildContext& context, const ModelData& data,
   const std::size_t imageCount = data.images.size();
   std::vector<std::int32_t> srgbOf(imageCount, -1);
   std::vector<std::int32_t> unormOf(imageCount, -1);
+  std::vector<int> usesLeft(imageCount, 0);  // formats still to be made from each image
+  auto countUse = [&](std::int32_t image, std::vector<std::int32_t>& seen) {
+    if (image < 0 || static_cast<std::size_t>(image) >= imageCount) return;
+    const auto index = static_cast<std::size_t>(image);
+    if (seen[index] == -1) ++usesLeft[index];
+    seen[index] = -2;
+  };
+  for (const MaterialData& material : data.materials) {
+    countUse(material.baseColorImage, srgbOf);
+    countUse(material.normalImage, unormOf);
+  }
+  std::fill(srgbOf.begin(), srgbOf.end(), -1);
+  std::fill(unormOf.begin(), unormOf.end(), -1);
   auto textureFor = [&](std::int32_t image, VkFormat format, std::vector<std::int32_t>& made) {
     if (!ok || image < 0 || static_cast<std::size_t>(image) >= imageCount) return;
     const auto index = static_cast<std::size_t>(image);
     if (made[index] >= 0) return;
-    const ImageData& source = data.images[index];
+    ImageData& source = data.images[index];
     if (source.width == 0 || source.height == 0 ||
         source.rgba.size() != static_cast<std::size_t>(source.width) * source.height * 4u) {
       return;  // falls back below
@@ -134,6 +148,7 @@ Reason BuildModelObject(const ModelBuildContext& context, const ModelData& data,
     }
     made[index] = static_cast<std::int32_t>(out.images.size());
     out.images.push_back(texture);
+    if (--usesLeft[index] == 0) std::vector<std::uint8_t>().swap(source.rgba);
   };
   for (const MaterialData& material : data.materials) {
     textureFor(material.baseColorImage, VK_FORMAT_R8G8B8A8_SRGB, srgbOf);

@@ -56,7 +56,9 @@ const ShaderObject& CurrentVertexShader(SceneState& scene);
 const ShaderObject& CurrentFragmentShader(SceneState& scene);
 
 // Uploads a model already in memory (LoadModel's second half; tests build models this way).
-// Its handle, or -1 with one log line naming `name`.
+// Its handle, or -1 with one log line naming `name`. The moved-from form frees each image's
+// pixels as soon as they are staged; the other uploads a copy.
+Handle CreateModelFromData(const char* name, ModelData&& data);
 Handle CreateModelFromData(const char* name, const ModelData& data);
 
 }  // namespace game::detail

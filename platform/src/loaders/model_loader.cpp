@@ -40,7 +40,7 @@ Status Build(const tinygltf::Model& model, GltfMaterials& materials, ModelData& 
 }
 
 Status Load(const std::uint8_t* bytes, std::size_t size, const std::string& folder,
-            const std::string& name, ModelData& out) {
+            const std::string& name, const ImageLimits& imageLimits, ModelData& out) {
   if (bytes == nullptr || size == 0) return Failure(Reason::kModelParseFailed, "empty file");
   if (size > kMaxModelFileBytes) {
     return Failure(Reason::kFileTooLarge, std::to_string(size) + " bytes");
@@ -49,21 +49,22 @@ Status Load(const std::uint8_t* bytes, std::size_t size, const std::string& fold
   ImageBytes imageBytes;
   tinygltf::Model model;
   GAME_RETURN_IF_FAILED(ParseGltf(bytes, size, folder, files, imageBytes, model));
-  GltfMaterials materials(model, files, imageBytes, name, out);
+  GltfMaterials materials(model, files, imageBytes, name, imageLimits, out);
   return Build(model, materials, out);
 }
 
 }  // namespace
 
 Reason LoadModelDataFromMemory(const std::uint8_t* bytes, std::size_t size, const char* folder,
-                               const char* name, ModelData& out, std::string* detail) {
+                               const char* name, ModelData& out, std::string* detail,
+                               const ImageLimits& imageLimits) {
   out = ModelData{};
   if (detail != nullptr) detail->clear();
   Status status;
   // A model's arrays are sized from the file (within the caps), so any allocation may fail.
   try {
-    status =
-        Load(bytes, size, folder != nullptr ? folder : "", name != nullptr ? name : "model", out);
+    status = Load(bytes, size, folder != nullptr ? folder : "", name != nullptr ? name : "model",
+                  imageLimits, out);
   } catch (const std::bad_alloc&) {
     status = Failure(Reason::kOutOfMemory);
   }
@@ -74,7 +75,8 @@ Reason LoadModelDataFromMemory(const std::uint8_t* bytes, std::size_t size, cons
   return status.reason;
 }
 
-Reason LoadModelData(const char* path, ModelData& out, std::string* detail) {
+Reason LoadModelData(const char* path, ModelData& out, std::string* detail,
+                     const ImageLimits& imageLimits) {
   out = ModelData{};
   if (detail != nullptr) detail->clear();
   if (path == nullptr) return Reason::kNullFileName;
@@ -83,7 +85,7 @@ Reason LoadModelData(const char* path, ModelData& out, std::string* detail) {
   const Reason reason = ReadRegularFile(path, kMaxModelFileBytes, bytes, detail);
   if (reason != Reason::kNone) return reason;
   return LoadModelDataFromMemory(bytes.data(), bytes.size(), FolderOf(path).c_str(), path, out,
-                                 detail);
+                                 detail, imageLimits);
 }
 
 }  // namespace game::detail

@@ -13,10 +13,13 @@
 // Refused (a failure): sparse accessors, accessors or views out of range, misaligned or with a
 // stride below the element size, index values past the vertex count, non-finite vertex data, a
 // material index that does not exist, malformed node hierarchies (loops, two parents, deeper than
-// kMaxNodeDepth), images that are present but do not decode as PNG or JPEG or exceed the caps,
-// JSON nested deeper than kMaxModelJsonDepth or longer than kMaxModelJsonBytes.
+// kMaxNodeDepth), an image buffer view out of range, JSON nested deeper than kMaxModelJsonDepth
+// or longer than kMaxModelJsonBytes.
+// Textures: PNG, JPEG, and WebP through EXT_texture_webp (the texture's source is the fallback
+// when the WebP image cannot be used). An image over the limits is scaled down, with a log line.
 // Fallback (logged, not a failure): a texture whose file is missing or outside the folder, whose
-// index or image does not exist, or that uses a texture coordinate set other than 0.
+// index or image does not exist, whose image does not decode as PNG, JPEG or WebP or claims more
+// than the source caps (image_decode.h), or that uses a texture coordinate set other than 0.
 // Material extras: "diffuse", "ambient", "specular" (3 or 4 numbers, alpha 1 when 3) and "power"
 // (a number >= 0); a malformed extra keeps its default with a log line.
 #pragma once
@@ -25,15 +28,14 @@
 #include <cstdint>
 #include <string>
 
+#include "image_decode.h"
 #include "model_data.h"
 #include "reasons.h"
 
 namespace game::detail {
 
 inline constexpr std::size_t kMaxModelFileBytes = 256u << 20;  // any single file the loader reads
-inline constexpr std::uint32_t kMaxImageDimension = 8192;
-inline constexpr std::uint64_t kMaxImagePixels = 16u << 20;
-inline constexpr std::size_t kMaxModelJsonBytes = 32u << 20;  // the JSON text or GLB JSON chunk
+inline constexpr std::size_t kMaxModelJsonBytes = 32u << 20;   // the JSON text or GLB JSON chunk
 inline constexpr int kMaxModelJsonDepth = 64;  // nesting of arrays and objects; tinygltf recurses
 inline constexpr int kMaxNodeDepth = 64;       // node hierarchy below a scene root
 inline constexpr std::size_t kMaxModelVertices = 1u << 21;  // after node instancing
@@ -41,13 +43,16 @@ inline constexpr std::size_t kMaxModelIndices = 1u << 23;
 
 // Reason::kNone on success. Missing textures are not failures: they fall back (-1 image index)
 // and are logged. On failure *detail says what was wrong (when detail is not null) and out is
-// left empty. Does not log the failure itself; the caller does, naming the file.
-Reason LoadModelData(const char* path, ModelData& out, std::string* detail);
+// left empty. Does not log the failure itself; the caller does, naming the file. Textures are
+// scaled down to imageLimits (the library passes the device's limit where it is lower).
+Reason LoadModelData(const char* path, ModelData& out, std::string* detail,
+                     const ImageLimits& imageLimits = ImageLimits{});
 
 // As LoadModelData for a model already in memory (.gltf text or .glb, told apart by the GLB
 // magic), whose other files are read from folder ("" for the working directory). name is only
 // the subject of the fallback log lines.
 Reason LoadModelDataFromMemory(const std::uint8_t* bytes, std::size_t size, const char* folder,
-                               const char* name, ModelData& out, std::string* detail);
+                               const char* name, ModelData& out, std::string* detail,
+                               const ImageLimits& imageLimits = ImageLimits{});
 
 }  // namespace game::detail

@@ -104,8 +104,10 @@ void GltfMaterials::Missing(const std::string& what) {
   LogFailure(name_.c_str(), Reason::kModelMissingTexture, what.c_str());
 }
 
-// The ModelData image of a texture reference, or -1 (logged) when it cannot be found. A texture
-// that is there but broken is a failure of the whole model.
+// The ModelData image of a texture reference, or -1 when it cannot be used. Whatever the cause
+// (no such texture or image, a file that is missing or refused, bytes that do not decode or a
+// source over the caps) the texture falls back with one line saying why; an image over the
+// limits is scaled down, also with a line. Neither refuses the model.
 Status GltfMaterials::TextureImage(int texture, int texCoord, const std::string& what,
                                    std::int32_t& image) {
   image = -1;
@@ -118,43 +120,99 @@ Status GltfMaterials::TextureImage(int texture, int texCoord, const std::string&
     Missing(what + ": uses TEXCOORD_" + std::to_string(texCoord) + "; only TEXCOORD_0 is read");
     return Success();
   }
-  const int source = model_.textures[static_cast<std::size_t>(texture)].source;
-  if (source < 0 || static_cast<std::size_t>(source) >= model_.images.size()) {
-    Missing(what + ": texture " + std::to_string(texture) + " has no image");
+  const tinygltf::Texture& entry = model_.textures[static_cast<std::size_t>(texture)];
+  const std::string subject = what + ": texture " + std::to_string(texture);
+  // EXT_texture_webp names a WebP image that takes the place of the texture's source; the source,
+  // when the file has one, is the fallback for readers without WebP, and here also for a WebP
+  // image that cannot be used.
+  const int webp = WebpSource(entry, subject);
+  const int source = entry.source;
+  const bool hasSource = source >= 0 && static_cast<std::size_t>(source) < model_.images.size();
+  if (webp >= 0) {
+    int slot = -1;
+    GAME_RETURN_IF_FAILED(ImageSlot(static_cast<std::size_t>(webp), subject + " (EXT_texture_webp)",
+                                    hasSource, slot));
+    if (slot >= 0 || !hasSource) {
+      image = slot;
+      return Success();
+    }
+  }
+  if (!hasSource) {
+    Missing(subject + " has no image");
     return Success();
   }
-  int& slot = imageSlots_[static_cast<std::size_t>(source)];
-  if (slot == kNotDecoded) {
-    GAME_RETURN_IF_FAILED(DecodeSource(static_cast<std::size_t>(source), what, slot));
+  return ImageSlot(static_cast<std::size_t>(source), subject, false, image);
+}
+
+// The image index EXT_texture_webp names, or -1 when the texture has none that exists.
+int GltfMaterials::WebpSource(const tinygltf::Texture& texture, const std::string& subject) {
+  const auto found = texture.extensions.find("EXT_texture_webp");
+  if (found == texture.extensions.end()) return -1;
+  const tinygltf::Value& extension = found->second;
+  const bool hasIndex =
+      extension.IsObject() && extension.Has("source") && extension.Get("source").IsInt();
+  const int index = hasIndex ? extension.Get("source").GetNumberAsInt() : -1;
+  if (index < 0 || static_cast<std::size_t>(index) >= model_.images.size()) {
+    Note(subject + ": EXT_texture_webp names no image that exists; using its source");
+    return -1;
   }
-  image = slot;
+  return index;
+}
+
+// Each image is decoded once however many textures use it, and an image that cannot be used is
+// said once, naming its first user. orElse: the caller has another image to try, which the line
+// says instead of the fallback texture.
+Status GltfMaterials::ImageSlot(std::size_t index, const std::string& subject, bool orElse,
+                                int& slot) {
+  int& cached = imageSlots_[index];
+  if (cached == kNotDecoded) {
+    std::string why;
+    GAME_RETURN_IF_FAILED(DecodeSource(index, cached, why));
+    if (cached < 0) Missing(subject + ": " + why + (orElse ? "; trying the texture's source" : ""));
+  }
+  slot = cached;
   return Success();
 }
 
-Status GltfMaterials::DecodeSource(std::size_t index, const std::string& what, int& slot) {
+// The decoded image in slot, or -1 with why set. A buffer view out of range (a structural fault
+// of the file) and running out of memory still fail the model.
+Status GltfMaterials::DecodeSource(std::size_t index, int& slot, std::string& why) {
   slot = -1;
   const tinygltf::Image& image = model_.images[index];
   const std::string name =
       "image " + std::to_string(index) + (image.uri.empty() ? "" : " " + image.uri);
   ImageData decoded;
+  SourceImage source;
   std::string detail;
   Reason reason = Reason::kNone;
   if (image.bufferView >= 0) {
     ViewSpan view;
     GAME_RETURN_IF_FAILED(CheckedView(model_, image.bufferView, name, view));
-    reason = DecodeImage(view.data, view.length, decoded, &detail);
+    reason = DecodeImage(view.data, view.length, imageLimits_, decoded, &source, &detail);
   } else if (const auto found = imageBytes_.find(static_cast<int>(index));
              found != imageBytes_.end()) {
-    reason = DecodeImage(found->second.data(), found->second.size(), decoded, &detail);
+    reason = DecodeImage(found->second.data(), found->second.size(), imageLimits_, decoded, &source,
+                         &detail);
   } else {
     const std::string relative = PercentDecoded(image.uri);
     const bool refused =
         files_.WasRefused(relative) || CheckRelativePath(relative) != Reason::kNone;
-    Missing(what + ": " + (image.uri.empty() ? name : image.uri) + ": " +
-            (refused ? ReasonText(Reason::kPathRefused) : ReasonText(Reason::kFileNotFound)));
+    why = (image.uri.empty() ? name : image.uri) + ": " +
+          (refused ? ReasonText(Reason::kPathRefused) : ReasonText(Reason::kFileNotFound));
     return Success();
   }
-  if (reason != Reason::kNone) return Failure(reason, name + ": " + detail);
+  if (reason == Reason::kOutOfMemory) return Failure(reason, name + ": " + detail);
+  if (reason != Reason::kNone) {
+    why = name + ": " + ReasonText(reason) + ": " + detail;
+    return Success();
+  }
+  if (!source.warning.empty()) Note(name + ": decoded despite a warning: " + source.warning);
+  if (decoded.width != source.width || decoded.height != source.height) {
+    Note(name + ": " + source.format + " of " + std::to_string(source.width) + "x" +
+         std::to_string(source.height) + " scaled down to " + std::to_string(decoded.width) + "x" +
+         std::to_string(decoded.height) + " to fit " + std::to_string(imageLimits_.maxDimension) +
+         " pixels a side and " + std::to_string(imageLimits_.maxPixels) + " in all");
+  }
   out_.images.push_back(std::move(decoded));
   slot = static_cast<int>(out_.images.size() - 1);
   return Success();

@@ -1,6 +1,7 @@
 // glTF materials, textures and images: each material converted once, each image decoded once,
-// in the order the primitives first use them. A texture that cannot be found falls back (logged);
-// one that is there but broken fails the model.
+// in the order the primitives first use them. A texture whose image cannot be used (missing,
+// undecodable, over the source caps) falls back with one log line; an image over the limits is
+// scaled down with a line. EXT_texture_webp's image takes the place of the texture's source.
 #pragma once
 
 #include <tiny_gltf.h>
@@ -12,6 +13,7 @@
 
 #include "gltf_container.h"
 #include "gltf_files.h"
+#include "image_decode.h"
 #include "model_data.h"
 #include "status.h"
 
@@ -20,17 +22,18 @@ namespace game::detail {
 class GltfMaterials {
  public:
   GltfMaterials(const tinygltf::Model& model, ModelFolderFiles& files, const ImageBytes& imageBytes,
-                std::string name, ModelData& out)
+                std::string name, const ImageLimits& imageLimits, ModelData& out)
       : model_(model),
         files_(files),
         imageBytes_(imageBytes),
         name_(std::move(name)),
         out_(out),
+        imageLimits_(imageLimits),
         materialSlots_(model.materials.size(), -1),
         imageSlots_(model.images.size(), kNotDecoded) {}
 
   // The ModelData material of a glTF material index (-1: the default material), converted at its
-  // first use. A failure for an index that does not exist or an image that does not decode.
+  // first use. A failure for an index that does not exist or an image buffer view out of range.
   Status Slot(int index, std::uint32_t& material);
 
  private:
@@ -43,16 +46,18 @@ class GltfMaterials {
                   const std::string& material);
   Status ConvertMaterial(std::size_t index, MaterialData& material);
   void Missing(const std::string& what);
-  // The ModelData image of a texture reference, -1 (logged) when it cannot be found; a texture
-  // that is there but broken fails the model.
+  // The ModelData image of a texture reference, -1 (logged) when it cannot be used.
   Status TextureImage(int texture, int texCoord, const std::string& what, std::int32_t& image);
-  Status DecodeSource(std::size_t index, const std::string& what, int& slot);
+  int WebpSource(const tinygltf::Texture& texture, const std::string& subject);
+  Status ImageSlot(std::size_t index, const std::string& subject, bool orElse, int& slot);
+  Status DecodeSource(std::size_t index, int& slot, std::string& why);
 
   const tinygltf::Model& model_;
   ModelFolderFiles& files_;
   const ImageBytes& imageBytes_;
   std::string name_;
   ModelData& out_;
+  ImageLimits imageLimits_;
   std::vector<int> materialSlots_;
   std::vector<int> imageSlots_;
   int defaultMaterial_ = -1;
