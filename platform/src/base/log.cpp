@@ -1,7 +1,13 @@
 #include "log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace game::detail {
@@ -19,14 +25,43 @@ struct OnceEntry {
 std::mutex g_mutex;
 std::FILE* g_file = nullptr;
 bool g_openedOnce = false;
+bool g_refused = false;  // Log.txt was refused once: say so once, then write nothing
 Reason g_lastFailure = Reason::kNone;
 OnceEntry g_once[kOnceCapacity];
 int g_onceCount = 0;
 
+// Opens Log.txt for the process. A symbolic link in its place could make the run overwrite a
+// file elsewhere, and a FIFO would block the open or every line, so only a regular file (made
+// here, or already there) is written; anything else is refused with one message on stderr.
+// Close-on-exec, so a child the program starts does not inherit the log.
+std::FILE* OpenLogFile(bool append) {
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
+                    (append ? O_APPEND : O_TRUNC);
+  int fd = open(kLogFileName, flags, 0644);
+  if (fd < 0) {
+    const int error = errno;
+    std::fprintf(stderr, "%s: the log is not written (%s)\n", kLogFileName,
+                 error == ELOOP ? "it is a symbolic link" : std::strerror(error));
+    return nullptr;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    std::fprintf(stderr, "%s: the log is not written (not a regular file)\n", kLogFileName);
+    return nullptr;
+  }
+  // Regular files never block; the flag only kept the open of a FIFO from waiting for a reader.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, append ? "a" : "w");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
 std::FILE* File() {
-  if (g_file == nullptr) {
-    g_file = std::fopen(kLogFileName, g_openedOnce ? "a" : "w");
+  if (g_file == nullptr && !g_refused) {
+    g_file = OpenLogFile(g_openedOnce);
     g_openedOnce = true;
+    g_refused = g_file == nullptr;
   }
   return g_file;
 }
@@ -135,6 +170,7 @@ void LogFlushAndClose() {
     std::fclose(g_file);
     g_file = nullptr;
   }
+  g_refused = false;  // a later line looks at Log.txt afresh
 }
 
 }  // namespace game::detail

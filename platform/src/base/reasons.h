@@ -20,6 +20,7 @@
   X(kVulkanFailed, "a Vulkan call failed")                                                 \
   X(kOutOfMemory, "out of memory")                                                         \
   X(kCaptureFailed, "the frame capture could not be written")                              \
+  X(kDisplayLost, "the connection to the display was lost")                                \
   /* files */                                                                              \
   X(kFileNotFound, "file not found")                                                       \
   X(kFileUnreadable, "file cannot be read")                                                \

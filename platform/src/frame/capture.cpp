@@ -1,6 +1,11 @@
 #include "capture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "barriers.h"
 #include "buffers.h"
@@ -24,6 +29,29 @@ constexpr VkDeviceSize kBytesPerPixel = 4;
 
 bool IsBlueFirst(VkFormat format) {
   return format == VK_FORMAT_B8G8R8A8_SRGB || format == VK_FORMAT_B8G8R8A8_UNORM;
+}
+
+// The PNG encoder hands its bytes over in pieces; the first failed write (a full disk, a file
+// size limit) is kept and every later piece is dropped.
+struct PngSink {
+  int fd = -1;
+  int error = 0;
+};
+
+void WritePngBytes(void* context, void* data, int size) {
+  auto* sink = static_cast<PngSink*>(context);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  auto left = static_cast<std::size_t>(size > 0 ? size : 0);
+  while (left > 0 && sink->error == 0) {
+    ssize_t written = write(sink->fd, bytes, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      sink->error = written < 0 ? errno : EIO;
+      break;
+    }
+    bytes += written;
+    left -= static_cast<std::size_t>(written);
+  }
 }
 
 }  // namespace
@@ -108,9 +136,26 @@ bool WriteCapturePng(const GpuContext& gpu, const CaptureBuffer& capture, VkExte
     target[i * 3 + 1] = pixel[1];
     target[i * 3 + 2] = blueFirst ? pixel[0] : pixel[2];
   }
-  if (stbi_write_png(path, static_cast<int>(extent.width), static_cast<int>(extent.height), 3,
-                     target, static_cast<int>(extent.width * 3)) == 0) {
-    LogFailure(path, Reason::kCaptureFailed);
+  // Never through a symbolic link in the capture folder (it could point anywhere), and never
+  // inherited by a child.
+  PngSink sink;
+  sink.fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (sink.fd < 0) {
+    const int error = errno;
+    LogFailure(path, Reason::kCaptureFailed,
+               error == ELOOP ? "a symbolic link is in its place" : std::strerror(error));
+    return false;
+  }
+  const int encoded =
+      stbi_write_png_to_func(WritePngBytes, &sink, static_cast<int>(extent.width),
+                             static_cast<int>(extent.height), 3, target,
+                             static_cast<int>(extent.width * 3));
+  if (encoded == 0 && sink.error == 0) sink.error = ENOMEM;
+  if (close(sink.fd) != 0 && sink.error == 0) sink.error = errno;
+  if (sink.error != 0) {
+    // A cut-off PNG must not pass for a frame.
+    unlink(path);
+    LogFailure(path, Reason::kCaptureFailed, std::strerror(sink.error));
     return false;
   }
   return true;

@@ -1,5 +1,6 @@
 #include "instance_lock.h"
 
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,18 +14,94 @@
 #include "log.h"
 
 namespace game::detail {
+namespace {
+
+bool SameHostName(const char* begin, std::size_t length, const char* name) {
+  return name != nullptr && std::strlen(name) == length && strncasecmp(begin, name, length) == 0;
+}
+
+bool IsLocalHost(const char* begin, std::size_t length, const char* localHostName) {
+  if (length == 0) return true;
+  static constexpr const char* kLocalNames[] = {"unix", "localhost", "127.0.0.1", "::1"};
+  for (const char* local : kLocalNames) {
+    if (SameHostName(begin, length, local)) return true;
+  }
+  return localHostName != nullptr && localHostName[0] != '\0' &&
+         SameHostName(begin, length, localHostName);
+}
+
+bool CopyText(const char* text, char* out, std::size_t size) {
+  const std::size_t length = std::strlen(text);
+  if (length >= size) return false;
+  std::memcpy(out, text, length + 1);
+  return true;
+}
+
+}  // namespace
+
+bool CanonicalDisplayName(const char* text, const char* localHostName, char* out,
+                          std::size_t size) {
+  if (size == 0) return false;
+  const char* colon = std::strrchr(text, ':');
+  if (colon == nullptr) return CopyText(text, out, size);
+  // The display number: digits, then at most ".screen" (digits).
+  const char* cursor = colon + 1;
+  unsigned long number = 0;
+  std::size_t digits = 0;
+  for (; *cursor >= '0' && *cursor <= '9' && digits < 9; ++cursor, ++digits) {
+    number = number * 10 + static_cast<unsigned long>(*cursor - '0');
+  }
+  if (digits == 0) return CopyText(text, out, size);
+  if (*cursor == '.') {
+    ++cursor;
+    if (*cursor < '0' || *cursor > '9') return CopyText(text, out, size);
+    while (*cursor >= '0' && *cursor <= '9') ++cursor;
+  }
+  if (*cursor != '\0') return CopyText(text, out, size);
+
+  const char* host = text;
+  // "tcp/host" or "unix/host": the protocol only says how to reach the same display. A host that
+  // starts with '/' is a socket path and is kept whole.
+  const char* slash = std::strchr(text, '/');
+  if (slash != nullptr && slash < colon && text[0] != '/') host = slash + 1;
+  std::size_t hostLength = static_cast<std::size_t>(colon - host);
+  if (hostLength >= 2 && host[0] == '[' && host[hostLength - 1] == ']') {
+    ++host;  // a bracketed IPv6 address
+    hostLength -= 2;
+  }
+  int written = 0;
+  if (IsLocalHost(host, hostLength, localHostName)) {
+    written = std::snprintf(out, size, "local:%lu", number);
+  } else {
+    if (hostLength >= size) return false;
+    for (std::size_t i = 0; i < hostLength; ++i) {
+      const char c = host[i];
+      out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    written = std::snprintf(out + hostLength, size - hostLength, ":%lu", number);
+    if (written >= 0) written += static_cast<int>(hostLength);
+  }
+  return written >= 0 && static_cast<std::size_t>(written) < size;
+}
 
 LockResult AcquireInstanceLock(const char* windowClass, int* lockSocket) {
   if (*lockSocket >= 0) return LockResult::kAcquired;
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || display[0] == '\0') display = std::getenv("WAYLAND_DISPLAY");
   if (display == nullptr) display = "";
+  char hostName[256] = {};
+  if (gethostname(hostName, sizeof hostName - 1) != 0) hostName[0] = '\0';
+  char canonical[96];
+  if (!CanonicalDisplayName(display, hostName, canonical, sizeof canonical)) {
+    LogFailure("single-instance lock", Reason::kBadArgument, "display name too long");
+    return LockResult::kFailed;
+  }
 
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   // Abstract namespace: the name starts with a NUL byte and lives only as long as the socket.
   int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
-                             "game-window-class-%s-display-%s-uid-%u", windowClass, display,
+                             "game-window-class-%s-display-%s-uid-%u", windowClass, canonical,
                              static_cast<unsigned>(getuid()));
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof address.sun_path - 1) {
     LogFailure("single-instance lock", Reason::kBadArgument, "name too long");

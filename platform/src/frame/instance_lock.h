@@ -3,12 +3,22 @@
 // one), opened close-on-exec so that children do not inherit it.
 #pragma once
 
+#include <cstddef>
+
 namespace game::detail {
+
+// The X display named by text ("[protocol/][host]:number[.screen]") as "host:number", so that
+// every spelling of one display gives one lock: the screen is dropped, the protocol too, and a
+// host that is this machine (empty, "unix", "localhost", a loopback address or localHostName,
+// letter case ignored) is written "local". Text that is not an X display name is kept as it is
+// (a Wayland socket name, say). false when out is too small.
+bool CanonicalDisplayName(const char* text, const char* localHostName, char* out, std::size_t size);
 
 enum class LockResult { kAcquired, kHeldByAnother, kFailed };
 
-// Takes the lock for windowClass on the display named by $DISPLAY (or $WAYLAND_DISPLAY) into
-// *lockSocket (-1 while not held; kAcquired at once when it already holds the lock).
+// Takes the lock for windowClass on the display named by $DISPLAY (or $WAYLAND_DISPLAY), in its
+// canonical form, into *lockSocket (-1 while not held; kAcquired at once when it already holds
+// the lock).
 LockResult AcquireInstanceLock(const char* windowClass, int* lockSocket);
 void ReleaseInstanceLock(int* lockSocket);  // no-op when not held
 

@@ -1,6 +1,7 @@
 // The public start, stop, frame, window and keyboard operations, and the gpu_context.h seam.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core_state.h"
 #include "game/game.h"
@@ -8,7 +9,9 @@
 #include "instance_lock.h"
 #include "library_hooks.h"
 #include "log.h"
+#include "stop_signals.h"
 #include "window_sdl.h"
+#include "x11_connection.h"
 
 namespace game {
 namespace detail {
@@ -64,6 +67,7 @@ void TearDown(CoreState& core) {
   if (core.windowOpen || !core.diagnostics.headless) CloseWindow();
   core.windowOpen = false;
   ReleaseInstanceLock(&core.lockSocket);
+  RestoreStopSignals();
   core.up = false;
   core.frameBegun = false;
 }
@@ -129,6 +133,9 @@ bool StartUp(CoreState& core) {
   core.diagnostics = ReadDiagnostics();
   const bool headless = core.diagnostics.headless;
   LogLine("start-up: %s", headless ? "headless (offscreen 640 x 480)" : "windowed");
+  // With no window to close, SIGINT and SIGTERM end a headless run; SDL turns them into a close
+  // request for a window.
+  if (headless) InstallStopSignals();
   DeviceRequest request;
   const char* extensions[kMaxWindowExtensions] = {};
   if (!headless && !StartWindow(core, &request, extensions)) return false;
@@ -219,6 +226,12 @@ int ShutdownLibrary() {
   detail::LogLine("shut-down: %llu frames presented in %.2f s (%.1f frames a second)",
                   static_cast<unsigned long long>(frames), seconds,
                   seconds > 0.0 ? static_cast<double>(frames) / seconds : 0.0);
+  if (detail::DisplayLost()) {
+    // The run did not end by choice: say so in the exit status, now that all is released.
+    detail::LogLine("exit status %d: the display was lost", detail::kDisplayLostExitStatus);
+    detail::LogFlushAndClose();
+    std::exit(detail::kDisplayLostExitStatus);
+  }
   return 0;
 }
 
@@ -265,6 +278,7 @@ int ProcessMessages() {
     detail::LatchKeyPresses();
     if (detail::WindowCloseRequested()) return -1;
   }
+  if (detail::StopSignalEndsRun()) return -1;
   const std::uint64_t limit = g_core.diagnostics.frameLimit;
   if (limit != 0 && g_core.presentedFrames >= limit) return -1;
   return 0;

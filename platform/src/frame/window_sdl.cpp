@@ -1,11 +1,14 @@
 #include "window_sdl.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <SDL2/SDL_vulkan.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "log.h"
+#include "x11_connection.h"
 
 namespace game::detail {
 namespace {
@@ -118,6 +121,20 @@ void HandleMessage(const SDL_Event& event) {
   }
 }
 
+// On X, a lost connection must reach the library instead of ending the process in Xlib.
+void WatchDisplayConnection(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || name[0] == '\0') name = "(default)";
+  if (!WatchXConnection(info.info.x11.display, name)) {
+    LogLine("display %s: Xlib's error handling cannot be reached; losing the display ends the run "
+            "at once",
+            name);
+  }
+}
+
 }  // namespace
 
 bool StartWindowSystem() {
@@ -140,6 +157,7 @@ bool OpenWindow(const char* title, int width, int height, bool windowed) {
     LogFailure("window", Reason::kWindowFailed, SDL_GetError());
     return false;
   }
+  WatchDisplayConnection(g_window.window);
   g_window.closeRequested = false;
   g_window.focused = true;
   g_window.minimized = false;
@@ -151,6 +169,13 @@ bool OpenWindow(const char* title, int width, int height, bool windowed) {
 }
 
 void CloseWindow() {
+  if (XConnectionLost()) {
+    // SDL's X window and connection cannot be closed any more: hiding the window waits for the
+    // server's unmap notice, which never comes. The process ends after shut-down, and the
+    // server took the window with it.
+    g_window.window = nullptr;
+    g_window.videoStarted = false;
+  }
   if (g_window.window != nullptr) {
     SDL_DestroyWindow(g_window.window);
     g_window.window = nullptr;
@@ -160,6 +185,7 @@ void CloseWindow() {
     SDL_Quit();
     g_window.videoStarted = false;
   }
+  UnwatchXConnection();
 }
 
 bool WindowInstanceExtensions(const char** names, std::uint32_t capacity, std::uint32_t* count) {
@@ -192,7 +218,9 @@ void HandleWindowMessages() {
   while (SDL_PollEvent(&event) != 0) HandleMessage(event);
 }
 
-bool WindowCloseRequested() { return g_window.closeRequested; }
+bool WindowCloseRequested() { return g_window.closeRequested || XConnectionLost(); }
+
+bool DisplayLost() { return XConnectionLost(); }
 
 bool WindowActive() { return g_window.focused && !g_window.minimized && !g_window.hidden; }
 
@@ -204,7 +232,7 @@ void WaitForWindowMessages(int timeoutMs) {
 
 void HoldWhileInactive() {
   constexpr int kWaitSliceMs = 100;
-  while (g_window.window != nullptr && !g_window.closeRequested && !WindowActive()) {
+  while (g_window.window != nullptr && !WindowCloseRequested() && !WindowActive()) {
     WaitForWindowMessages(kWaitSliceMs);
   }
 }

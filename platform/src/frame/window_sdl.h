@@ -36,7 +36,8 @@ void HoldWhileInactive();
 // Waits up to timeoutMs for one message and then handles every pending one.
 void WaitForWindowMessages(int timeoutMs);
 
-bool WindowCloseRequested();
+bool WindowCloseRequested();  // a close request, or the display's connection lost
+bool DisplayLost();           // the window's display went away (kept until the next window)
 bool WindowActive();
 
 // Makes the presses seen since the last call visible to KeyDown, and starts a new latch period.
