@@ -174,6 +174,27 @@ class EndToEnd : public ::testing::Test {
     return rate;
   }
 
+  // Polls the file until it holds text; false when the deadline passes first.
+  bool WaitForText(const std::string& path, const std::string& text, double seconds) {
+    const double deadline = Now() + seconds;
+    while (ReadFile(path).find(text) == std::string::npos) {
+      if (Now() >= deadline) return false;
+      usleep(20000);
+    }
+    return true;
+  }
+
+  // Polls the window until its pixels change: the run is presenting frames.
+  bool WaitForFrames(const std::string& display, const std::string& window, double seconds) {
+    const double deadline = Now() + seconds;
+    const std::string first = Checksum(display, window);
+    while (Checksum(display, window) == first) {
+      if (Now() >= deadline) return false;
+      usleep(20000);
+    }
+    return true;
+  }
+
   Xvfb xvfb_;
   std::vector<std::string> workDirs_;
 };
@@ -271,6 +292,150 @@ TEST_F(EndToEnd, SecondCopyIsRefusedWhileTheFirstRuns) {
     EXPECT_EQ(code, 0);
     ExpectCleanRun(dir);
   }
+}
+
+// The lock is keyed on the display, not on the text naming it: ":N.0" (screen 0) and "unix:N"
+// (the local socket spelled out) are the display ":N" already in use.
+TEST_F(EndToEnd, SecondCopyIsRefusedUnderAnotherSpellingOfTheDisplay) {
+  const std::string number = xvfb_.display().substr(1);
+  const std::string firstDir = MakeWorkDir();
+  Process first = Launch(firstDir, xvfb_.display());
+  ASSERT_FALSE(FindWindow(xvfb_.display()).empty());
+  for (const std::string& spelling : {":" + number + ".0", "unix:" + number}) {
+    const std::string dir = MakeWorkDir();
+    Process second = Launch(dir, spelling);
+    int code = -1;
+    ASSERT_TRUE(second.WaitFor(kStartTimeout, &code)) << spelling << ": the second copy ran";
+    EXPECT_EQ(code, 255) << spelling;
+    EXPECT_NE(ReadFile(dir + "/Log.txt").find("another copy is already running"),
+              std::string::npos)
+        << spelling << ":\n"
+        << ReadFile(dir + "/Log.txt");
+    ExpectCleanRun(dir, false);
+  }
+  EXPECT_TRUE(first.Running());
+  TapEscape(xvfb_.display());
+  int code = -1;
+  ASSERT_TRUE(first.WaitFor(5.0, &code));
+  EXPECT_EQ(code, 0);
+  ExpectCleanRun(firstDir);
+}
+
+// The X server goes away while the program presents (or waits, inactive): the run ends in
+// order with a line naming the display, releases everything (the validation layer would report
+// what is left), writes the shut-down line, and exits with 69, not with Xlib's 1.
+TEST_F(EndToEnd, LostDisplayEndsTheRunInOrderWithItsOwnStatus) {
+  struct Case {
+    const char* what;
+    const char* presentMode;
+    bool inactive;
+  };
+  const Case cases[] = {{"presenting, fifo", "fifo", false},
+                        {"presenting, immediate", "immediate", false},
+                        {"held while inactive", "fifo", true}};
+  for (const Case& c : cases) {
+    Xvfb doomed;
+    ASSERT_TRUE(doomed.Start()) << c.what;
+    const std::string dir = MakeWorkDir();
+    Process program =
+        Launch(dir, doomed.display(), {{"LIGHTING_DEMO_PRESENT_MODE", c.presentMode}});
+    const std::string window = FindWindow(doomed.display());
+    ASSERT_FALSE(window.empty()) << c.what;
+    ASSERT_TRUE(WaitForFrames(doomed.display(), window, kStartTimeout)) << c.what;
+    Process message;
+    if (c.inactive) {
+      SpawnSpec spec;
+      spec.argv = {"xmessage", "-geometry", "+0+0", "focus elsewhere"};
+      spec.setEnv = OnDisplay(doomed.display());
+      message = Process(spec);
+      const std::string other = FindWindow(doomed.display(), "xmessage");
+      ASSERT_FALSE(other.empty()) << "xmessage did not appear";
+      ASSERT_EQ(Xdotool(doomed.display(), {"windowfocus", "--sync", other}), 0);
+    }
+    ASSERT_TRUE(program.Running()) << c.what;
+    doomed.Stop();
+    int code = -1;
+    ASSERT_TRUE(program.WaitFor(kStartTimeout, &code)) << c.what << ": the run did not end";
+    EXPECT_EQ(code, 69) << c.what;
+    const std::string log = ReadFile(dir + "/Log.txt");
+    const std::string lost =
+        "display " + doomed.display() + ": the connection to the display was lost";
+    EXPECT_NE(log.find(lost), std::string::npos) << c.what << ":\n" << log;
+    EXPECT_LT(log.find(lost), log.find("shut-down: ")) << c.what << ":\n" << log;
+    EXPECT_NE(log.find("exit status 69: the display was lost"), std::string::npos) << log;
+    ExpectCleanRun(dir);
+  }
+}
+
+// SIGINT and SIGTERM end a headless run as a closed window ends a windowed one.
+TEST_F(EndToEnd, StopSignalEndsAHeadlessRunInOrder) {
+  for (int stop : {SIGINT, SIGTERM}) {
+    const std::string name = stop == SIGINT ? "SIGINT" : "SIGTERM";
+    const std::string dir = MakeWorkDir();
+    const std::string captures = dir + "/captures";
+    ASSERT_EQ(mkdir(captures.c_str(), 0755), 0);
+    // No frame limit: only the signal ends it. The first frame's capture shows the loop runs.
+    Process program = Launch(
+        dir, "",
+        {{"LIGHTING_DEMO_HEADLESS", "1"}, {"LIGHTING_DEMO_CAPTURE", captures}});
+    const double deadline = Now() + 60.0;
+    while (!FileExists(captures + "/frame-0001.png") && program.Running() && Now() < deadline) {
+      usleep(20000);
+    }
+    ASSERT_TRUE(program.Running()) << name << ": the run ended by itself";
+    ASSERT_TRUE(FileExists(captures + "/frame-0001.png")) << name << ": no frame presented";
+    ASSERT_EQ(kill(program.pid(), stop), 0);
+    int code = -1;
+    ASSERT_TRUE(program.WaitFor(kStartTimeout, &code)) << name << " did not end the run";
+    EXPECT_EQ(code, 0) << name;
+    const std::string log = ReadFile(dir + "/Log.txt");
+    EXPECT_NE(log.find(name + " received: the run ends as after a closed window"),
+              std::string::npos)
+        << log;
+    unsigned long long frames = 0;
+    const std::size_t at = log.find("shut-down: ");
+    ASSERT_NE(at, std::string::npos) << log;
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "shut-down: %llu frames", &frames), 1) << log;
+    EXPECT_GE(frames, 1U) << log;
+    ExpectCleanRun(dir);
+  }
+}
+
+// A link in place of Log.txt or of a capture is not followed: the files it points to stay as
+// they were, the run goes on and says why on standard error.
+TEST_F(EndToEnd, WrittenFilesDoNotFollowLinksInTheRunFolder) {
+  const std::string dir = MakeWorkDir();
+  const std::string outside = MakeWorkDir();
+  const std::string captures = dir + "/captures";
+  ASSERT_EQ(mkdir(captures.c_str(), 0755), 0);
+  for (const char* name : {"log-target.txt", "capture-target.png"}) {
+    FILE* file = std::fopen((outside + "/" + name).c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("precious\n", file);
+    std::fclose(file);
+  }
+  ASSERT_EQ(symlink((outside + "/log-target.txt").c_str(), (dir + "/Log.txt").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/capture-target.png").c_str(),
+                    (captures + "/frame-0001.png").c_str()),
+            0);
+  Process program = Launch(dir, "",
+                           {{"LIGHTING_DEMO_HEADLESS", "1"},
+                            {"LIGHTING_DEMO_FRAMES", "2"},
+                            {"LIGHTING_DEMO_CAPTURE", captures},
+                            {"LIGHTING_DEMO_CAPTURE_FRAMES", "1,2"}});
+  int code = -1;
+  ASSERT_TRUE(program.WaitFor(60.0, &code));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(outside + "/log-target.txt"), "precious\n");
+  EXPECT_EQ(ReadFile(outside + "/capture-target.png"), "precious\n");
+  const std::string errors = ReadFile(dir + "/stderr.txt");
+  EXPECT_NE(errors.find("Log.txt: the log is not written (it is a symbolic link)"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("validation:"), std::string::npos) << errors;
+  game::test::Picture picture;
+  int channels = 0;
+  EXPECT_TRUE(game::test::ReadPng(captures + "/frame-0002.png", &picture, &channels));
 }
 
 TEST_F(EndToEnd, CopiesOnTwoDisplaysDoNotCollide) {

@@ -1,0 +1,339 @@
+// Hostile run conditions, in process: the spellings of one X display that the single-instance
+// lock must treat as one, stop signals during a headless run, and the files the library writes
+// when their place holds a link, a FIFO or a folder, or when a capture cannot be written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+#include "instance_lock.h"
+#include "log.h"
+#include "png_reader.h"
+#include "validation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDiagnosticVariables[] = {
+    "LIGHTING_DEMO_HEADLESS", "LIGHTING_DEMO_FRAMES", "LIGHTING_DEMO_CAPTURE",
+    "LIGHTING_DEMO_CAPTURE_FRAMES", "LIGHTING_DEMO_PRESENT_MODE"};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::trunc);
+  out << text;
+}
+
+std::string Canonical(const char* display, const char* host = "box") {
+  char out[96] = {};
+  EXPECT_TRUE(game::detail::CanonicalDisplayName(display, host, out, sizeof out)) << display;
+  return out;
+}
+
+TEST(DisplayName, EverySpellingOfOneDisplayGivesOneName) {
+  struct Case {
+    const char* display;
+    const char* canonical;
+  };
+  const Case cases[] = {
+      {":1", "local:1"},
+      {":1.0", "local:1"},
+      {":1.3", "local:1"},
+      {"unix:1", "local:1"},
+      {"localhost:1", "local:1"},
+      {"LocalHost:1.0", "local:1"},
+      {"127.0.0.1:1", "local:1"},
+      {"[::1]:1", "local:1"},
+      {"box:1", "local:1"},  // this machine's own name
+      {"BOX:1.1", "local:1"},
+      {"unix/:1", "local:1"},
+      {"tcp/localhost:1.0", "local:1"},
+      {":01", "local:1"},
+      {":10", "local:10"},  // another number is another display
+      {"other:1", "other:1"},
+      {"Other.example:1.0", "other.example:1"},
+      {"tcp/other:2", "other:2"},
+      {"boxer:1", "boxer:1"},    // a longer name is not this machine
+      {"other::1", "other::1"},  // DECnet keeps its double colon
+      // Not X display names: kept as they are.
+      {"wayland-0", "wayland-0"},
+      {":", ":"},
+      {":x", ":x"},
+      {":1.", ":1."},
+      {":1.0x", ":1.0x"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Canonical(c.display), c.canonical) << c.display;
+  EXPECT_EQ(Canonical("box:1", ""), "box:1") << "an unknown host name matches nothing";
+}
+
+TEST(DisplayName, TooSmallABufferIsRefused) {
+  char out[8];
+  EXPECT_TRUE(game::detail::CanonicalDisplayName(":1.0", "box", out, sizeof out));
+  EXPECT_STREQ(out, "local:1");
+  EXPECT_FALSE(game::detail::CanonicalDisplayName(":12345", "box", out, sizeof out));
+  EXPECT_FALSE(game::detail::CanonicalDisplayName("faraway:1", "box", out, sizeof out));
+  EXPECT_FALSE(game::detail::CanonicalDisplayName("no-display-at-all", "box", out, sizeof out));
+}
+
+// A headless library in a folder of its own, with the validation layer watched.
+class HeadlessRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    game::detail::LogFlushAndClose();
+    char pattern[] = "/tmp/core-conditions-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    dir_ = made;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    for (const char* name : kDiagnosticVariables) unsetenv(name);
+    setenv("LIGHTING_DEMO_HEADLESS", "1", 1);
+    validationBefore_ = game::detail::ValidationMessageCount();
+  }
+  void TearDown() override {
+    game::ShutdownLibrary();
+    EXPECT_EQ(game::detail::ValidationMessageCount(), validationBefore_)
+        << "the validation layer reported messages; see " << dir_ << "/Log.txt";
+    game::detail::LogFlushAndClose();
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  std::string Log() {
+    game::detail::LogFlushAndClose();
+    return ReadFile(dir_ + "/Log.txt");
+  }
+
+  std::string dir_;
+  std::uint32_t validationBefore_ = 0;
+};
+
+int g_previousHandlerCalls = 0;
+void PreviousHandler(int /*signal*/) { ++g_previousHandlerCalls; }
+
+struct sigaction Disposition(int signal) {
+  struct sigaction now {};
+  sigaction(signal, nullptr, &now);
+  return now;
+}
+
+using StopSignals = HeadlessRun;
+
+TEST_F(StopSignals, SignalEndsTheRunAndThePreviousHandlerComesBack) {
+  struct Case {
+    int signal;
+    const char* line;
+  };
+  const Case cases[] = {{SIGINT, "SIGINT received"}, {SIGTERM, "SIGTERM received"}};
+  for (const Case& c : cases) {
+    game::detail::LogFlushAndClose();
+    struct sigaction previous {};
+    previous.sa_handler = PreviousHandler;
+    sigemptyset(&previous.sa_mask);
+    ASSERT_EQ(sigaction(c.signal, &previous, nullptr), 0);
+    g_previousHandlerCalls = 0;
+
+    ASSERT_EQ(game::InitializeLibrary(), 0);
+    EXPECT_NE(Disposition(c.signal).sa_handler, PreviousHandler) << c.line;
+    ASSERT_EQ(game::ProcessMessages(), 0);
+    ASSERT_EQ(game::ClearDrawTarget(), 0);
+    ASSERT_EQ(game::Present(), 0);
+    ASSERT_EQ(raise(c.signal), 0);
+    EXPECT_EQ(g_previousHandlerCalls, 0) << c.line << ": the library's handler did not take it";
+    EXPECT_EQ(game::ProcessMessages(), -1) << c.line;
+    EXPECT_EQ(game::ProcessMessages(), -1) << c.line << ": the end is not forgotten";
+    ASSERT_EQ(game::ShutdownLibrary(), 0);
+    EXPECT_EQ(Disposition(c.signal).sa_handler, PreviousHandler) << c.line;
+
+    const std::string log = Log();
+    ASSERT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(log.find(c.line), log.rfind(c.line)) << "one line:\n" << log;
+    EXPECT_LT(log.find(c.line), log.find("shut-down: 1 frames presented")) << log;
+
+    // The next run starts without the old signal.
+    ASSERT_EQ(game::InitializeLibrary(), 0);
+    EXPECT_EQ(game::ProcessMessages(), 0) << c.line;
+    ASSERT_EQ(game::ShutdownLibrary(), 0);
+    signal(c.signal, SIG_DFL);
+    fs::remove(dir_ + "/Log.txt");
+  }
+}
+
+TEST_F(StopSignals, IgnoredSignalStaysIgnored) {
+  ASSERT_NE(signal(SIGINT, SIG_IGN), SIG_ERR);
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  EXPECT_EQ(Disposition(SIGINT).sa_handler, SIG_IGN);
+  ASSERT_EQ(raise(SIGINT), 0);
+  EXPECT_EQ(game::ProcessMessages(), 0);
+  ASSERT_EQ(game::ShutdownLibrary(), 0);
+  EXPECT_EQ(Disposition(SIGINT).sa_handler, SIG_IGN);
+  signal(SIGINT, SIG_DFL);
+}
+
+using WrittenFiles = HeadlessRun;
+
+// Whatever stands in Log.txt's place that is not a regular file is left alone, and said so once
+// on standard error, however many lines follow.
+TEST_F(WrittenFiles, LogIsNotWrittenThroughALinkOrIntoAnythingButAFile) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& log, const std::string& elsewhere)> make;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"link to a file",
+       [](const std::string& log, const std::string& elsewhere) {
+         WriteFile(elsewhere, "precious\n");
+         ASSERT_EQ(symlink(elsewhere.c_str(), log.c_str()), 0);
+       },
+       "it is a symbolic link"},
+      {"dangling link",
+       [](const std::string& log, const std::string& elsewhere) {
+         ASSERT_EQ(symlink(elsewhere.c_str(), log.c_str()), 0);
+       },
+       "it is a symbolic link"},
+      {"FIFO with no reader",
+       [](const std::string& log, const std::string&) { ASSERT_EQ(mkfifo(log.c_str(), 0644), 0); },
+       "No such device or address"},
+      {"folder",
+       [](const std::string& log, const std::string&) { ASSERT_EQ(mkdir(log.c_str(), 0755), 0); },
+       "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    const std::string log = dir_ + "/Log.txt";
+    const std::string elsewhere = dir_ + "/elsewhere.txt";
+    fs::remove_all(log);
+    fs::remove_all(elsewhere);
+    c.make(log, elsewhere);
+    const bool elsewhereExisted = fs::exists(elsewhere);
+    game::detail::LogFlushAndClose();
+
+    ::testing::internal::CaptureStderr();
+    game::detail::LogLine("first line");
+    game::detail::LogLine("second line");
+    game::detail::LogFailure("some file", game::detail::Reason::kFileNotFound);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    const std::string message = std::string("Log.txt: the log is not written (") + c.message;
+    EXPECT_NE(errors.find(message), std::string::npos) << c.what << ":\n" << errors;
+    EXPECT_EQ(errors.find(message), errors.rfind(message)) << c.what << ": said more than once";
+    EXPECT_EQ(fs::exists(elsewhere), elsewhereExisted) << c.what;
+    if (elsewhereExisted) {
+      EXPECT_EQ(ReadFile(elsewhere), "precious\n") << c.what;
+    }
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(log))) << c.what << ": replaced";
+    game::detail::LogFlushAndClose();
+  }
+  // Once the place is free again, the log is written.
+  fs::remove_all(dir_ + "/Log.txt");
+  game::detail::LogLine("back");
+  EXPECT_EQ(Log(), "back\n");
+}
+
+TEST_F(WrittenFiles, LogIsOpenedCloseOnExec) {
+  game::detail::LogLine("open now");
+  bool found = false;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    if (error || target != fs::path(dir_) / "Log.txt") continue;
+    found = true;
+    const int fd = std::stoi(entry.path().filename().string());
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  }
+  EXPECT_TRUE(found) << "Log.txt is not open";
+}
+
+// Frame 2's capture fails in one way per case; frames 1 and 3 around it are written, frame 2
+// leaves no file (not even a cut-off one) and one log line naming it and the cause.
+TEST_F(WrittenFiles, EveryFailedCaptureIsALogLineAndLeavesNoFile) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& captures)> before;
+    std::function<void(const std::string& captures)> after;
+    const char* reason;
+  };
+  constexpr rlim_t kFileSizeLimit = 4096;  // above the log, below a 640 x 480 PNG
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const Case cases[] = {
+      {"link in its place",
+       [](const std::string& captures) {
+         WriteFile(captures + "/../elsewhere.png", "precious\n");
+         ASSERT_EQ(symlink("../elsewhere.png", (captures + "/frame-0002.png").c_str()), 0);
+       },
+       [](const std::string& captures) {
+         EXPECT_EQ(ReadFile(captures + "/../elsewhere.png"), "precious\n");
+         fs::remove(captures + "/frame-0002.png");
+       },
+       "a symbolic link is in its place"},
+      {"file size limit, as a full disk would",
+       [&](const std::string&) {
+         signal(SIGXFSZ, SIG_IGN);
+         rlimit small = saved;
+         small.rlim_cur = kFileSizeLimit;
+         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+       },
+       [&](const std::string&) {
+         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+         signal(SIGXFSZ, SIG_DFL);
+       },
+       "File too large"},
+      {"folder gone",
+       [](const std::string& captures) { fs::rename(captures, captures + "-away"); },
+       [](const std::string& captures) { fs::rename(captures + "-away", captures); },
+       "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const std::string captures = dir_ + "/captures";
+    fs::remove_all(captures);
+    ASSERT_TRUE(fs::create_directory(captures));
+    setenv("LIGHTING_DEMO_CAPTURE", captures.c_str(), 1);
+    setenv("LIGHTING_DEMO_CAPTURE_FRAMES", "1,2,3", 1);
+    ASSERT_EQ(game::InitializeLibrary(), 0) << c.what;
+    for (int frame = 1; frame <= 3; ++frame) {
+      ASSERT_EQ(game::ClearDrawTarget(), 0);
+      if (frame == 2) {
+        ASSERT_LT(fs::file_size(dir_ + "/Log.txt"), kFileSizeLimit / 2);
+        c.before(captures);
+      }
+      const int presented = game::Present();
+      if (frame == 2) c.after(captures);
+      ASSERT_EQ(presented, 0) << c.what;
+    }
+    ASSERT_EQ(game::ShutdownLibrary(), 0);
+
+    const std::string log = Log();
+    const std::string line = captures + "/frame-0002.png: the frame capture could not be written (" +
+                             c.reason + ")";
+    EXPECT_NE(log.find(line), std::string::npos) << c.what << ":\n" << log;
+    EXPECT_EQ(log.find("frame-0001.png"), std::string::npos) << c.what << ":\n" << log;
+    EXPECT_EQ(log.find("frame-0003.png"), std::string::npos) << c.what << ":\n" << log;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(captures + "/frame-0002.png"))) << c.what;
+    for (const char* name : {"/frame-0001.png", "/frame-0003.png"}) {
+      game::test::Picture picture;
+      int channels = 0;
+      EXPECT_TRUE(game::test::ReadPng(captures + name, &picture, &channels)) << c.what << name;
+    }
+    fs::remove(dir_ + "/Log.txt");
+  }
+}
+
+}  // namespace
