@@ -6,7 +6,7 @@ set -euo pipefail
 # The project's whole package list: build, run, test, lint and benchmarks.
 readonly PACKAGES=(
   cmake ninja-build g++ pkg-config
-  libvulkan-dev libsdl2-dev libglm-dev libstb-dev libtinygltf-dev nlohmann-json3-dev
+  libvulkan-dev libsdl2-dev libx11-dev libglm-dev libstb-dev libtinygltf-dev nlohmann-json3-dev
   libspng-dev libturbojpeg0-dev libwebp-dev
   glslc spirv-tools libspirv-cross-c-shared-dev
   libvulkan1 mesa-vulkan-drivers libsdl2-2.0-0

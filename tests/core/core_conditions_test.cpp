@@ -296,8 +296,7 @@ TEST_F(WrittenFiles, EveryFailedCaptureIsALogLineAndLeavesNoFile) {
          signal(SIGXFSZ, SIG_DFL);
        },
        "File too large"},
-      {"folder gone",
-       [](const std::string& captures) { fs::rename(captures, captures + "-away"); },
+      {"folder gone", [](const std::string& captures) { fs::rename(captures, captures + "-away"); },
        [](const std::string& captures) { fs::rename(captures + "-away", captures); },
        "No such file or directory"},
   };
@@ -321,8 +320,8 @@ TEST_F(WrittenFiles, EveryFailedCaptureIsALogLineAndLeavesNoFile) {
     ASSERT_EQ(game::ShutdownLibrary(), 0);
 
     const std::string log = Log();
-    const std::string line = captures + "/frame-0002.png: the frame capture could not be written (" +
-                             c.reason + ")";
+    const std::string line =
+        captures + "/frame-0002.png: the frame capture could not be written (" + c.reason + ")";
     EXPECT_NE(log.find(line), std::string::npos) << c.what << ":\n" << log;
     EXPECT_EQ(log.find("frame-0001.png"), std::string::npos) << c.what << ":\n" << log;
     EXPECT_EQ(log.find("frame-0003.png"), std::string::npos) << c.what << ":\n" << log;

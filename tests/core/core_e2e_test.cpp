@@ -307,8 +307,7 @@ TEST_F(EndToEnd, SecondCopyIsRefusedUnderAnotherSpellingOfTheDisplay) {
     int code = -1;
     ASSERT_TRUE(second.WaitFor(kStartTimeout, &code)) << spelling << ": the second copy ran";
     EXPECT_EQ(code, 255) << spelling;
-    EXPECT_NE(ReadFile(dir + "/Log.txt").find("another copy is already running"),
-              std::string::npos)
+    EXPECT_NE(ReadFile(dir + "/Log.txt").find("another copy is already running"), std::string::npos)
         << spelling << ":\n"
         << ReadFile(dir + "/Log.txt");
     ExpectCleanRun(dir, false);
@@ -375,9 +374,8 @@ TEST_F(EndToEnd, StopSignalEndsAHeadlessRunInOrder) {
     const std::string captures = dir + "/captures";
     ASSERT_EQ(mkdir(captures.c_str(), 0755), 0);
     // No frame limit: only the signal ends it. The first frame's capture shows the loop runs.
-    Process program = Launch(
-        dir, "",
-        {{"LIGHTING_DEMO_HEADLESS", "1"}, {"LIGHTING_DEMO_CAPTURE", captures}});
+    Process program =
+        Launch(dir, "", {{"LIGHTING_DEMO_HEADLESS", "1"}, {"LIGHTING_DEMO_CAPTURE", captures}});
     const double deadline = Now() + 60.0;
     while (!FileExists(captures + "/frame-0001.png") && program.Running() && Now() < deadline) {
       usleep(20000);
@@ -415,9 +413,9 @@ TEST_F(EndToEnd, WrittenFilesDoNotFollowLinksInTheRunFolder) {
     std::fclose(file);
   }
   ASSERT_EQ(symlink((outside + "/log-target.txt").c_str(), (dir + "/Log.txt").c_str()), 0);
-  ASSERT_EQ(symlink((outside + "/capture-target.png").c_str(),
-                    (captures + "/frame-0001.png").c_str()),
-            0);
+  ASSERT_EQ(
+      symlink((outside + "/capture-target.png").c_str(), (captures + "/frame-0001.png").c_str()),
+      0);
   Process program = Launch(dir, "",
                            {{"LIGHTING_DEMO_HEADLESS", "1"},
                             {"LIGHTING_DEMO_FRAMES", "2"},

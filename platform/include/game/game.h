@@ -68,7 +68,7 @@ enum class Key : std::int32_t {
 
 int SetWindowedMode(bool windowed);  // call before InitializeLibrary; true opens a window, not full screen. 0 (or -1 once the library is up)
 int InitializeLibrary();  // opens the 640 x 480 "Lighting Demo" window, the device, the default light and camera. 0, or -1 (nothing left behind) when it cannot start or another copy holds the window class; 0 at once when already up
-int ShutdownLibrary();  // waits for the device, deletes every object still alive, closes the window. 0, or -1 when not up; a later InitializeLibrary starts afresh
+int ShutdownLibrary();  // waits for the device, deletes every object still alive, closes the window. 0, or -1 when not up; a later InitializeLibrary starts afresh. After the display was lost it ends the process with status 69 instead of returning
 
 // --- Shaders --------------------------------------------------------------------------------
 
@@ -119,7 +119,7 @@ int Present();  // shows the back buffer; paced to the display's refresh (vertic
 
 // --- Window and keyboard --------------------------------------------------------------------
 
-int ProcessMessages();  // handles pending window messages; while the window is inactive it waits here until it is active again or closed. 0 to go on, -1 once the window has been closed
+int ProcessMessages();  // handles pending window messages; while the window is inactive it waits here until it is active again or closed. 0 to go on, -1 once the window has been closed or its display lost (and, with no window, once SIGINT or SIGTERM has arrived)
 int IsKeyDown(Key key);  // non-zero while the key is down, or when it was pressed since the previous ProcessMessages; 0 otherwise
 
 }  // namespace game

@@ -35,8 +35,8 @@ int g_onceCount = 0;
 // here, or already there) is written; anything else is refused with one message on stderr.
 // Close-on-exec, so a child the program starts does not inherit the log.
 std::FILE* OpenLogFile(bool append) {
-  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
-                    (append ? O_APPEND : O_TRUNC);
+  const int flags =
+      O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
   int fd = open(kLogFileName, flags, 0644);
   if (fd < 0) {
     const int error = errno;

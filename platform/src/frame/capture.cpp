@@ -146,10 +146,9 @@ bool WriteCapturePng(const GpuContext& gpu, const CaptureBuffer& capture, VkExte
                error == ELOOP ? "a symbolic link is in its place" : std::strerror(error));
     return false;
   }
-  const int encoded =
-      stbi_write_png_to_func(WritePngBytes, &sink, static_cast<int>(extent.width),
-                             static_cast<int>(extent.height), 3, target,
-                             static_cast<int>(extent.width * 3));
+  const int encoded = stbi_write_png_to_func(WritePngBytes, &sink, static_cast<int>(extent.width),
+                                             static_cast<int>(extent.height), 3, target,
+                                             static_cast<int>(extent.width * 3));
   if (encoded == 0 && sink.error == 0) sink.error = ENOMEM;
   if (close(sink.fd) != 0 && sink.error == 0) sink.error = errno;
   if (sink.error != 0) {

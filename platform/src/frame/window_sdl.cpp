@@ -129,9 +129,10 @@ void WatchDisplayConnection(SDL_Window* window) {
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || name[0] == '\0') name = "(default)";
   if (!WatchXConnection(info.info.x11.display, name)) {
-    LogLine("display %s: Xlib's error handling cannot be reached; losing the display ends the run "
-            "at once",
-            name);
+    LogLine(
+        "display %s: Xlib's error handling cannot be reached; losing the display ends the run "
+        "at once",
+        name);
   }
 }
 

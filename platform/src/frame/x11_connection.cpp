@@ -57,7 +57,8 @@ bool WatchXConnection(void* display, const char* name) {
   // SDL loads Xlib at run time; look up the copy it loaded rather than linking a second route.
   g_watch.xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
   if (g_watch.xlib == nullptr) return false;
-  g_watch.setHandler = reinterpret_cast<SetIOErrorHandler>(dlsym(g_watch.xlib, "XSetIOErrorHandler"));
+  g_watch.setHandler =
+      reinterpret_cast<SetIOErrorHandler>(dlsym(g_watch.xlib, "XSetIOErrorHandler"));
   g_watch.setExitHandler =
       reinterpret_cast<SetIOErrorExitHandler>(dlsym(g_watch.xlib, "XSetIOErrorExitHandler"));
   if (g_watch.setHandler == nullptr) {
