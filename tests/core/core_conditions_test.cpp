@@ -157,6 +157,7 @@ TEST_F(StopSignals, SignalEndsTheRunAndThePreviousHandlerComesBack) {
     ASSERT_EQ(game::Present(), 0);
     ASSERT_EQ(raise(c.signal), 0);
     EXPECT_EQ(g_previousHandlerCalls, 0) << c.line << ": the library's handler did not take it";
+    EXPECT_EQ(Disposition(c.signal).sa_handler, SIG_DFL) << c.line << ": a second one must end it";
     EXPECT_EQ(game::ProcessMessages(), -1) << c.line;
     EXPECT_EQ(game::ProcessMessages(), -1) << c.line << ": the end is not forgotten";
     ASSERT_EQ(game::ShutdownLibrary(), 0);
