@@ -320,7 +320,7 @@ TEST_F(EndToEnd, SecondCopyIsRefusedUnderAnotherSpellingOfTheDisplay) {
   ExpectCleanRun(firstDir);
 }
 
-// The X server goes away while the program presents (or waits, inactive): the run ends in
+// The X server is killed while the program presents (or waits, inactive): the run ends in
 // order with a line naming the display, releases everything (the validation layer would report
 // what is left), writes the shut-down line, and exits with 69, not with Xlib's 1.
 TEST_F(EndToEnd, LostDisplayEndsTheRunInOrderWithItsOwnStatus) {
@@ -352,7 +352,7 @@ TEST_F(EndToEnd, LostDisplayEndsTheRunInOrderWithItsOwnStatus) {
       ASSERT_EQ(Xdotool(doomed.display(), {"windowfocus", "--sync", other}), 0);
     }
     ASSERT_TRUE(program.Running()) << c.what;
-    doomed.Stop();
+    ASSERT_TRUE(doomed.Kill()) << c.what;
     int code = -1;
     ASSERT_TRUE(program.WaitFor(kStartTimeout, &code)) << c.what << ": the run did not end";
     EXPECT_EQ(code, 69) << c.what;

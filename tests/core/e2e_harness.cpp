@@ -178,7 +178,29 @@ bool Xvfb::Start(int depth) {
   return true;
 }
 
+bool Xvfb::Kill() {
+  if (serverPid_ <= 0) return false;
+  // The X server's lock file format: the pid in ten columns and a newline. A server that finds
+  // a live pid there leaves the number alone.
+  const std::string lockFile = "/tmp/.X" + display_.substr(1) + "-lock";
+  char pid[16];
+  const int length = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
+  const int fd = open(lockFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd >= 0) {
+    if (write(fd, pid, static_cast<std::size_t>(length)) == length) keptLockFile_ = lockFile;
+    close(fd);
+  }
+  kill(serverPid_, SIGKILL);
+  waitpid(serverPid_, nullptr, 0);
+  serverPid_ = -1;
+  return true;
+}
+
 void Xvfb::Stop() {
+  if (!keptLockFile_.empty()) {
+    unlink(keptLockFile_.c_str());
+    keptLockFile_.clear();
+  }
   if (serverPid_ <= 0) return;
   kill(serverPid_, SIGTERM);
   const double deadline = Now() + 5.0;

@@ -65,12 +65,18 @@ class Xvfb {
   // -displayfd picks a free display; -noreset; a 24-bit screen unless told otherwise.
   bool Start(int depth = 24);
   void Stop();
+  // Kills the server abruptly (SIGKILL, as a crash would) but keeps its display number taken
+  // until Stop(): its lock file is left holding this process's pid, so no other server on the
+  // machine takes the number while clients of the dead one still wind down (holding their
+  // single-instance locks for it). false when it was not running.
+  bool Kill();
   ~Xvfb() { Stop(); }
   const std::string& display() const { return display_; }
 
  private:
   pid_t serverPid_ = -1;
   std::string display_;
+  std::string keptLockFile_;  // after Kill()
 };
 
 std::string MakeTempDir(const char* prefix);
