@@ -366,35 +366,42 @@ TEST_F(EndToEnd, LostDisplayEndsTheRunInOrderWithItsOwnStatus) {
   }
 }
 
-// SIGINT and SIGTERM end a headless run as a closed window ends a windowed one.
-TEST_F(EndToEnd, StopSignalEndsAHeadlessRunInOrder) {
-  for (int stop : {SIGINT, SIGTERM}) {
-    const std::string name = stop == SIGINT ? "SIGINT" : "SIGTERM";
+// SIGINT and SIGTERM end a headless run as a closed window ends a windowed one; a windowed run
+// gets them from SDL as a close request, which the library's own handlers must leave alone.
+TEST_F(EndToEnd, StopSignalEndsTheRunInOrder) {
+  struct Case {
+    int signal;
+    bool headless;
+  };
+  const Case cases[] = {{SIGINT, true}, {SIGTERM, true}, {SIGINT, false}, {SIGTERM, false}};
+  for (const Case& c : cases) {
+    const std::string name = c.signal == SIGINT ? "SIGINT" : "SIGTERM";
+    const std::string what = name + (c.headless ? ", headless" : ", windowed");
     const std::string dir = MakeWorkDir();
     const std::string captures = dir + "/captures";
     ASSERT_EQ(mkdir(captures.c_str(), 0755), 0);
     // No frame limit: only the signal ends it. The first frame's capture shows the loop runs.
-    Process program =
-        Launch(dir, "", {{"LIGHTING_DEMO_HEADLESS", "1"}, {"LIGHTING_DEMO_CAPTURE", captures}});
+    Env env = {{"LIGHTING_DEMO_CAPTURE", captures}};
+    if (c.headless) env.emplace_back("LIGHTING_DEMO_HEADLESS", "1");
+    Process program = Launch(dir, c.headless ? "" : xvfb_.display(), env);
     const double deadline = Now() + 60.0;
     while (!FileExists(captures + "/frame-0001.png") && program.Running() && Now() < deadline) {
       usleep(20000);
     }
-    ASSERT_TRUE(program.Running()) << name << ": the run ended by itself";
-    ASSERT_TRUE(FileExists(captures + "/frame-0001.png")) << name << ": no frame presented";
-    ASSERT_EQ(kill(program.pid(), stop), 0);
+    ASSERT_TRUE(program.Running()) << what << ": the run ended by itself";
+    ASSERT_TRUE(FileExists(captures + "/frame-0001.png")) << what << ": no frame presented";
+    ASSERT_EQ(kill(program.pid(), c.signal), 0);
     int code = -1;
-    ASSERT_TRUE(program.WaitFor(kStartTimeout, &code)) << name << " did not end the run";
-    EXPECT_EQ(code, 0) << name;
+    ASSERT_TRUE(program.WaitFor(kStartTimeout, &code)) << what << " did not end the run";
+    EXPECT_EQ(code, 0) << what;
     const std::string log = ReadFile(dir + "/Log.txt");
-    EXPECT_NE(log.find(name + " received: the run ends as after a closed window"),
-              std::string::npos)
-        << log;
+    const std::string line = name + " received: the run ends as after a closed window";
+    EXPECT_EQ(log.find(line) != std::string::npos, c.headless) << what << ":\n" << log;
     unsigned long long frames = 0;
     const std::size_t at = log.find("shut-down: ");
-    ASSERT_NE(at, std::string::npos) << log;
+    ASSERT_NE(at, std::string::npos) << what << ":\n" << log;
     ASSERT_EQ(std::sscanf(log.c_str() + at, "shut-down: %llu frames", &frames), 1) << log;
-    EXPECT_GE(frames, 1U) << log;
+    EXPECT_GE(frames, 1U) << what << ":\n" << log;
     ExpectCleanRun(dir);
   }
 }
