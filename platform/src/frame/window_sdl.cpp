@@ -170,6 +170,7 @@ bool OpenWindow(const char* title, int width, int height, bool windowed) {
 }
 
 void CloseWindow() {
+  CheckXConnection();
   if (XConnectionLost()) {
     // SDL's X window and connection cannot be closed any more: hiding the window waits for the
     // server's unmap notice, which never comes. The process ends after shut-down, and the

@@ -14,12 +14,15 @@ namespace {
 
 using SetIOErrorHandler = XIOErrorHandler (*)(XIOErrorHandler);
 using SetIOErrorExitHandler = void (*)(Display*, XIOErrorExitHandler, void*);
+using Sync = int (*)(Display*, Bool);
 
 struct XConnectionWatch {
   void* xlib = nullptr;  // our reference to the Xlib SDL loaded, so it stays while we need it
   SetIOErrorHandler setHandler = nullptr;
   SetIOErrorExitHandler setExitHandler = nullptr;
   XIOErrorHandler previous = nullptr;
+  Sync sync = nullptr;
+  Display* display = nullptr;
   char name[128] = {};
 };
 
@@ -69,8 +72,16 @@ bool WatchXConnection(void* display, const char* name) {
   if (g_watch.setExitHandler != nullptr) {
     g_watch.setExitHandler(static_cast<Display*>(display), OnIOErrorExit, nullptr);
   }
+  g_watch.sync = reinterpret_cast<Sync>(dlsym(g_watch.xlib, "XSync"));
+  g_watch.display = static_cast<Display*>(display);
   g_watch.previous = g_watch.setHandler(OnIOError);
   return true;
+}
+
+void CheckXConnection() {
+  if (g_watch.sync != nullptr && g_watch.display != nullptr && !g_lost) {
+    g_watch.sync(g_watch.display, False);
+  }
 }
 
 void UnwatchXConnection() {

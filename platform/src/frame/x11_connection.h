@@ -14,6 +14,10 @@ inline constexpr int kDisplayLostExitStatus = 69;
 // name in the log line. false when SDL's Xlib cannot be reached (nothing installed).
 bool WatchXConnection(void* display, const char* name);
 
+// One round trip to the server, so that a connection lost since the last message pass shows in
+// XConnectionLost before anything waits on the server. No-op when not watching.
+void CheckXConnection();
+
 // Puts the previous I/O error handler back once the connection is closed. Keeps XConnectionLost.
 void UnwatchXConnection();
 
