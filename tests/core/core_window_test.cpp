@@ -2,6 +2,7 @@
 // the zero-size surface wait, the keyboard latch and the close request, all with the validation
 // layer on.
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -220,6 +221,33 @@ TEST_F(WindowedCore, CloseRequestMakesMessageProcessingReportClosed) {
   // A new start opens a new window that is not closed.
   ASSERT_EQ(game::InitializeLibrary(), 0);
   EXPECT_EQ(game::ProcessMessages(), 0);
+}
+
+// Xlib's handler type, with the display opaque: Xlib's header and gtest's clash.
+using IOErrorHandler = int (*)(void* display);
+int MarkerIOErrorHandler(void* /*display*/) { return 0; }
+
+// While the library is up, Xlib's I/O error handler is the library's (so that a lost display
+// ends the run in order); at shut-down the one before it comes back, on every start.
+TEST_F(WindowedCore, XlibIOErrorHandlerIsTheLibrarysOnlyWhileUp) {
+  using SetHandler = IOErrorHandler (*)(IOErrorHandler);
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW);
+  ASSERT_NE(xlib, nullptr) << dlerror();
+  auto setHandler = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+  ASSERT_NE(setHandler, nullptr);
+  const IOErrorHandler original = setHandler(MarkerIOErrorHandler);
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(game::InitializeLibrary(), 0);
+    const IOErrorHandler during = setHandler(MarkerIOErrorHandler);
+    setHandler(during);
+    EXPECT_NE(during, MarkerIOErrorHandler) << "run " << run;
+    EXPECT_NE(during, original) << "run " << run;
+    ASSERT_EQ(game::ShutdownLibrary(), 0);
+    const IOErrorHandler after = setHandler(MarkerIOErrorHandler);
+    EXPECT_EQ(after, MarkerIOErrorHandler) << "run " << run << ": the previous one is not back";
+  }
+  setHandler(original);
+  dlclose(xlib);
 }
 
 }  // namespace
