@@ -234,6 +234,9 @@ const FrameRecording* BeginFrame(CoreState& core) {
   if (!WaitForSlot(core, slot)) return nullptr;
 
   if (Windowed(core)) {
+    // With the display gone the surface is too: a driver may wait forever for an image its
+    // server will never release.
+    if (DisplayLost()) return nullptr;
     if (TakeInjectedRebuildRequest(&core.swapchain)) core.rebuildSwapchain = true;
     if (core.rebuildSwapchain && !RebuildSwapchain(core)) return nullptr;
     VkResult result =
@@ -315,7 +318,9 @@ int PresentFrame(CoreState& core) {
     }
     return -1;
   }
-  if (windowed) QueuePresent(core);
+  // A frame begun before the display went away is still submitted, so the slot's fence
+  // signals, but not presented.
+  if (windowed && !DisplayLost()) QueuePresent(core);
   core.presentedFrames = frameNumber;
   if (capture && captured && WaitForSlot(core, core.slots[core.slot])) {
     WriteCapturePng(core.device.gpu, core.capture, core.recording.extent,
