@@ -77,8 +77,8 @@ TEST_P(TextureSourceTest, DecodesTheTinyPng) {
   std::string detail;
   ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
   ASSERT_EQ(model.images.size(), 1u);  // decoded once for both uses
-  EXPECT_EQ(model.materials[0].baseColorImage, 0);
-  EXPECT_EQ(model.materials[0].normalImage, 0);
+  EXPECT_EQ(model.materials[0].baseColorTexture.image, 0);
+  EXPECT_EQ(model.materials[0].normalTexture.image, 0);
   const ImageData& image = model.images[0];
   ASSERT_EQ(image.width, 2u);
   ASSERT_EQ(image.height, 2u);
@@ -115,13 +115,13 @@ const FallbackCase kFallbackCases[] = {
        q.json["textures"][0].erase("source");
      },
      "texture 0 has no image"},
-    {"SecondTexcoordSet",
+    {"ThirdTexcoordSet",
      [](Quad& q, const fs::path& f) {
        WriteBytes(f / "tiny.png", TinyPng());
        UseTexture(q, {{"uri", "tiny.png"}});
-       q.json["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["texCoord"] = 1;
+       q.json["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["texCoord"] = 2;
      },
-     "TEXCOORD_1"},
+     "TEXCOORD_2"},
     // An image that is there but cannot be used falls back the same way, and the line says why.
     {"ImageUndecodable",
      [](Quad& q, const fs::path& f) {
@@ -159,8 +159,8 @@ TEST_P(TextureFallbackTest, FallsBackWithALogLine) {
   std::string detail;
   const std::string path = quad.Write(folder.ModelFolder());
   ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
-  EXPECT_EQ(model.materials[0].baseColorImage, -1);
-  EXPECT_EQ(model.materials[0].normalImage, -1);
+  EXPECT_EQ(model.materials[0].baseColorTexture.image, -1);
+  EXPECT_EQ(model.materials[0].normalTexture.image, -1);
   EXPECT_TRUE(model.images.empty());
   const std::string expected = path + ": " + ReasonText(Reason::kModelMissingTexture);
   const std::string log = ReadLog();
@@ -185,8 +185,8 @@ TEST(TextureFallback, AnImageUsedTwiceIsLoggedOnce) {
   ModelData model;
   std::string detail;
   ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
-  EXPECT_EQ(model.materials[0].baseColorImage, -1);
-  EXPECT_EQ(model.materials[0].normalImage, -1);
+  EXPECT_EQ(model.materials[0].baseColorTexture.image, -1);
+  EXPECT_EQ(model.materials[0].normalTexture.image, -1);
   const std::string log = ReadLog();
   std::size_t lines = 0;
   for (std::size_t at = log.find("broken.png"); at != std::string::npos;
@@ -211,7 +211,7 @@ TEST(TextureLimits, AnImageOverTheLimitsIsScaledDownWithALine) {
   ModelData model;
   std::string detail;
   ASSERT_EQ(LoadModelData(path.c_str(), model, &detail, limits), Reason::kNone) << detail;
-  ASSERT_EQ(model.materials[0].baseColorImage, 0);
+  ASSERT_EQ(model.materials[0].baseColorTexture.image, 0);
   EXPECT_EQ(model.images[0].width, 10u);
   EXPECT_EQ(model.images[0].height, 5u);
   const std::string log = ReadLog();
@@ -286,7 +286,7 @@ TEST_P(WebpTextureTest, PicksTheImageTheExtensionRulesName) {
   ModelData model;
   std::string detail;
   ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
-  const std::int32_t image = model.materials[0].baseColorImage;
+  const std::int32_t image = model.materials[0].baseColorTexture.image;
   if (c.expectedRed < 0) {
     EXPECT_EQ(image, -1);
   } else {
@@ -313,8 +313,8 @@ TEST(WebpTexture, CorpusModelUsesBothWebpImages) {
     EXPECT_EQ(image.width, 32u);  // the WebP images; the PNG source is 24 wide
     EXPECT_EQ(image.height, 16u);
   }
-  EXPECT_EQ(model.materials[0].baseColorImage, 0);
-  EXPECT_EQ(model.materials[0].normalImage, 1);
+  EXPECT_EQ(model.materials[0].baseColorTexture.image, 0);
+  EXPECT_EQ(model.materials[0].normalTexture.image, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Extension, WebpTextureTest, testing::ValuesIn(kWebpCases),
@@ -357,7 +357,7 @@ TEST_P(OutsideTextureTest, IsRefusedAndNeverOpened) {
   std::string detail;
   ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
   EXPECT_EQ(OpensSeen(watch), 0);
-  EXPECT_EQ(model.materials[0].baseColorImage, -1);
+  EXPECT_EQ(model.materials[0].baseColorTexture.image, -1);
   const std::string log = ReadLog();
   const std::size_t line = log.find(path + ": " + ReasonText(Reason::kModelMissingTexture));
   ASSERT_NE(line, std::string::npos) << log;
@@ -371,7 +371,7 @@ TEST_P(OutsideTextureTest, IsRefusedAndNeverOpened) {
   UseTexture(quad, {{"uri", "inside.png"}});
   ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
   EXPECT_GT(OpensSeen(watch), 0);
-  EXPECT_EQ(model.materials[0].baseColorImage, 0);
+  EXPECT_EQ(model.materials[0].baseColorTexture.image, 0);
   close(watch);
 }
 
@@ -390,7 +390,7 @@ TEST(OutsideTexture, LinkLeadingOutIsRefused) {
   UseTexture(quad, {{"uri", "link.png"}});
   ModelData model;
   ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model), Reason::kNone);
-  EXPECT_EQ(model.materials[0].baseColorImage, -1);
+  EXPECT_EQ(model.materials[0].baseColorTexture.image, -1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -453,8 +453,8 @@ TEST(Materials, APrimitiveWithoutMaterialGetsTheDefault) {
   EXPECT_TRUE(same(material.specular, defaults.specular));
   EXPECT_TRUE(same(material.emissive, defaults.emissive));
   EXPECT_EQ(material.power, defaults.power);
-  EXPECT_EQ(material.baseColorImage, defaults.baseColorImage);
-  EXPECT_EQ(material.normalImage, defaults.normalImage);
+  EXPECT_EQ(material.baseColorTexture.image, defaults.baseColorTexture.image);
+  EXPECT_EQ(material.normalTexture.image, defaults.normalTexture.image);
 }
 
 }  // namespace

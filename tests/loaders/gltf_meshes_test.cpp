@@ -59,8 +59,8 @@ TEST_P(QuadHandedness, NegatesZReversesWindingAndKeepsTheTextureFrame) {
               glm::vec3(glTFPositions[v][0], glTFPositions[v][1], -glTFPositions[v][2]));
     EXPECT_EQ(V3(model.vertices[v].normal), glm::vec3(0, 0, -1));
     EXPECT_NEAR(glm::distance(V3(model.vertices[v].tangent), glm::vec3(1, 0, 0)), 0.0F, 1e-6F);
-    // +v of the texture runs down the quad (v = 1 at y = 0).
-    EXPECT_NEAR(glm::distance(V3(model.vertices[v].binormal), glm::vec3(0, -1, 0)), 0.0F, 1e-6F);
+    // +v of the texture runs down the quad (v = 1 at y = 0); the binormal runs up it.
+    EXPECT_NEAR(glm::distance(V3(model.vertices[v].binormal), glm::vec3(0, 1, 0)), 0.0F, 1e-6F);
   }
   EXPECT_EQ(model.indices, (std::vector<std::uint32_t>{0, 2, 1, 0, 3, 2}));
   ExpectConsistentFrames(model);

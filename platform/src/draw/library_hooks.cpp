@@ -18,22 +18,6 @@ constexpr Vector kDefaultLightDirection{1.0F, -1.0F, 1.0F};
 constexpr std::uint8_t kWhitePixel[4] = {255, 255, 255, 255};
 constexpr std::uint8_t kFlatNormalPixel[4] = {128, 128, 255, 255};
 
-bool CreateSampler(SceneState& scene) {
-  VkSamplerCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-  info.magFilter = VK_FILTER_LINEAR;
-  info.minFilter = VK_FILTER_LINEAR;
-  info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-  info.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-  info.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-  info.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-  info.anisotropyEnable = VK_FALSE;
-  info.maxAnisotropy = 1.0F;
-  info.minLod = 0.0F;
-  info.maxLod = VK_LOD_CLAMP_NONE;
-  return GAME_VK_CHECK(vkCreateSampler(scene.gpu.device, &info, nullptr, &scene.sampler));
-}
-
 bool CreateFallbackTextures(SceneState& scene) {
   if (!scene.uploader.Begin()) return false;
   if (!scene.uploader.CreateTexture(kWhitePixel, 1, 1, VK_FORMAT_R8G8B8A8_SRGB,
@@ -54,15 +38,22 @@ bool StartDevicePart(SceneState& scene) {
   scene.libraryFragmentShader.stage = ShaderStage::kFragment;
   ReadInterfaceLocations(kLibraryFragmentShaderSpirv, std::size(kLibraryFragmentShaderSpirv),
                          scene.libraryFragmentShader);
+  scene.libraryBasicFragmentShader.stage = ShaderStage::kFragment;
+  ReadInterfaceLocations(kLibraryBasicFragmentShaderSpirv,
+                         std::size(kLibraryBasicFragmentShaderSpirv),
+                         scene.libraryBasicFragmentShader);
   if (!CreateShaderModule(device, kLibraryVertexShaderSpirv, sizeof(kLibraryVertexShaderSpirv),
                           scene.libraryVertexShader.module) ||
       !CreateShaderModule(device, kLibraryFragmentShaderSpirv, sizeof(kLibraryFragmentShaderSpirv),
-                          scene.libraryFragmentShader.module)) {
+                          scene.libraryFragmentShader.module) ||
+      !CreateShaderModule(device, kLibraryBasicFragmentShaderSpirv,
+                          sizeof(kLibraryBasicFragmentShaderSpirv),
+                          scene.libraryBasicFragmentShader.module)) {
     LogFailure("library shaders", Reason::kVulkanFailed);
     return false;
   }
   if (!scene.uploader.Start(scene.gpu) || !scene.pipelines.Start(scene.gpu) ||
-      !scene.rings.Start(scene.gpu, scene.pipelines.FrameSetLayout()) || !CreateSampler(scene) ||
+      !scene.rings.Start(scene.gpu, scene.pipelines.FrameSetLayout()) || !scene.samplers.Start(scene.gpu) ||
       !CreateFallbackTextures(scene)) {
     LogFailure("drawing layer", Reason::kVulkanFailed, "device objects");
     return false;
@@ -90,7 +81,9 @@ const ShaderObject& CurrentFragmentShader(SceneState& scene) {
     const ShaderObject* shader = scene.shaders.Find(scene.selectedPixelShader);
     if (shader != nullptr) return *shader;
   }
-  return scene.libraryFragmentShader;
+  const ShaderObject& full = scene.libraryFragmentShader;
+  const std::uint32_t vertexOutputs = CurrentVertexShader(scene).outputs;
+  return (full.inputs & ~vertexOutputs) != 0 ? scene.libraryBasicFragmentShader : full;
 }
 
 bool StartScene(const GpuContext& gpu) {
@@ -127,10 +120,10 @@ void StopScene() {
   scene.rings.Stop();
   DestroyImage(device, scene.whiteTexture);
   DestroyImage(device, scene.flatNormalTexture);
-  if (scene.sampler != VK_NULL_HANDLE) vkDestroySampler(device, scene.sampler, nullptr);
-  scene.sampler = VK_NULL_HANDLE;
+  scene.samplers.Stop();
   scene.uploader.Stop();
-  for (ShaderObject* shader : {&scene.libraryVertexShader, &scene.libraryFragmentShader}) {
+  for (ShaderObject* shader : {&scene.libraryVertexShader, &scene.libraryFragmentShader,
+                               &scene.libraryBasicFragmentShader}) {
     if (shader->module != VK_NULL_HANDLE) vkDestroyShaderModule(device, shader->module, nullptr);
     *shader = ShaderObject{};
   }

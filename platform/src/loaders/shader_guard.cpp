@@ -6,7 +6,7 @@
 //   offsets, integer, 64-bit, matrix or array inputs;
 // - fragment outputs only at location 0, float, up to four components (none at all is valid);
 // - uniform blocks only at set 0 binding 0 (at most sizeof(FrameBlock)) and set 1 binding 0 (at
-//   most sizeof(DrawBlock)); combined image samplers only at set 1 bindings 1 and 2, float 2D,
+//   most sizeof(DrawBlock)); combined image samplers only at set 1 bindings 1 to 3, float 2D,
 //   not arrayed, multisampled or depth; nothing else: no push constants, storage buffers or
 //   images, separate samplers or images, subpass inputs, acceleration structures.
 // Every declared resource counts, used or not.
@@ -202,7 +202,8 @@ Reason CheckSampledImages(spvc_compiler compiler, spvc_resources resources, std:
     const spvc_reflected_resource& image = images.items[i];
     const Binding binding = BindingOf(compiler, image);
     if (binding.set != kDrawSet ||
-        (binding.binding != kBaseColorTextureBinding && binding.binding != kNormalTextureBinding)) {
+        binding.binding < kFirstTextureBinding ||
+        binding.binding >= kFirstTextureBinding + kTextureBindingCount) {
       return Fail(detail, Reason::kShaderBindingMismatch, BindingText("sampler", binding));
     }
     spvc_type type = spvc_compiler_get_type_handle(compiler, image.type_id);
