@@ -545,7 +545,9 @@ const MaterialCase kConversionCases[] = {
        EXPECT_TRUE(m.doubleSided);
      }},
     {"NormalTextureWithScale",
-     [](json& material, json&) { material["normalTexture"] = {{"index", 0}, {"scale", 0.25}}; },
+     [](json& material, json&) {
+       material["normalTexture"] = {{"index", 0}, {"scale", 0.25}};
+     },
      [](const MaterialData& m) {
        EXPECT_EQ(m.normalTexture.image, 0);
        EXPECT_EQ(m.normalScale, 0.25F);
@@ -561,7 +563,9 @@ const MaterialCase kConversionCases[] = {
        EXPECT_EQ(std::vector<float>(m.emissive, m.emissive + 3), (std::vector<float>{4, 2, 1}));
      }},
     {"SecondTexcoordSet",
-     [](json& material, json&) { material["pbrMetallicRoughness"]["baseColorTexture"]["texCoord"] = 1; },
+     [](json& material, json&) {
+       material["pbrMetallicRoughness"]["baseColorTexture"]["texCoord"] = 1;
+     },
      [](const MaterialData& m) {
        EXPECT_EQ(m.baseColorTexture.image, 0);
        EXPECT_EQ(m.baseColorTexture.texCoord, 1u);
@@ -569,13 +573,16 @@ const MaterialCase kConversionCases[] = {
     {"TextureTransform",
      [](json& material, json&) {
        material["pbrMetallicRoughness"]["baseColorTexture"]["extensions"]["KHR_texture_transform"] =
-           {{"offset", {0.5, 0.25}}, {"rotation", 1.5707963267948966}, {"scale", {2.0, 3.0}},
+           {{"offset", {0.5, 0.25}},
+            {"rotation", 1.5707963267948966},
+            {"scale", {2.0, 3.0}},
             {"texCoord", 1}};
      },
      [](const MaterialData& m) {
        // offset * rotation * scale; a quarter turn takes (u, v) to (v, -u) before the offset.
        const float expected[6] = {0, 3, 0.5F, -2, 0, 0.25F};
-       for (int i = 0; i < 6; ++i) EXPECT_NEAR(m.baseColorTexture.transform[i], expected[i], 1e-6F) << i;
+       for (int i = 0; i < 6; ++i)
+         EXPECT_NEAR(m.baseColorTexture.transform[i], expected[i], 1e-6F) << i;
        EXPECT_EQ(m.baseColorTexture.texCoord, 1u);
      }},
 };
@@ -618,8 +625,8 @@ TEST_P(VertexAttributes, AreRead) {
                                       {"byteOffset", offset},
                                       {"byteLength", quad.bin.size() - offset},
                                       {"byteStride", stride}});
-  json accessor = {{"bufferView", 5}, {"componentType", c.componentType}, {"count", 4},
-                   {"type", c.type}};
+  json accessor = {
+      {"bufferView", 5}, {"componentType", c.componentType}, {"count", 4}, {"type", c.type}};
   if (c.normalized) accessor["normalized"] = true;
   quad.json["accessors"].push_back(accessor);
   quad.json["meshes"][0]["primitives"][0]["attributes"][c.attribute] = 5;
@@ -630,8 +637,8 @@ TEST_P(VertexAttributes, AreRead) {
   ExpectWellFormed(model);
   for (const Vertex& v : model.vertices) {
     const bool isColor = std::string(c.attribute) == "COLOR_0";
-    const std::vector<float> got =
-        isColor ? std::vector<float>(v.color, v.color + 4) : std::vector<float>(v.texcoord1, v.texcoord1 + 2);
+    const std::vector<float> got = isColor ? std::vector<float>(v.color, v.color + 4)
+                                           : std::vector<float>(v.texcoord1, v.texcoord1 + 2);
     ASSERT_EQ(got.size(), c.expected.size());
     for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], c.expected[k], 1e-6F) << k;
     if (!isColor) {
@@ -643,16 +650,39 @@ TEST_P(VertexAttributes, AreRead) {
 INSTANTIATE_TEST_SUITE_P(
     Meshes, VertexAttributes,
     testing::Values(
-        AttributeCase{"ColorVec3Float", "COLOR_0", 5126, "VEC3", {0.25, 0.5, 1.0}, false, {0.25F, 0.5F, 1, 1}},
-        AttributeCase{"ColorVec4UnsignedByte", "COLOR_0", 5121, "VEC4", {255, 0, 51, 102}, true,
+        AttributeCase{"ColorVec3Float",
+                      "COLOR_0",
+                      5126,
+                      "VEC3",
+                      {0.25, 0.5, 1.0},
+                      false,
+                      {0.25F, 0.5F, 1, 1}},
+        AttributeCase{"ColorVec4UnsignedByte",
+                      "COLOR_0",
+                      5121,
+                      "VEC4",
+                      {255, 0, 51, 102},
+                      true,
                       {1, 0, 0.2F, 0.4F}},
-        AttributeCase{"ColorVec4UnsignedShort", "COLOR_0", 5123, "VEC4", {65535, 0, 13107, 65535},
-                      true, {1, 0, 0.2F, 1}},
-        AttributeCase{"SecondTexcoordFloat", "TEXCOORD_1", 5126, "VEC2", {0.75, 0.125}, false,
+        AttributeCase{"ColorVec4UnsignedShort",
+                      "COLOR_0",
+                      5123,
+                      "VEC4",
+                      {65535, 0, 13107, 65535},
+                      true,
+                      {1, 0, 0.2F, 1}},
+        AttributeCase{"SecondTexcoordFloat",
+                      "TEXCOORD_1",
+                      5126,
+                      "VEC2",
+                      {0.75, 0.125},
+                      false,
                       {0.75F, 0.125F}},
-        AttributeCase{"SecondTexcoordUnsignedByte", "TEXCOORD_1", 5121, "VEC2", {255, 51}, true,
-                      {1, 0.2F}}),
-    [](const testing::TestParamInfo<AttributeCase>& param) { return std::string(param.param.name); });
+        AttributeCase{
+            "SecondTexcoordUnsignedByte", "TEXCOORD_1", 5121, "VEC2", {255, 51}, true, {1, 0.2F}}),
+    [](const testing::TestParamInfo<AttributeCase>& param) {
+      return std::string(param.param.name);
+    });
 
 }  // namespace
 }  // namespace game::detail

@@ -103,7 +103,8 @@ using namespace testing_models;
 // Read again with the tangents hidden, the generated frames must match the supplied ones, vertex
 // by vertex (a split vertex matches the supplied vertex of its side), after the conversion.
 TEST(GeneratedTangents, MatchTheMirrorTestsSuppliedOnes) {
-  const fs::path file = kCorpus / "models/NormalTangentMirrorTest/glTF/NormalTangentMirrorTest.gltf";
+  const fs::path file =
+      kCorpus / "models/NormalTangentMirrorTest/glTF/NormalTangentMirrorTest.gltf";
   ModelData supplied;
   std::string detail;
   ASSERT_EQ(Load(file, supplied, &detail), Reason::kNone) << detail;

@@ -1,5 +1,6 @@
 // Materials on small hand-made models: sampler wrap modes, alpha modes, double-sided faces and
 // the emissive texture, drawn headless with the library's own pair and read back.
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ constexpr Color kGreen{0, 1, 0, 1};
 constexpr Color kBlue{0, 0, 1, 1};
 constexpr Color kWhite{1, 1, 1, 1};
 
-std::uint8_t Byte(float value) { return static_cast<std::uint8_t>(value * 255.0F + 0.5F); }
+std::uint8_t Byte(float value) { return static_cast<std::uint8_t>(std::lround(value * 255.0F)); }
 
 // An RGBA8 image of these texels, row by row.
 std::int32_t AddImage(ModelData& model, std::uint32_t width, std::uint32_t height,
@@ -29,7 +30,8 @@ std::int32_t AddImage(ModelData& model, std::uint32_t width, std::uint32_t heigh
   detail::ImageData image;
   image.width = width;
   image.height = height;
-  for (const Color& c : texels) image.rgba.insert(image.rgba.end(), {Byte(c.r), Byte(c.g), Byte(c.b), Byte(c.a)});
+  for (const Color& c : texels)
+    image.rgba.insert(image.rgba.end(), {Byte(c.r), Byte(c.g), Byte(c.b), Byte(c.a)});
   model.images.push_back(image);
   return static_cast<std::int32_t>(model.images.size() - 1);
 }
@@ -112,7 +114,8 @@ TEST_P(WrapModes, RepeatClampOrMirror) {
   LightFlat();
   ModelData data;
   MaterialData material = Plain(kWhite);
-  material.baseColorTexture.image = AddImage(data, c.alongT ? 1 : 2, c.alongT ? 2 : 1, {kRed, kBlue});
+  material.baseColorTexture.image =
+      AddImage(data, c.alongT ? 1 : 2, c.alongT ? 2 : 1, {kRed, kBlue});
   material.baseColorTexture.sampler.magFilter = detail::TextureFilter::kNearest;
   material.baseColorTexture.sampler.minFilter = detail::TextureFilter::kNearest;
   // The other axis repeats: a wrong axis picked up would show.
@@ -156,8 +159,10 @@ TEST_F(MaterialDrawing, SamplersAreMadeOncePerSettingAtBuild) {
   for (int i = 0; i < 4; ++i) {
     MaterialData material = Plain(kWhite);
     material.baseColorTexture.image = image;
-    material.baseColorTexture.sampler.wrapS = i < 2 ? TextureWrap::kClampToEdge : TextureWrap::kMirroredRepeat;
-    AddTexturedSquare(data, 100.0F + 120.0F * static_cast<float>(i), 240, 0, 40, from, to, material);
+    material.baseColorTexture.sampler.wrapS =
+        i < 2 ? TextureWrap::kClampToEdge : TextureWrap::kMirroredRepeat;
+    AddTexturedSquare(data, 100.0F + 120.0F * static_cast<float>(i), 240, 0, 40, from, to,
+                      material);
   }
   const Handle model = detail::CreateModelFromData("test model", data);
   ASSERT_GE(model, 1) << LogText();

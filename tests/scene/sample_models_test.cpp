@@ -31,7 +31,7 @@ void Frame(detail::ModelData& model, float yaw = 0.0F, float pitch = 0.0F,
            float size = kFramedSize) {
   float lo[3] = {1e30F, 1e30F, 1e30F};
   float hi[3] = {-1e30F, -1e30F, -1e30F};
-  const auto turn = [&](float (&v)[3]) {
+  const auto turn = [&](float(&v)[3]) {
     const float x = v[0] * std::cos(yaw) + v[2] * std::sin(yaw);
     const float z = -v[0] * std::sin(yaw) + v[2] * std::cos(yaw);
     const float y = v[1] * std::cos(pitch) - z * std::sin(pitch);
@@ -109,8 +109,7 @@ void Grid(const Picture& picture, std::size_t rowCount, std::vector<std::pair<in
   std::vector<int> columnCounts(static_cast<std::size_t>(picture.width), 0);
   for (int y = rows.front().first; y <= rows.back().second; ++y) {
     for (int x = 0; x < picture.width; ++x) {
-      if (Brightness(picture, x, y) > kBackgroundLevel)
-        ++columnCounts[static_cast<std::size_t>(x)];
+      if (Brightness(picture, x, y) > kBackgroundLevel) ++columnCounts[static_cast<std::size_t>(x)];
     }
   }
   columns = Runs(columnCounts);
@@ -146,9 +145,9 @@ class SampleModels : public SceneTest {
       for (int frame = 1; frame <= 4; ++frame) {
         const std::string from = dir_ + "/frame-000" + std::to_string(frame) + ".png";
         std::error_code error;
-        std::filesystem::copy_file(from, std::string(keep) + "/" + test + "-" +
-                                             std::to_string(frame) + ".png",
-                                   std::filesystem::copy_options::overwrite_existing, error);
+        std::filesystem::copy_file(
+            from, std::string(keep) + "/" + test + "-" + std::to_string(frame) + ".png",
+            std::filesystem::copy_options::overwrite_existing, error);
       }
     }
     SceneTest::TearDown();
@@ -158,7 +157,8 @@ class SampleModels : public SceneTest {
   detail::ModelData Load(const std::string& relative) {
     detail::ModelData data;
     std::string detail;
-    const detail::Reason reason = detail::LoadModelData(SamplePath(relative).c_str(), data, &detail);
+    const detail::Reason reason =
+        detail::LoadModelData(SamplePath(relative).c_str(), data, &detail);
     EXPECT_EQ(reason, detail::Reason::kNone) << relative << ": " << detail;
     return data;
   }
@@ -288,7 +288,9 @@ TEST_F(SampleModels, BoxTexturedIsTheSameInEveryContainer) {
                          "BoxTextured/glTF-Binary/BoxTextured.glb",
                          "BoxTextured/glTF-Embedded/BoxTextured.gltf"};
   std::vector<Picture> pictures;
-  for (int i = 0; i < 3; ++i) pictures.push_back(Draw(Load(files[i]), i + 1, 0.6F, -0.5F, kFramedSolidSize));
+  pictures.reserve(3);
+  for (int i = 0; i < 3; ++i)
+    pictures.push_back(Draw(Load(files[i]), i + 1, 0.6F, -0.5F, kFramedSolidSize));
   for (int i = 1; i < 3; ++i) {
     EXPECT_EQ(pictures[static_cast<std::size_t>(i)].rgb, pictures[0].rgb) << files[i];
   }

@@ -53,8 +53,8 @@ bool StartDevicePart(SceneState& scene) {
     return false;
   }
   if (!scene.uploader.Start(scene.gpu) || !scene.pipelines.Start(scene.gpu) ||
-      !scene.rings.Start(scene.gpu, scene.pipelines.FrameSetLayout()) || !scene.samplers.Start(scene.gpu) ||
-      !CreateFallbackTextures(scene)) {
+      !scene.rings.Start(scene.gpu, scene.pipelines.FrameSetLayout()) ||
+      !scene.samplers.Start(scene.gpu) || !CreateFallbackTextures(scene)) {
     LogFailure("drawing layer", Reason::kVulkanFailed, "device objects");
     return false;
   }

@@ -232,9 +232,10 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
     block.materialParams[1] = normalView != VK_NULL_HANDLE ? 1.0F : 0.0F;
     block.materialParams[2] = material.normalScale;
     block.materialParams[3] = emissiveView != VK_NULL_HANDLE ? 1.0F : 0.0F;
-    block.materialOptions[0] = static_cast<float>(material.alphaMode == AlphaMode::kMask    ? kAlphaMask
-                                                  : material.alphaMode == AlphaMode::kBlend ? kAlphaBlend
-                                                                                            : kAlphaOpaque);
+    block.materialOptions[0] =
+        static_cast<float>(material.alphaMode == AlphaMode::kMask    ? kAlphaMask
+                           : material.alphaMode == AlphaMode::kBlend ? kAlphaBlend
+                                                                     : kAlphaOpaque);
     block.materialOptions[1] = material.alphaCutoff;
     block.materialOptions[2] = material.doubleSided ? 1.0F : 0.0F;
     transformOf(material.baseColorTexture, block.textures[kTextureSlotBaseColor]);

@@ -53,8 +53,7 @@ class Pipelines {
     bool used = false;
   };
 
-  VkPipeline Build(const ShaderObject& vertex, const ShaderObject& fragment,
-                   std::uint32_t variant);
+  VkPipeline Build(const ShaderObject& vertex, const ShaderObject& fragment, std::uint32_t variant);
 
   GpuContext gpu_{};
   VkDescriptorSetLayout frameSetLayout_ = VK_NULL_HANDLE;

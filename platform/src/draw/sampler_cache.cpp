@@ -66,9 +66,10 @@ VkSampler SamplerCache::Create(const SamplerData& settings) {
   info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
   info.magFilter = Filter(settings.magFilter);
   info.minFilter = Filter(settings.minFilter);
-  info.mipmapMode = settings.mipmaps == MipmapMode::kNearest || settings.mipmaps == MipmapMode::kNone
-                        ? VK_SAMPLER_MIPMAP_MODE_NEAREST
-                        : VK_SAMPLER_MIPMAP_MODE_LINEAR;
+  info.mipmapMode =
+      settings.mipmaps == MipmapMode::kNearest || settings.mipmaps == MipmapMode::kNone
+          ? VK_SAMPLER_MIPMAP_MODE_NEAREST
+          : VK_SAMPLER_MIPMAP_MODE_LINEAR;
   info.addressModeU = AddressMode(settings.wrapS);
   info.addressModeV = AddressMode(settings.wrapT);
   info.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;

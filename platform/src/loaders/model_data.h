@@ -34,7 +34,7 @@ struct SamplerData {
 // One texture reference of a material: which image, read through which sampler, at which
 // texture coordinate set, moved by which transform (KHR_texture_transform; identity without).
 struct TextureRef {
-  std::int32_t image = -1;  // index into ModelData::images; -1: the slot's fallback
+  std::int32_t image = -1;     // index into ModelData::images; -1: the slot's fallback
   std::uint32_t texCoord = 0;  // 0 or 1
   SamplerData sampler;
   // uv' = (m[0] u + m[1] v + m[2], m[3] u + m[4] v + m[5])
@@ -50,11 +50,11 @@ struct MaterialData {
   float specular[4] = {0, 0, 0, 0};   // extras "specular", default none
   // glTF emissiveFactor, times KHR_materials_emissive_strength
   float emissive[4] = {0, 0, 0, 0};
-  float power = 0.0F;                 // extras "power"
-  TextureRef baseColorTexture;        // -1 image: white
-  TextureRef normalTexture;           // -1 image: flat normal
-  TextureRef emissiveTexture;         // -1 image: white (the factor alone)
-  float normalScale = 1.0F;           // glTF normalTexture.scale
+  float power = 0.0F;           // extras "power"
+  TextureRef baseColorTexture;  // -1 image: white
+  TextureRef normalTexture;     // -1 image: flat normal
+  TextureRef emissiveTexture;   // -1 image: white (the factor alone)
+  float normalScale = 1.0F;     // glTF normalTexture.scale
   AlphaMode alphaMode = AlphaMode::kOpaque;
   float alphaCutoff = 0.5F;  // kMask only
   bool doubleSided = false;

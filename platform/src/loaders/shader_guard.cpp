@@ -201,8 +201,7 @@ Reason CheckSampledImages(spvc_compiler compiler, spvc_resources resources, std:
   for (std::size_t i = 0; i < images.count; ++i) {
     const spvc_reflected_resource& image = images.items[i];
     const Binding binding = BindingOf(compiler, image);
-    if (binding.set != kDrawSet ||
-        binding.binding < kFirstTextureBinding ||
+    if (binding.set != kDrawSet || binding.binding < kFirstTextureBinding ||
         binding.binding >= kFirstTextureBinding + kTextureBindingCount) {
       return Fail(detail, Reason::kShaderBindingMismatch, BindingText("sampler", binding));
     }

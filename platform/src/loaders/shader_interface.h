@@ -17,7 +17,7 @@ struct Vertex {
   // location 3, vec3, unit, along -v of the normal texture's coordinates (towards the image's
   // top, where a normal map's green channel points); its sign follows the tangent's handedness
   float binormal[3];
-  float texcoord[2];             // location 4, vec2, set 0; (0, 0) is the top-left of the image
+  float texcoord[2];              // location 4, vec2, set 0; (0, 0) is the top-left of the image
   float color[4] = {1, 1, 1, 1};  // location 5, vec4, linear rgba (glTF COLOR_0), white without
   float texcoord1[2] = {0, 0};    // location 6, vec2, set 1 (glTF TEXCOORD_1), zeros without
 };

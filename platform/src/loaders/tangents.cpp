@@ -55,7 +55,7 @@ GeneratedTangents GenerateTangents(const std::vector<glm::vec3>& positions,
     const glm::vec2 d2(texcoords[corners[2]].x - texcoords[corners[0]].x,
                        texcoords[corners[0]].y - texcoords[corners[2]].y);
     const float area = d1.x * d2.y - d2.x * d1.y;  // twice the signed uv area
-    if (!(std::fabs(area) > 1e-12F)) continue;       // degenerate texture coordinates (or NaN)
+    if (!(std::fabs(area) > 1e-12F)) continue;     // degenerate texture coordinates (or NaN)
     const bool mirrored = area < 0.0F;
     const glm::vec3 dPdu = (e1 * d2.y - e2 * d1.y) / area;
     const glm::vec3 dPup = (e2 * d1.x - e1 * d2.x) / area;
@@ -117,7 +117,8 @@ GeneratedTangents GenerateTangents(const std::vector<glm::vec3>& positions,
   }
   for (std::size_t c = 0; c < out.triangles.size(); ++c) {
     const std::uint32_t vertex = out.triangles[c];
-    if (cornerMirrored[c] != 0 && mirroredCopy[vertex] != 0) out.triangles[c] = mirroredCopy[vertex];
+    if (cornerMirrored[c] != 0 && mirroredCopy[vertex] != 0)
+      out.triangles[c] = mirroredCopy[vertex];
   }
   return out;
 }
