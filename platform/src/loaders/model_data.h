@@ -17,7 +17,7 @@ struct ImageData {
   std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, rows top to bottom
 };
 
-// glTF sampler settings, kept as glTF numbers would say them but as the library's own choices.
+// How a texture is sampled, as a glTF sampler describes it (its numbers turned into choices).
 enum class TextureWrap : std::uint8_t { kRepeat, kClampToEdge, kMirroredRepeat };
 enum class TextureFilter : std::uint8_t { kLinear, kNearest };
 enum class MipmapMode : std::uint8_t { kLinear, kNearest, kNone };  // kNone: the top level only
