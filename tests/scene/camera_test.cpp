@@ -114,9 +114,7 @@ TEST(Camera, PlacedCameraLooksAtItsTargetWithUpUpAndRightRight) {
   Camera camera;
   camera.ResetForTarget(640, 480);
   const float projectionBefore = camera.State().projection[5];
-  Reason reason = Reason::kBadArgument;
-  ASSERT_EQ(camera.Place({400.0F, 200.0F, -400.0F}, {0.0F, 0.0F, 0.0F}, &reason), 0);
-  EXPECT_EQ(reason, Reason::kNone);
+  ASSERT_EQ(camera.Place({400.0F, 200.0F, -400.0F}, {0.0F, 0.0F, 0.0F}).reason, Reason::kNone);
   EXPECT_EQ(camera.State().projection[5], projectionBefore);
 
   const Projected centre = Project(camera.State(), {0.0F, 0.0F, 0.0F}, 640.0F, 480.0F);
@@ -143,9 +141,7 @@ TEST(Camera, PlaceRefusesDegenerateViewsAndKeepsTheOldOne) {
       {{0.0F, NAN, 0.0F}, {0.0F, 0.0F, 0.0F}},
   };
   for (const auto& test : cases) {
-    Reason reason = Reason::kNone;
-    EXPECT_EQ(camera.Place(test[0], test[1], &reason), -1);
-    EXPECT_EQ(reason, Reason::kBadArgument);
+    EXPECT_EQ(camera.Place(test[0], test[1]).reason, Reason::kBadArgument);
   }
   EXPECT_EQ(camera.Version(), version);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(camera.State().view[i], before.view[i]);
@@ -154,12 +150,10 @@ TEST(Camera, PlaceRefusesDegenerateViewsAndKeepsTheOldOne) {
 TEST(Camera, NearFarMovesOnlyTheClipPlanes) {
   Camera camera;
   camera.ResetForTarget(640, 480);
-  ASSERT_EQ(camera.Place({0.0F, 0.0F, -3.0F}, {0.0F, 0.0F, 0.0F}, nullptr), 0);
+  ASSERT_TRUE(camera.Place({0.0F, 0.0F, -3.0F}, {0.0F, 0.0F, 0.0F}).Ok());
   const Projected offAxisBefore = Project(camera.State(), {0.5F, 0.25F, 0.0F}, 640, 480);
   const std::uint64_t version = camera.Version();
-  Reason reason = Reason::kBadArgument;
-  ASSERT_EQ(camera.SetNearFar(0.5F, 10.0F, &reason), 0);
-  EXPECT_EQ(reason, Reason::kNone);
+  ASSERT_EQ(camera.SetNearFar(0.5F, 10.0F).reason, Reason::kNone);
   EXPECT_GT(camera.Version(), version);
   // Depth 0 and 1 sit on the new planes, measured along the view from the eye.
   EXPECT_NEAR(Project(camera.State(), {0.0F, 0.0F, -2.5F}, 640, 480).depth, 0.0F, 1e-5F);
@@ -187,9 +181,7 @@ TEST(Camera, NearFarRefusesPlanesThatMakeNoDepthRange) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(testing::Message() << test[0] << ", " << test[1]);
-    Reason reason = Reason::kNone;
-    EXPECT_EQ(camera.SetNearFar(test[0], test[1], &reason), -1);
-    EXPECT_EQ(reason, Reason::kBadArgument);
+    EXPECT_EQ(camera.SetNearFar(test[0], test[1]).reason, Reason::kBadArgument);
   }
   EXPECT_EQ(camera.Version(), version);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(camera.State().projection[i], before.projection[i]);

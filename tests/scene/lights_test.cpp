@@ -22,12 +22,15 @@ std::uint32_t Records(const LightStore& store, LightRecord (&records)[kMaxShader
 
 TEST(Lights, EachCreationStartsFromTheDefaults) {
   LightStore store;
-  Reason reason = Reason::kBadArgument;
-  const Handle directional = store.CreateDirectional({-1.0F, -1.0F, 0.0F}, &reason);
-  EXPECT_EQ(reason, Reason::kNone);
-  const Handle point = store.CreatePoint({1.0F, 2.0F, 3.0F}, 1000.0F, 0.86F, 0.0F, 0.0F, &reason);
-  const Handle spot = store.CreateSpot({0.0F, 0.0F, 0.0F}, {0.0F, -2.0F, 0.0F}, 0.7F, 0.6F, 1000.0F,
-                                       0.391586F, 0.001662F, 0.0F, &reason);
+  Handle directional = kInvalidHandle;
+  Handle point = kInvalidHandle;
+  Handle spot = kInvalidHandle;
+  EXPECT_EQ(store.CreateDirectional({-1.0F, -1.0F, 0.0F}, directional).reason, Reason::kNone);
+  EXPECT_TRUE(store.CreatePoint({1.0F, 2.0F, 3.0F}, 1000.0F, 0.86F, 0.0F, 0.0F, point).Ok());
+  EXPECT_TRUE(store
+                  .CreateSpot({0.0F, 0.0F, 0.0F}, {0.0F, -2.0F, 0.0F}, 0.7F, 0.6F, 1000.0F,
+                              0.391586F, 0.001662F, 0.0F, spot)
+                  .Ok());
   ASSERT_GE(directional, 1);
   ASSERT_GE(point, 1);
   ASSERT_GE(spot, 1);
@@ -77,42 +80,46 @@ TEST(Lights, EachCreationStartsFromTheDefaults) {
 
 TEST(Lights, ZeroDirectionsAreRefusedAndChangeNothing) {
   LightStore store;
-  Reason reason = Reason::kNone;
-  EXPECT_EQ(store.CreateDirectional({0.0F, 0.0F, 0.0F}, &reason), kInvalidHandle);
-  EXPECT_EQ(reason, Reason::kBadArgument);
-  EXPECT_EQ(store.CreateSpot({}, {0.0F, 0.0F, 0.0F}, 1.0F, 1.0F, 1.0F, 1.0F, 0.0F, 0.0F, &reason),
-            kInvalidHandle);
-  EXPECT_EQ(store.CreateDirectional({NAN, 0.0F, 1.0F}, &reason), kInvalidHandle);
+  Handle refused = 1;
+  EXPECT_EQ(store.CreateDirectional({0.0F, 0.0F, 0.0F}, refused).reason, Reason::kBadArgument);
+  EXPECT_EQ(refused, kInvalidHandle);
+  refused = 1;
+  EXPECT_FALSE(store.CreateSpot({}, {0.0F, 0.0F, 0.0F}, 1.0F, 1.0F, 1.0F, 1.0F, 0.0F, 0.0F, refused)
+                   .Ok());
+  EXPECT_EQ(refused, kInvalidHandle);
+  refused = 1;
+  EXPECT_FALSE(store.CreateDirectional({NAN, 0.0F, 1.0F}, refused).Ok());
+  EXPECT_EQ(refused, kInvalidHandle);
 
-  const Handle light = store.CreateDirectional({0.0F, 0.0F, 5.0F}, &reason);
+  Handle light = kInvalidHandle;
+  ASSERT_TRUE(store.CreateDirectional({0.0F, 0.0F, 5.0F}, light).Ok());
   const std::uint64_t version = store.Version();
-  EXPECT_EQ(store.SetDirection(light, {0.0F, 0.0F, 0.0F}, &reason), -1);
-  EXPECT_EQ(reason, Reason::kBadArgument);
+  EXPECT_EQ(store.SetDirection(light, {0.0F, 0.0F, 0.0F}).reason, Reason::kBadArgument);
   EXPECT_EQ(store.Version(), version);
   EXPECT_FLOAT_EQ(store.Find(light)->direction.z, 1.0F);
-  EXPECT_EQ(store.SetDirection(light, {0.0F, -700.0F, 0.0F}, &reason), 0);
+  EXPECT_TRUE(store.SetDirection(light, {0.0F, -700.0F, 0.0F}).Ok());
   EXPECT_FLOAT_EQ(store.Find(light)->direction.y, -1.0F);
   EXPECT_GT(store.Version(), version);
 }
 
 TEST(Lights, RefusedHandlesChangeNothing) {
   LightStore store;
-  Reason reason = Reason::kNone;
-  const Handle light = store.CreatePoint({}, 10.0F, 1.0F, 0.0F, 0.0F, &reason);
-  const Handle deleted = store.CreatePoint({}, 10.0F, 1.0F, 0.0F, 0.0F, &reason);
-  ASSERT_EQ(store.Delete(deleted, &reason), 0);
+  Handle light = kInvalidHandle;
+  Handle deleted = kInvalidHandle;
+  ASSERT_TRUE(store.CreatePoint({}, 10.0F, 1.0F, 0.0F, 0.0F, light).Ok());
+  ASSERT_TRUE(store.CreatePoint({}, 10.0F, 1.0F, 0.0F, 0.0F, deleted).Ok());
+  ASSERT_TRUE(store.Delete(deleted).Ok());
   const std::uint64_t version = store.Version();
   const Color red{1.0F, 0.0F, 0.0F, 1.0F};
   for (Handle bad : {kInvalidHandle, Handle{0}, deleted, light + 7}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(store.Enable(bad, false, &reason), -1);
-    EXPECT_EQ(reason, Reason::kBadHandle);
-    EXPECT_EQ(store.SetPosition(bad, {1.0F, 1.0F, 1.0F}, &reason), -1);
-    EXPECT_EQ(store.SetDirection(bad, {1.0F, 0.0F, 0.0F}, &reason), -1);
-    EXPECT_EQ(store.SetDiffuse(bad, red, &reason), -1);
-    EXPECT_EQ(store.SetSpecular(bad, red, &reason), -1);
-    EXPECT_EQ(store.SetAmbient(bad, red, &reason), -1);
-    EXPECT_EQ(store.Delete(bad, &reason), -1);
+    EXPECT_EQ(store.Enable(bad, false).reason, Reason::kBadHandle);
+    EXPECT_FALSE(store.SetPosition(bad, {1.0F, 1.0F, 1.0F}).Ok());
+    EXPECT_FALSE(store.SetDirection(bad, {1.0F, 0.0F, 0.0F}).Ok());
+    EXPECT_FALSE(store.SetDiffuse(bad, red).Ok());
+    EXPECT_FALSE(store.SetSpecular(bad, red).Ok());
+    EXPECT_FALSE(store.SetAmbient(bad, red).Ok());
+    EXPECT_FALSE(store.Delete(bad).Ok());
   }
   EXPECT_EQ(store.Version(), version);
   EXPECT_TRUE(store.Find(light)->enabled);
@@ -192,29 +199,31 @@ TEST(Lights, ShadersSeeEnabledLightsByTypeThenCreationOrder) {
     };
     for (const LightStep& step : test.steps) {
       const Vector at{static_cast<float>(step.name), 0.0F, 0.0F};
-      Reason reason = Reason::kNone;
+      Handle h = kInvalidHandle;
       switch (step.action) {
         case Action::kDirectional: {
-          const Handle h = store.CreateDirectional({0.0F, -1.0F, 0.0F}, &reason);
-          ASSERT_EQ(store.SetPosition(h, at, &reason), 0);
+          ASSERT_TRUE(store.CreateDirectional({0.0F, -1.0F, 0.0F}, h).Ok());
+          ASSERT_TRUE(store.SetPosition(h, at).Ok());
           named.emplace_back(step.name, h);
           break;
         }
         case Action::kPoint:
-          named.emplace_back(step.name, store.CreatePoint(at, 100.0F, 1.0F, 0.0F, 0.0F, &reason));
+          ASSERT_TRUE(store.CreatePoint(at, 100.0F, 1.0F, 0.0F, 0.0F, h).Ok());
+          named.emplace_back(step.name, h);
           break;
         case Action::kSpot:
-          named.emplace_back(step.name, store.CreateSpot(at, {0.0F, 0.0F, 1.0F}, 1.0F, 0.5F, 100.0F,
-                                                         1.0F, 0.0F, 0.0F, &reason));
+          ASSERT_TRUE(
+              store.CreateSpot(at, {0.0F, 0.0F, 1.0F}, 1.0F, 0.5F, 100.0F, 1.0F, 0.0F, 0.0F, h).Ok());
+          named.emplace_back(step.name, h);
           break;
         case Action::kDisable:
-          ASSERT_EQ(store.Enable(handleOf(step.name), false, &reason), 0);
+          ASSERT_TRUE(store.Enable(handleOf(step.name), false).Ok());
           break;
         case Action::kEnable:
-          ASSERT_EQ(store.Enable(handleOf(step.name), true, &reason), 0);
+          ASSERT_TRUE(store.Enable(handleOf(step.name), true).Ok());
           break;
         case Action::kDelete:
-          ASSERT_EQ(store.Delete(handleOf(step.name), &reason), 0);
+          ASSERT_TRUE(store.Delete(handleOf(step.name)).Ok());
           break;
       }
     }

@@ -46,19 +46,17 @@ void Camera::Project(float nearPlane, float farPlane) {
   Store(projection, state_.projection);
 }
 
-int Camera::SetNearFar(float nearPlane, float farPlane, Reason* reason) {
+Status Camera::SetNearFar(float nearPlane, float farPlane) {
   if (!std::isfinite(nearPlane) || !std::isfinite(farPlane) || nearPlane <= 0.0F ||
       farPlane <= nearPlane) {
-    if (reason != nullptr) *reason = Reason::kBadArgument;
-    return -1;
+    return Failure(Reason::kBadArgument);
   }
   Project(nearPlane, farPlane);
   ++version_;
-  if (reason != nullptr) *reason = Reason::kNone;
-  return 0;
+  return Success();
 }
 
-int Camera::Place(Vector position, Vector target, Reason* reason) {
+Status Camera::Place(Vector position, Vector target) {
   const glm::vec3 eye(position.x, position.y, position.z);
   const glm::vec3 centre(target.x, target.y, target.z);
   const glm::vec3 forward = centre - eye;
@@ -66,14 +64,12 @@ int Camera::Place(Vector position, Vector target, Reason* reason) {
   // lookAtLH divides by |forward| and by |forward x up|: either zero gives a matrix of NaNs.
   if (!std::isfinite(length) || length <= 0.0F ||
       glm::length(glm::cross(forward / length, glm::vec3(0.0F, 1.0F, 0.0F))) < 1e-6F) {
-    if (reason != nullptr) *reason = Reason::kBadArgument;
-    return -1;
+    return Failure(Reason::kBadArgument);
   }
   Store(glm::lookAtLH(eye, centre, glm::vec3(0.0F, 1.0F, 0.0F)), state_.view);
   state_.eye = position;
   ++version_;
-  if (reason != nullptr) *reason = Reason::kNone;
-  return 0;
+  return Success();
 }
 
 }  // namespace game::detail

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "game/game.h"
-#include "reasons.h"
+#include "status.h"
 
 namespace game::detail {
 
@@ -23,13 +23,13 @@ class Camera {
   // scale = y scale * height/width; view from (w/2, h/2, -D) along +z at the target's centre.
   void ResetForTarget(std::uint32_t width, std::uint32_t height);
 
-  // Left-handed look-at with up (0, 1, 0); the projection stays. 0, or -1 with *reason
-  // (kBadArgument: position equal to target, or looking straight along the up axis).
-  int Place(Vector position, Vector target, Reason* reason);
+  // Left-handed look-at with up (0, 1, 0); the projection stays. Success, or kBadArgument
+  // (position equal to target, or looking straight along the up axis), which changes nothing.
+  Status Place(Vector position, Vector target);
 
-  // Rebuilds the projection with these planes; field of view and aspect stay. 0, or -1 with
-  // *reason kBadArgument (near <= 0, far <= near, either not finite).
-  int SetNearFar(float nearPlane, float farPlane, Reason* reason);
+  // Rebuilds the projection with these planes; field of view and aspect stay. Success, or
+  // kBadArgument (near <= 0, far <= near, either not finite), which changes nothing.
+  Status SetNearFar(float nearPlane, float farPlane);
 
   const CameraState& State() const { return state_; }
   std::uint64_t Version() const { return version_; }

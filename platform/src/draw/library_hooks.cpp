@@ -15,6 +15,9 @@ namespace {
 
 // The default light the library starts with.
 constexpr Vector kDefaultLightDirection{1.0F, -1.0F, 1.0F};
+
+// The drawing layer's whole mutable state; `started` is its "up" flag.
+SceneState g_scene;
 constexpr std::uint8_t kWhitePixel[4] = {255, 255, 255, 255};
 constexpr std::uint8_t kFlatNormalPixel[4] = {128, 128, 255, 255};
 
@@ -63,10 +66,7 @@ bool StartDevicePart(SceneState& scene) {
 
 }  // namespace
 
-SceneState& Scene() {
-  static SceneState scene;
-  return scene;
-}
+SceneState& Scene() { return g_scene; }
 
 const ShaderObject& CurrentVertexShader(SceneState& scene) {
   if (scene.userShaderMode) {
@@ -96,10 +96,9 @@ bool StartScene(const GpuContext& gpu) {
   const VkExtent2D extent = DrawTargetExtent();
   scene.camera.ResetForTarget(extent.width != 0 ? extent.width : 640,
                               extent.height != 0 ? extent.height : 480);
-  Reason reason = Reason::kNone;
-  scene.defaultLight = scene.lights.CreateDirectional(kDefaultLightDirection, &reason);
-  if (scene.defaultLight == kInvalidHandle) {
-    LogFailure("default light", reason);
+  const Status status = scene.lights.CreateDirectional(kDefaultLightDirection, scene.defaultLight);
+  if (!status.Ok()) {
+    LogFailure("default light", status.reason);
     return false;
   }
   return true;

@@ -9,43 +9,33 @@
 #include "game/game.h"
 #include "log.h"
 #include "model_loader.h"
+#include "refusal.h"
 #include "scene_state.h"
 
 namespace game {
 namespace {
 
-using detail::LogFailure;
-using detail::LogFailureOnce;
 using detail::Reason;
+using detail::Refuse;
+using detail::RefuseOnce;
 using detail::Scene;
 using detail::SceneState;
+using detail::Status;
 
 // The drawing layer is usable: StartScene has run (the frame layer starts it only once it is up
 // itself, and stops it before it goes down).
 bool Up() { return Scene().started; }
-
-// For calls made once or rarely: every refusal gets its line.
-int Refuse(const char* operation, Reason reason) {
-  LogFailure(operation, reason);
-  return -1;
-}
-
-// For calls a frame loop makes: the line is written once per (operation, reason).
-int RefuseOnce(const char* operation, Reason reason) {
-  LogFailureOnce(operation, reason);
-  return -1;
-}
 
 Handle LoadShader(const char* operation, const char* fileName, detail::ShaderStage stage) {
   if (!Up()) return Refuse(operation, Reason::kNotInitialized);
   if (fileName == nullptr) return Refuse(operation, Reason::kNullFileName);
   SceneState& scene = Scene();
   if (scene.shaders.Count() == scene.shaders.Capacity()) {
-    LogFailure(fileName, Reason::kNoRoom, "shader pool");
-    return kInvalidHandle;
+    return Refuse(fileName, Reason::kNoRoom, "shader pool");
   }
   detail::ShaderObject loaded;
-  if (!detail::LoadShaderFile(scene.gpu.device, fileName, stage, loaded)) return kInvalidHandle;
+  const Status status = detail::LoadShaderFile(scene.gpu.device, fileName, stage, loaded);
+  if (!status.Ok()) return Refuse(fileName, status);
   const Handle handle = scene.shaders.Allocate();
   *scene.shaders.Find(handle) = loaded;
   return handle;
@@ -61,9 +51,8 @@ int SelectShader(const char* operation, Handle shader, detail::ShaderStage stage
   const detail::ShaderObject* object = Scene().shaders.Find(shader);
   if (object == nullptr) return Refuse(operation, Reason::kBadHandle);
   if (object->stage != stage) {
-    LogFailure(operation, Reason::kShaderWrongStage,
-               "the handle names a shader of the other stage");
-    return -1;
+    return Refuse(operation, Reason::kShaderWrongStage,
+                  "the handle names a shader of the other stage");
   }
   selection = shader;
   return 0;
@@ -71,20 +60,19 @@ int SelectShader(const char* operation, Handle shader, detail::ShaderStage stage
 
 detail::LightStore* Lights(const char* operation) {
   if (!Up()) {
-    LogFailureOnce(operation, Reason::kNotInitialized);
+    RefuseOnce(operation, Reason::kNotInitialized);
     return nullptr;
   }
   return &Scene().lights;
 }
 
-int LightResult(const char* operation, int result, Reason reason, bool perFrame) {
-  if (result == 0) return 0;
-  return perFrame ? RefuseOnce(operation, reason) : Refuse(operation, reason);
+int LightResult(const char* operation, const Status& status, bool perFrame) {
+  if (status.Ok()) return 0;
+  return perFrame ? RefuseOnce(operation, status) : Refuse(operation, status);
 }
 
-Handle Created(const char* operation, Handle handle, Reason reason) {
-  if (handle == kInvalidHandle) LogFailure(operation, reason);
-  return handle;
+Handle Created(const char* operation, const Status& status, Handle handle) {
+  return status.Ok() ? handle : Refuse(operation, status);
 }
 
 Handle LoadAndCreateModel(const char* fileName) {
@@ -95,10 +83,7 @@ Handle LoadAndCreateModel(const char* fileName) {
   const std::uint32_t deviceLimit = Scene().gpu.properties.limits.maxImageDimension2D;
   if (deviceLimit > 0) imageLimits.maxDimension = std::min(imageLimits.maxDimension, deviceLimit);
   Reason reason = detail::LoadModelData(fileName, data, &detailText, imageLimits);
-  if (reason != Reason::kNone) {
-    LogFailure(fileName, reason, detailText.c_str());
-    return kInvalidHandle;
-  }
+  if (reason != Reason::kNone) return Refuse(fileName, reason, detailText.c_str());
   return detail::CreateModelFromData(fileName, std::move(data));
 }
 
@@ -150,8 +135,7 @@ Handle LoadModel(const char* fileName) {
   if (fileName == nullptr) return Refuse("LoadModel", Reason::kNullFileName);
   SceneState& scene = Scene();
   if (scene.models.Count() == scene.models.Capacity()) {
-    LogFailure(fileName, Reason::kNoRoom, "model pool");
-    return kInvalidHandle;
+    return Refuse(fileName, Reason::kNoRoom, "model pool");
   }
   const Handle handle = LoadAndCreateModel(fileName);
   // Parsing and decoding leave megabytes of freed heap behind (JSON text, decoded images, the
@@ -243,7 +227,7 @@ int DrawModel(Handle model) {
   const detail::Status drawn =
       detail::RecordModelDraw(*frame, pipelines, scene.pipelines.Layout(), scene.rings,
                               scene.lights, scene.camera, *object);
-  if (!drawn.Ok()) return RefuseOnce("DrawModel", drawn.reason);
+  if (!drawn.Ok()) return RefuseOnce("DrawModel", drawn);
   return 0;
 }
 
@@ -268,19 +252,20 @@ Handle GetDefaultLight() {
 Handle CreateDirectionalLight(Vector direction) {
   detail::LightStore* lights = Lights("CreateDirectionalLight");
   if (lights == nullptr) return kInvalidHandle;
-  Reason reason = Reason::kNone;
-  const Handle handle = lights->CreateDirectional(direction, &reason);
-  return Created("CreateDirectionalLight", handle, reason);
+  Handle handle = kInvalidHandle;
+  const Status status =
+      lights->CreateDirectional(direction, handle);
+  return Created("CreateDirectionalLight", status, handle);
 }
 
 Handle CreatePointLight(Vector position, float range, float attenuation0, float attenuation1,
                         float attenuation2) {
   detail::LightStore* lights = Lights("CreatePointLight");
   if (lights == nullptr) return kInvalidHandle;
-  Reason reason = Reason::kNone;
-  const Handle handle =
-      lights->CreatePoint(position, range, attenuation0, attenuation1, attenuation2, &reason);
-  return Created("CreatePointLight", handle, reason);
+  Handle handle = kInvalidHandle;
+  const Status status =
+      lights->CreatePoint(position, range, attenuation0, attenuation1, attenuation2, handle);
+  return Created("CreatePointLight", status, handle);
 }
 
 Handle CreateSpotLight(Vector position, Vector direction, float outerConeAngle,
@@ -288,77 +273,63 @@ Handle CreateSpotLight(Vector position, Vector direction, float outerConeAngle,
                        float attenuation2) {
   detail::LightStore* lights = Lights("CreateSpotLight");
   if (lights == nullptr) return kInvalidHandle;
-  Reason reason = Reason::kNone;
-  const Handle handle =
+  Handle handle = kInvalidHandle;
+  const Status status =
       lights->CreateSpot(position, direction, outerConeAngle, innerConeAngle, range, attenuation0,
-                         attenuation1, attenuation2, &reason);
-  return Created("CreateSpotLight", handle, reason);
+                         attenuation1, attenuation2, handle);
+  return Created("CreateSpotLight", status, handle);
 }
 
 int EnableLight(Handle light, bool enabled) {
   detail::LightStore* lights = Lights("EnableLight");
   if (lights == nullptr) return -1;
-  Reason reason = Reason::kNone;
-  const int result = lights->Enable(light, enabled, &reason);
-  return LightResult("EnableLight", result, reason, false);
+  return LightResult("EnableLight", lights->Enable(light, enabled), false);
 }
 
 int SetLightPosition(Handle light, Vector position) {
   detail::LightStore* lights = Lights("SetLightPosition");
   if (lights == nullptr) return -1;
-  Reason reason = Reason::kNone;
-  const int result = lights->SetPosition(light, position, &reason);
-  return LightResult("SetLightPosition", result, reason, true);
+  return LightResult("SetLightPosition", lights->SetPosition(light, position), true);
 }
 
 int SetLightDirection(Handle light, Vector direction) {
   detail::LightStore* lights = Lights("SetLightDirection");
   if (lights == nullptr) return -1;
-  Reason reason = Reason::kNone;
-  const int result = lights->SetDirection(light, direction, &reason);
-  return LightResult("SetLightDirection", result, reason, true);
+  return LightResult("SetLightDirection", lights->SetDirection(light, direction), true);
 }
 
 int SetLightDiffuse(Handle light, Color color) {
   detail::LightStore* lights = Lights("SetLightDiffuse");
   if (lights == nullptr) return -1;
-  Reason reason = Reason::kNone;
-  const int result = lights->SetDiffuse(light, color, &reason);
-  return LightResult("SetLightDiffuse", result, reason, true);
+  return LightResult("SetLightDiffuse", lights->SetDiffuse(light, color), true);
 }
 
 int SetLightSpecular(Handle light, Color color) {
   detail::LightStore* lights = Lights("SetLightSpecular");
   if (lights == nullptr) return -1;
-  Reason reason = Reason::kNone;
-  const int result = lights->SetSpecular(light, color, &reason);
-  return LightResult("SetLightSpecular", result, reason, true);
+  return LightResult("SetLightSpecular", lights->SetSpecular(light, color), true);
 }
 
 int SetLightAmbient(Handle light, Color color) {
   detail::LightStore* lights = Lights("SetLightAmbient");
   if (lights == nullptr) return -1;
-  Reason reason = Reason::kNone;
-  const int result = lights->SetAmbient(light, color, &reason);
-  return LightResult("SetLightAmbient", result, reason, true);
+  return LightResult("SetLightAmbient", lights->SetAmbient(light, color), true);
 }
 
 int DeleteLight(Handle light) {
   detail::LightStore* lights = Lights("DeleteLight");
   if (lights == nullptr) return -1;
-  Reason reason = Reason::kNone;
-  const int result = lights->Delete(light, &reason);
-  return LightResult("DeleteLight", result, reason, false);
+  return LightResult("DeleteLight", lights->Delete(light), false);
 }
 
 // --- Camera ---
 
 int PlaceCamera(Vector position, Vector target) {
   if (!Up()) return Refuse("PlaceCamera", Reason::kNotInitialized);
-  Reason reason = Reason::kNone;
-  if (Scene().camera.Place(position, target, &reason) != 0) {
-    LogFailure("PlaceCamera", reason, "position equal to target, or looking straight up or down");
-    return -1;
+  const Status status = Scene().camera.Place(position, target);
+  if (!status.Ok()) {
+    return Refuse("PlaceCamera", status.reason,
+                  "position equal to target, or looking straight up or down");
   }
   return 0;
 }
@@ -366,11 +337,8 @@ int PlaceCamera(Vector position, Vector target) {
 // A program that zooms sets the planes every frame, so a refusal is logged once.
 int SetCameraNearFar(float nearPlane, float farPlane) {
   if (!Up()) return RefuseOnce("SetCameraNearFar", Reason::kNotInitialized);
-  Reason reason = Reason::kNone;
-  if (Scene().camera.SetNearFar(nearPlane, farPlane, &reason) != 0) {
-    return RefuseOnce("SetCameraNearFar", reason);
-  }
-  return 0;
+  const Status status = Scene().camera.SetNearFar(nearPlane, farPlane);
+  return status.Ok() ? 0 : RefuseOnce("SetCameraNearFar", status);
 }
 
 }  // namespace game
@@ -384,10 +352,7 @@ Handle CreateModelFromData(const char* name, const ModelData& data) {
 
 Handle CreateModelFromData(const char* name, ModelData&& data) {
   SceneState& scene = Scene();
-  if (!scene.started) {
-    LogFailure(name, Reason::kNotInitialized);
-    return kInvalidHandle;
-  }
+  if (!scene.started) return Refuse(name, Reason::kNotInitialized);
   ModelBuildContext context;
   context.gpu = scene.gpu;
   context.uploader = &scene.uploader;
@@ -397,15 +362,11 @@ Handle CreateModelFromData(const char* name, ModelData&& data) {
   context.whiteTexture = scene.whiteTexture.view;
   context.flatNormalTexture = scene.flatNormalTexture.view;
   const Handle handle = scene.models.Allocate();
-  if (handle == kInvalidHandle) {
-    LogFailure(name, Reason::kNoRoom, "model pool");
-    return kInvalidHandle;
-  }
+  if (handle == kInvalidHandle) return Refuse(name, Reason::kNoRoom, "model pool");
   const Reason reason = BuildModelObject(context, data, *scene.models.Find(handle));
   if (reason != Reason::kNone) {
     scene.models.Release(handle);
-    LogFailure(name, reason);
-    return kInvalidHandle;
+    return Refuse(name, reason);
   }
   return handle;
 }

@@ -5,10 +5,6 @@
 namespace game::detail {
 namespace {
 
-void SetReason(Reason* reason, Reason value) {
-  if (reason != nullptr) *reason = value;
-}
-
 int GroupRank(LightType type) {
   switch (type) {
     case LightType::kDirectional:
@@ -39,31 +35,25 @@ bool NormalizeDirection(Vector v, Vector& unit) {
   return true;
 }
 
-Handle LightStore::Create(LightState& state, Reason* reason) {
-  const Handle handle = pool_.Allocate();
-  if (handle == kInvalidHandle) {
-    SetReason(reason, Reason::kNoRoom);
-    return kInvalidHandle;
-  }
+Status LightStore::Create(LightState& state, Handle& light) {
+  light = pool_.Allocate();
+  if (light == kInvalidHandle) return Failure(Reason::kNoRoom);
   state.serial = nextSerial_++;
-  *pool_.Find(handle) = state;
+  *pool_.Find(light) = state;
   ++version_;
-  SetReason(reason, Reason::kNone);
-  return handle;
+  return Success();
 }
 
-Handle LightStore::CreateDirectional(Vector direction, Reason* reason) {
+Status LightStore::CreateDirectional(Vector direction, Handle& light) {
+  light = kInvalidHandle;
   LightState state;
-  if (!NormalizeDirection(direction, state.direction)) {
-    SetReason(reason, Reason::kBadArgument);
-    return kInvalidHandle;
-  }
+  if (!NormalizeDirection(direction, state.direction)) return Failure(Reason::kBadArgument);
   state.type = LightType::kDirectional;
-  return Create(state, reason);
+  return Create(state, light);
 }
 
-Handle LightStore::CreatePoint(Vector position, float range, float a0, float a1, float a2,
-                               Reason* reason) {
+Status LightStore::CreatePoint(Vector position, float range, float a0, float a1, float a2,
+                               Handle& light) {
   LightState state;
   state.type = LightType::kPoint;
   state.position = position;
@@ -71,17 +61,15 @@ Handle LightStore::CreatePoint(Vector position, float range, float a0, float a1,
   state.attenuation[0] = a0;
   state.attenuation[1] = a1;
   state.attenuation[2] = a2;
-  return Create(state, reason);
+  return Create(state, light);
 }
 
-Handle LightStore::CreateSpot(Vector position, Vector direction, float outerConeAngle,
+Status LightStore::CreateSpot(Vector position, Vector direction, float outerConeAngle,
                               float innerConeAngle, float range, float a0, float a1, float a2,
-                              Reason* reason) {
+                              Handle& light) {
+  light = kInvalidHandle;
   LightState state;
-  if (!NormalizeDirection(direction, state.direction)) {
-    SetReason(reason, Reason::kBadArgument);
-    return kInvalidHandle;
-  }
+  if (!NormalizeDirection(direction, state.direction)) return Failure(Reason::kBadArgument);
   state.type = LightType::kSpot;
   state.position = position;
   state.outerConeAngle = outerConeAngle;
@@ -91,76 +79,65 @@ Handle LightStore::CreateSpot(Vector position, Vector direction, float outerCone
   state.attenuation[0] = a0;
   state.attenuation[1] = a1;
   state.attenuation[2] = a2;
-  return Create(state, reason);
+  return Create(state, light);
 }
 
-LightState* LightStore::Edit(Handle light, Reason* reason) {
-  LightState* state = pool_.Find(light);
-  SetReason(reason, state == nullptr ? Reason::kBadHandle : Reason::kNone);
-  return state;
-}
+LightState* LightStore::Edit(Handle light) { return pool_.Find(light); }
 
-int LightStore::Enable(Handle light, bool enabled, Reason* reason) {
-  LightState* state = Edit(light, reason);
-  if (state == nullptr) return -1;
+Status LightStore::Enable(Handle light, bool enabled) {
+  LightState* state = Edit(light);
+  if (state == nullptr) return Failure(Reason::kBadHandle);
   if (state->enabled != enabled) ++version_;
   state->enabled = enabled;
-  return 0;
+  return Success();
 }
 
-int LightStore::SetPosition(Handle light, Vector position, Reason* reason) {
-  LightState* state = Edit(light, reason);
-  if (state == nullptr) return -1;
+Status LightStore::SetPosition(Handle light, Vector position) {
+  LightState* state = Edit(light);
+  if (state == nullptr) return Failure(Reason::kBadHandle);
   state->position = position;
   ++version_;
-  return 0;
+  return Success();
 }
 
-int LightStore::SetDirection(Handle light, Vector direction, Reason* reason) {
-  LightState* state = Edit(light, reason);
-  if (state == nullptr) return -1;
+Status LightStore::SetDirection(Handle light, Vector direction) {
+  LightState* state = Edit(light);
+  if (state == nullptr) return Failure(Reason::kBadHandle);
   Vector unit{};
-  if (!NormalizeDirection(direction, unit)) {
-    SetReason(reason, Reason::kBadArgument);
-    return -1;
-  }
+  if (!NormalizeDirection(direction, unit)) return Failure(Reason::kBadArgument);
   state->direction = unit;
   ++version_;
-  return 0;
+  return Success();
 }
 
-int LightStore::SetDiffuse(Handle light, Color color, Reason* reason) {
-  LightState* state = Edit(light, reason);
-  if (state == nullptr) return -1;
+Status LightStore::SetDiffuse(Handle light, Color color) {
+  LightState* state = Edit(light);
+  if (state == nullptr) return Failure(Reason::kBadHandle);
   state->diffuse = color;
   ++version_;
-  return 0;
+  return Success();
 }
 
-int LightStore::SetSpecular(Handle light, Color color, Reason* reason) {
-  LightState* state = Edit(light, reason);
-  if (state == nullptr) return -1;
+Status LightStore::SetSpecular(Handle light, Color color) {
+  LightState* state = Edit(light);
+  if (state == nullptr) return Failure(Reason::kBadHandle);
   state->specular = color;
   ++version_;
-  return 0;
+  return Success();
 }
 
-int LightStore::SetAmbient(Handle light, Color color, Reason* reason) {
-  LightState* state = Edit(light, reason);
-  if (state == nullptr) return -1;
+Status LightStore::SetAmbient(Handle light, Color color) {
+  LightState* state = Edit(light);
+  if (state == nullptr) return Failure(Reason::kBadHandle);
   state->ambient = color;
   ++version_;
-  return 0;
+  return Success();
 }
 
-int LightStore::Delete(Handle light, Reason* reason) {
-  if (!pool_.Release(light)) {
-    SetReason(reason, Reason::kBadHandle);
-    return -1;
-  }
+Status LightStore::Delete(Handle light) {
+  if (!pool_.Release(light)) return Failure(Reason::kBadHandle);
   ++version_;
-  SetReason(reason, Reason::kNone);
-  return 0;
+  return Success();
 }
 
 void LightStore::Clear() {

@@ -6,6 +6,7 @@
 #include "game/game.h"
 #include "handle_pool.h"
 #include "reasons.h"
+#include "status.h"
 #include "shader_interface.h"
 
 namespace game::detail {
@@ -43,20 +44,21 @@ class LightStore {
  public:
   LightStore() : pool_(HandleKind::kLight) {}
 
-  // Each returns the handle, or kInvalidHandle with *reason set (kBadArgument, kNoRoom).
-  Handle CreateDirectional(Vector direction, Reason* reason);
-  Handle CreatePoint(Vector position, float range, float a0, float a1, float a2, Reason* reason);
-  Handle CreateSpot(Vector position, Vector direction, float outerConeAngle, float innerConeAngle,
-                    float range, float a0, float a1, float a2, Reason* reason);
+  // Each sets light to the new handle, or to kInvalidHandle with a failure (kBadArgument,
+  // kNoRoom). The statuses carry no detail: the setters are called every frame.
+  Status CreateDirectional(Vector direction, Handle& light);
+  Status CreatePoint(Vector position, float range, float a0, float a1, float a2, Handle& light);
+  Status CreateSpot(Vector position, Vector direction, float outerConeAngle, float innerConeAngle,
+                    float range, float a0, float a1, float a2, Handle& light);
 
-  // 0, or -1 with *reason set (kBadHandle, kBadArgument); a refusal changes nothing.
-  int Enable(Handle light, bool enabled, Reason* reason);
-  int SetPosition(Handle light, Vector position, Reason* reason);
-  int SetDirection(Handle light, Vector direction, Reason* reason);
-  int SetDiffuse(Handle light, Color color, Reason* reason);
-  int SetSpecular(Handle light, Color color, Reason* reason);
-  int SetAmbient(Handle light, Color color, Reason* reason);
-  int Delete(Handle light, Reason* reason);
+  // Success, or a failure (kBadHandle, kBadArgument) that changes nothing.
+  Status Enable(Handle light, bool enabled);
+  Status SetPosition(Handle light, Vector position);
+  Status SetDirection(Handle light, Vector direction);
+  Status SetDiffuse(Handle light, Color color);
+  Status SetSpecular(Handle light, Color color);
+  Status SetAmbient(Handle light, Color color);
+  Status Delete(Handle light);
 
   const LightState* Find(Handle light) const { return pool_.Find(light); }
   void Clear();
@@ -68,8 +70,8 @@ class LightStore {
   std::uint64_t Version() const { return version_; }
 
  private:
-  Handle Create(LightState& state, Reason* reason);
-  LightState* Edit(Handle light, Reason* reason);
+  Status Create(LightState& state, Handle& light);
+  LightState* Edit(Handle light);
 
   HandlePool<LightState, kMaxLights> pool_;
   std::uint64_t nextSerial_ = 1;

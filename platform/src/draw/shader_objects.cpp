@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "log.h"
 #include "vulkan_check.h"
 
 namespace game::detail {
@@ -86,29 +86,22 @@ bool CreateShaderModule(VkDevice device, const std::uint32_t* words, std::size_t
   return GAME_VK_CHECK(vkCreateShaderModule(device, &info, nullptr, &out));
 }
 
-bool LoadShaderFile(VkDevice device, const char* fileName, ShaderStage stage, ShaderObject& out) {
+Status LoadShaderFile(VkDevice device, const char* fileName, ShaderStage stage, ShaderObject& out) {
   out = ShaderObject{};
   out.stage = stage;
   std::vector<std::uint32_t> words;
   std::size_t size = 0;
   Reason reason = ReadShaderFile(fileName, words, size);
-  if (reason != Reason::kNone) {
-    LogFailure(fileName, reason);
-    return false;
-  }
+  if (reason != Reason::kNone) return Failure(reason);
   std::string detail;
   reason =
       CheckShaderBinary(reinterpret_cast<const std::uint8_t*>(words.data()), size, stage, &detail);
-  if (reason != Reason::kNone) {
-    LogFailure(fileName, reason, detail.c_str());
-    return false;
-  }
+  if (reason != Reason::kNone) return Failure(reason, std::move(detail));
   if (!CreateShaderModule(device, words.data(), size, out.module)) {
-    LogFailure(fileName, Reason::kVulkanFailed, "vkCreateShaderModule");
-    return false;
+    return Failure(Reason::kVulkanFailed, "vkCreateShaderModule");
   }
   ReadInterfaceLocations(words.data(), size / 4, out);
-  return true;
+  return Success();
 }
 
 }  // namespace game::detail

@@ -8,6 +8,7 @@
 
 #include "reasons.h"
 #include "shader_guard.h"
+#include "status.h"
 
 namespace game::detail {
 
@@ -26,9 +27,9 @@ void ReadInterfaceLocations(const std::uint32_t* words, std::size_t wordCount,
                             ShaderObject& shader);
 
 // Reads the whole file (regular files only, at most kMaxShaderFileBytes), runs CheckShaderBinary
-// and only then creates the module. On failure logs one line naming the file and the reason and
-// returns false.
-bool LoadShaderFile(VkDevice device, const char* fileName, ShaderStage stage, ShaderObject& out);
+// and only then creates the module. The failure carries the reason and, for a refused binary, what
+// the check found; the caller writes the line naming the file.
+Status LoadShaderFile(VkDevice device, const char* fileName, ShaderStage stage, ShaderObject& out);
 
 // Creates a module from words already known to be good (the library's own shaders).
 bool CreateShaderModule(VkDevice device, const std::uint32_t* words, std::size_t byteCount,

@@ -1,0 +1,36 @@
+// Where a public function turns a failure into its result: one log line and -1 (which is also
+// kInvalidHandle). Functions below the public ones return a Status and log nothing, so each
+// failure is written once, here.
+#pragma once
+
+#include "log.h"
+#include "reasons.h"
+#include "status.h"
+
+namespace game::detail {
+
+// For calls made once or rarely: every failure gets its line, "<subject>: <reason text>" with
+// " (<detail>)" when the status has one. subject names the file or the operation.
+inline int Refuse(const char* subject, const Status& status) {
+  LogFailure(subject, status.reason, status.detail.c_str());
+  return -1;
+}
+
+inline int Refuse(const char* subject, Reason reason, const char* detail = nullptr) {
+  LogFailure(subject, reason, detail);
+  return -1;
+}
+
+// For calls a frame loop makes: the line is written once per (subject, reason), without detail
+// (subject must be a string literal).
+inline int RefuseOnce(const char* subject, const Status& status) {
+  LogFailureOnce(subject, status.reason);
+  return -1;
+}
+
+inline int RefuseOnce(const char* subject, Reason reason) {
+  LogFailureOnce(subject, reason);
+  return -1;
+}
+
+}  // namespace game::detail
