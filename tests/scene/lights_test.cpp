@@ -84,8 +84,8 @@ TEST(Lights, ZeroDirectionsAreRefusedAndChangeNothing) {
   EXPECT_EQ(store.CreateDirectional({0.0F, 0.0F, 0.0F}, refused).reason, Reason::kBadArgument);
   EXPECT_EQ(refused, kInvalidHandle);
   refused = 1;
-  EXPECT_FALSE(store.CreateSpot({}, {0.0F, 0.0F, 0.0F}, 1.0F, 1.0F, 1.0F, 1.0F, 0.0F, 0.0F, refused)
-                   .Ok());
+  EXPECT_FALSE(
+      store.CreateSpot({}, {0.0F, 0.0F, 0.0F}, 1.0F, 1.0F, 1.0F, 1.0F, 0.0F, 0.0F, refused).Ok());
   EXPECT_EQ(refused, kInvalidHandle);
   refused = 1;
   EXPECT_FALSE(store.CreateDirectional({NAN, 0.0F, 1.0F}, refused).Ok());
@@ -213,7 +213,8 @@ TEST(Lights, ShadersSeeEnabledLightsByTypeThenCreationOrder) {
           break;
         case Action::kSpot:
           ASSERT_TRUE(
-              store.CreateSpot(at, {0.0F, 0.0F, 1.0F}, 1.0F, 0.5F, 100.0F, 1.0F, 0.0F, 0.0F, h).Ok());
+              store.CreateSpot(at, {0.0F, 0.0F, 1.0F}, 1.0F, 0.5F, 100.0F, 1.0F, 0.0F, 0.0F, h)
+                  .Ok());
           named.emplace_back(step.name, h);
           break;
         case Action::kDisable:

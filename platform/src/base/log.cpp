@@ -21,14 +21,19 @@ struct OnceEntry {
   Reason reason;
 };
 
-// The validation layer may call back from driver threads, so every write takes the lock.
-std::mutex g_mutex;
-std::FILE* g_file = nullptr;
-bool g_openedOnce = false;
-bool g_refused = false;  // Log.txt was refused once: say so once, then write nothing
-Reason g_lastFailure = Reason::kNone;
-OnceEntry g_once[kOnceCapacity];
-int g_onceCount = 0;
+// The log's whole state. The validation layer may call back from driver threads, so every write
+// takes the lock.
+struct LogState {
+  std::mutex mutex;
+  std::FILE* file = nullptr;
+  bool openedOnce = false;
+  bool refused = false;                // Log.txt was refused once: say so once, then write nothing
+  Reason lastFailure = Reason::kNone;  // what LastFailure() reports
+  OnceEntry once[kOnceCapacity] = {};
+  int onceCount = 0;
+};
+
+LogState g_log;
 
 // Opens Log.txt for the process. A symbolic link in its place could make the run overwrite a
 // file elsewhere, and a FIFO would block the open or every line, so only a regular file (made
@@ -58,12 +63,12 @@ std::FILE* OpenLogFile(bool append) {
 }
 
 std::FILE* File() {
-  if (g_file == nullptr && !g_refused) {
-    g_file = OpenLogFile(g_openedOnce);
-    g_openedOnce = true;
-    g_refused = g_file == nullptr;
+  if (g_log.file == nullptr && !g_log.refused) {
+    g_log.file = OpenLogFile(g_log.openedOnce);
+    g_log.openedOnce = true;
+    g_log.refused = g_log.file == nullptr;
   }
-  return g_file;
+  return g_log.file;
 }
 
 void WriteLine(std::FILE* also, const char* format, va_list args) {
@@ -84,7 +89,7 @@ void WriteLine(std::FILE* also, const char* format, va_list args) {
 
 void WriteFailure(const char* subject, Reason reason, const char* detail) {
   std::FILE* file = File();
-  g_lastFailure = reason;
+  g_log.lastFailure = reason;
   if (file == nullptr) return;
   if (detail != nullptr && detail[0] != '\0') {
     std::fprintf(file, "%s: %s (%s)\n", subject, ReasonText(reason), detail);
@@ -119,7 +124,7 @@ const char* ReasonName(Reason reason) {
 }
 
 void LogLine(const char* format, ...) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_log.mutex);
   va_list args;
   va_start(args, format);
   WriteLine(nullptr, format, args);
@@ -127,7 +132,7 @@ void LogLine(const char* format, ...) {
 }
 
 void LogLineAndStderr(const char* format, ...) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_log.mutex);
   va_list args;
   va_start(args, format);
   WriteLine(stderr, format, args);
@@ -135,42 +140,42 @@ void LogLineAndStderr(const char* format, ...) {
 }
 
 void LogFailure(const char* subject, Reason reason, const char* detail) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_log.mutex);
   WriteFailure(subject != nullptr ? subject : "(null)", reason, detail);
 }
 
 void LogFailureOnce(const char* subject, Reason reason) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_lastFailure = reason;
-  for (int i = 0; i < g_onceCount; ++i) {
-    if (g_once[i].subject == subject && g_once[i].reason == reason) return;
+  std::lock_guard<std::mutex> lock(g_log.mutex);
+  g_log.lastFailure = reason;
+  for (int i = 0; i < g_log.onceCount; ++i) {
+    if (g_log.once[i].subject == subject && g_log.once[i].reason == reason) return;
   }
-  if (g_onceCount < kOnceCapacity) g_once[g_onceCount++] = {subject, reason};
+  if (g_log.onceCount < kOnceCapacity) g_log.once[g_log.onceCount++] = {subject, reason};
   WriteFailure(subject, reason, nullptr);
 }
 
 Reason LastFailure() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_lastFailure;
+  std::lock_guard<std::mutex> lock(g_log.mutex);
+  return g_log.lastFailure;
 }
 
 void ClearLastFailure() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_lastFailure = Reason::kNone;
+  std::lock_guard<std::mutex> lock(g_log.mutex);
+  g_log.lastFailure = Reason::kNone;
 }
 
 void ForgetLoggedOnce() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_onceCount = 0;
+  std::lock_guard<std::mutex> lock(g_log.mutex);
+  g_log.onceCount = 0;
 }
 
 void LogFlushAndClose() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_file != nullptr) {
-    std::fclose(g_file);
-    g_file = nullptr;
+  std::lock_guard<std::mutex> lock(g_log.mutex);
+  if (g_log.file != nullptr) {
+    std::fclose(g_log.file);
+    g_log.file = nullptr;
   }
-  g_refused = false;  // a later line looks at Log.txt afresh
+  g_log.refused = false;  // a later line looks at Log.txt afresh
 }
 
 }  // namespace game::detail

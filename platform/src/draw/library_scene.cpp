@@ -253,8 +253,7 @@ Handle CreateDirectionalLight(Vector direction) {
   detail::LightStore* lights = Lights("CreateDirectionalLight");
   if (lights == nullptr) return kInvalidHandle;
   Handle handle = kInvalidHandle;
-  const Status status =
-      lights->CreateDirectional(direction, handle);
+  const Status status = lights->CreateDirectional(direction, handle);
   return Created("CreateDirectionalLight", status, handle);
 }
 
@@ -274,9 +273,8 @@ Handle CreateSpotLight(Vector position, Vector direction, float outerConeAngle,
   detail::LightStore* lights = Lights("CreateSpotLight");
   if (lights == nullptr) return kInvalidHandle;
   Handle handle = kInvalidHandle;
-  const Status status =
-      lights->CreateSpot(position, direction, outerConeAngle, innerConeAngle, range, attenuation0,
-                         attenuation1, attenuation2, handle);
+  const Status status = lights->CreateSpot(position, direction, outerConeAngle, innerConeAngle,
+                                           range, attenuation0, attenuation1, attenuation2, handle);
   return Created("CreateSpotLight", status, handle);
 }
 

@@ -6,8 +6,8 @@
 #include "game/game.h"
 #include "handle_pool.h"
 #include "reasons.h"
-#include "status.h"
 #include "shader_interface.h"
+#include "status.h"
 
 namespace game::detail {
 

@@ -12,11 +12,12 @@ namespace {
 
 constexpr std::uint32_t kMaxExtensions = 16;
 constexpr std::uint32_t kMaxListed = 64;
+static_assert(kMaxListed * 8 == kMaxListedExtensions);
 
-bool HasInstanceExtension(const char* name) {
+bool HasInstanceExtension(const char* name,
+                          VkExtensionProperties (&properties)[kMaxListedExtensions]) {
   std::uint32_t count = 0;
   if (vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr) != VK_SUCCESS) return false;
-  static VkExtensionProperties properties[kMaxListed * 4];
   if (count > kMaxListed * 4) count = kMaxListed * 4;
   if (vkEnumerateInstanceExtensionProperties(nullptr, &count, properties) < 0) return false;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -25,13 +26,13 @@ bool HasInstanceExtension(const char* name) {
   return false;
 }
 
-bool HasDeviceExtension(VkPhysicalDevice physicalDevice, const char* name) {
+bool HasDeviceExtension(VkPhysicalDevice physicalDevice, const char* name,
+                        VkExtensionProperties (&properties)[kMaxListedExtensions]) {
   std::uint32_t count = 0;
   if (vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, nullptr) !=
       VK_SUCCESS) {
     return false;
   }
-  static VkExtensionProperties properties[kMaxListed * 8];
   if (count > kMaxListed * 8) count = kMaxListed * 8;
   if (vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, properties) < 0) {
     return false;
@@ -56,7 +57,7 @@ bool CreateInstance(const DeviceRequest& request, Device* device, bool* withMess
   }
   // The loader itself offers debug utils; the messenger catches the validation layer's messages
   // whenever the environment enables that layer, and stays silent otherwise.
-  *withMessenger = HasInstanceExtension(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+  *withMessenger = HasInstanceExtension(VK_EXT_DEBUG_UTILS_EXTENSION_NAME, device->extensionList);
   if (*withMessenger) extensions[extensionCount++] = VK_EXT_DEBUG_UTILS_EXTENSION_NAME;
 
   VkApplicationInfo application{};
@@ -124,7 +125,8 @@ std::uint32_t FindQueueFamily(VkPhysicalDevice physicalDevice, VkSurfaceKHR surf
 }
 
 // kOk with the queue family when the device can run the library; otherwise why it cannot.
-Status Suitable(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface, std::uint32_t* family) {
+Status Suitable(VkPhysicalDevice physicalDevice, Device* device, std::uint32_t* family) {
+  const VkSurfaceKHR surface = device->surface;
   VkPhysicalDeviceProperties properties{};
   vkGetPhysicalDeviceProperties(physicalDevice, &properties);
   if (properties.apiVersion < VK_API_VERSION_1_3) {
@@ -143,7 +145,7 @@ Status Suitable(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface, std::uint
     return Failure(Reason::kNoDevice, "no synchronization2");
   }
   if (surface != VK_NULL_HANDLE &&
-      !HasDeviceExtension(physicalDevice, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
+      !HasDeviceExtension(physicalDevice, VK_KHR_SWAPCHAIN_EXTENSION_NAME, device->extensionList)) {
     return Failure(Reason::kNoDevice, "no swapchain extension");
   }
   *family = FindQueueFamily(physicalDevice, surface);
@@ -173,7 +175,7 @@ bool PickPhysicalDevice(Device* device) {
     std::uint32_t family = 0;
     VkPhysicalDeviceProperties properties{};
     vkGetPhysicalDeviceProperties(candidates[i], &properties);
-    const Status suitable = Suitable(candidates[i], device->surface, &family);
+    const Status suitable = Suitable(candidates[i], device, &family);
     if (!suitable.Ok()) {
       // Every rejected device says why, so a machine that offers the wrong one can be read from
       // the log. Not a failure of the start-up by itself: another device may serve.

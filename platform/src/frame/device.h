@@ -19,11 +19,16 @@ struct DeviceRequest {
   SurfaceMaker makeSurface = nullptr;  // nullptr: headless, no surface and no swapchain
 };
 
+// The most extensions the start-up reads of the instance or of one device.
+inline constexpr std::uint32_t kMaxListedExtensions = 512;
+
 struct Device {
   GpuContext gpu;  // colorFormat and depthFormat are filled in by the draw target
   VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
   VkSurfaceKHR surface = VK_NULL_HANDLE;
   VkCommandPool commandPool = VK_NULL_HANDLE;  // resettable command buffers, the one queue
+  // Where the start-up reads the extension lists it searches: too large for the stack.
+  VkExtensionProperties extensionList[kMaxListedExtensions] = {};
 };
 
 // Creates everything above; on failure logs one line with the reason, destroys what it made

@@ -9,6 +9,7 @@
 #include "instance_lock.h"
 #include "library_hooks.h"
 #include "log.h"
+#include "refusal.h"
 #include "stop_signals.h"
 #include "window_sdl.h"
 #include "x11_connection.h"
@@ -238,8 +239,7 @@ int ShutdownLibrary() {
 int SelectDrawTarget(Handle target) {
   if (!g_core.up) return -1;
   if (target != kBackBuffer) {
-    detail::LogFailureOnce("SelectDrawTarget", detail::Reason::kBadHandle);
-    return -1;
+    return detail::RefuseOnce("SelectDrawTarget", detail::Reason::kBadHandle);
   }
   VkExtent2D extent = detail::DrawTargetExtent();
   detail::ResetCameraForTarget(extent.width, extent.height);
