@@ -11,6 +11,7 @@
 #include "gpu_context.h"
 #include "offscreen_target.h"
 #include "swapchain.h"
+#include "window_sdl.h"
 
 namespace game::detail {
 
@@ -22,7 +23,8 @@ struct FrameSlot {
   VkSemaphore imageAcquired = VK_NULL_HANDLE;
 };
 
-// The frame layer's state: one record, one "up" flag (IsLibraryUp).
+// The frame layer's state: one record, one "up" flag (IsLibraryUp). The instance's extension
+// lists read at start-up live in `device`; the window's SDL state in `window`.
 struct CoreState {
   bool up = false;
   bool windowedRequested = true;  // SetWindowedMode, before start-up
@@ -38,6 +40,7 @@ struct CoreState {
   FramePacer pacer;
   bool paced = false;
   VkClearColorValue clearColor{};  // the background colour, linear (the target is sRGB)
+  WindowState window;              // the window and keyboard (window_sdl.cpp)
 
   // The frame cycle.
   std::uint32_t slot = 0;
@@ -48,6 +51,10 @@ struct CoreState {
   std::uint64_t presentedFrames = 0;
   std::int64_t startNanoseconds = 0;
 };
+
+// The one record (library_core.cpp). The window's code reaches its part through this; the rest of
+// the layer is handed the record by its callers.
+CoreState& Core();
 
 bool CreateFrameSlots(CoreState& core);  // false (logged) on failure; partial slots are freed later
 void DestroyFrameSlots(CoreState& core);

@@ -175,6 +175,8 @@ bool StartUp(CoreState& core) {
 
 }  // namespace
 
+CoreState& Core() { return g_core; }
+
 bool IsLibraryUp() { return g_core.up; }
 
 const GpuContext& Gpu() { return g_core.device.gpu; }

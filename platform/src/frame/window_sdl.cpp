@@ -7,27 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core_state.h"
 #include "log.h"
 #include "x11_connection.h"
 
 namespace game::detail {
 namespace {
 
-constexpr auto kKeyCount = static_cast<std::size_t>(Key::kCount);
-
-struct WindowState {
-  SDL_Window* window = nullptr;
-  bool videoStarted = false;
-  bool closeRequested = false;
-  bool focused = true;  // SDL reports a loss of focus; the window starts with it (or gets it)
-  bool minimized = false;
-  bool hidden = false;
-  bool keyHeld[kKeyCount] = {};
-  bool keyPressedPending[kKeyCount] = {};  // pressed since the last latch
-  bool keyPressedLatched[kKeyCount] = {};  // pressed during the period the last latch closed
-};
-
-WindowState g_window;
+// The window's part of the frame layer's record.
+WindowState& g_window = Core().window;
 
 Key KeyOfScancode(SDL_Scancode code) {
   if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) {

@@ -4,11 +4,29 @@
 
 #include <vulkan/vulkan.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "game/game.h"
 
+struct SDL_Window;
+
 namespace game::detail {
+
+inline constexpr auto kKeyCount = static_cast<std::size_t>(Key::kCount);
+
+// The window's SDL state and the keyboard, kept in the frame layer's record (CoreState).
+struct WindowState {
+  SDL_Window* window = nullptr;
+  bool videoStarted = false;
+  bool closeRequested = false;
+  bool focused = true;  // SDL reports a loss of focus; the window starts with it (or gets it)
+  bool minimized = false;
+  bool hidden = false;
+  bool keyHeld[kKeyCount] = {};
+  bool keyPressedPending[kKeyCount] = {};  // pressed since the last latch
+  bool keyPressedLatched[kKeyCount] = {};  // pressed during the period the last latch closed
+};
 
 // Initialises SDL's video on a real window system (x11 or wayland only: SDL's "offscreen"
 // fallback cannot make Vulkan windows). false, with a log line, when there is no display.
