@@ -52,10 +52,6 @@ struct CoreState {
   std::int64_t startNanoseconds = 0;
 };
 
-// The one record (library_core.cpp). The window's code reaches its part through this; the rest of
-// the layer is handed the record by its callers.
-CoreState& Core();
-
 bool CreateFrameSlots(CoreState& core);  // false (logged) on failure; partial slots are freed later
 void DestroyFrameSlots(CoreState& core);
 

@@ -175,7 +175,9 @@ bool StartUp(CoreState& core) {
 
 }  // namespace
 
-CoreState& Core() { return g_core; }
+// The window's code reaches its part of the record through this; the rest of the layer is
+// handed the record by its callers.
+WindowState& WindowRecord() { return g_core.window; }
 
 bool IsLibraryUp() { return g_core.up; }
 

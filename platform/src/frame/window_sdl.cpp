@@ -7,15 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core_state.h"
 #include "log.h"
 #include "x11_connection.h"
 
 namespace game::detail {
 namespace {
 
-// The window's part of the frame layer's record.
-WindowState& g_window = Core().window;
+// The window's part of the frame layer's record. (Not core_state.h here: Xlib's headers, which
+// SDL_syswm.h brings in, define Status as a macro.)
+WindowState& g_window = WindowRecord();
 
 Key KeyOfScancode(SDL_Scancode code) {
   if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) {

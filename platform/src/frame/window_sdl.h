@@ -28,6 +28,9 @@ struct WindowState {
   bool keyPressedLatched[kKeyCount] = {};  // pressed during the period the last latch closed
 };
 
+// The frame layer's record's WindowState (library_core.cpp).
+WindowState& WindowRecord();
+
 // Initialises SDL's video on a real window system (x11 or wayland only: SDL's "offscreen"
 // fallback cannot make Vulkan windows). false, with a log line, when there is no display.
 bool StartWindowSystem();
