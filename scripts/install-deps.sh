@@ -9,6 +9,7 @@ readonly PACKAGES=(
   libvulkan-dev libsdl2-dev libx11-dev libglm-dev libstb-dev libtinygltf-dev nlohmann-json3-dev
   libspng-dev libturbojpeg0-dev libwebp-dev
   glslc spirv-tools libspirv-cross-c-shared-dev
+  libdraco-dev libmeshoptimizer-dev
   libvulkan1 mesa-vulkan-drivers libsdl2-2.0-0
   vulkan-validationlayers xvfb xdotool x11-utils libxtst6
   libgtest-dev libgmock-dev python3 strace

@@ -51,6 +51,10 @@
   X(kModelTooLarge, "model too large")                                                     \
   X(kModelBadNode, "node hierarchy malformed")                                             \
   X(kModelBadMaterial, "material or texture reference malformed")                          \
+  X(kModelUnsupportedExtension, "requires a glTF extension that is not supported")         \
+  X(kModelBadCompression, "compressed geometry does not decode")                           \
+  X(kModelOverBudget, "model needs more memory than its budget")                           \
+  X(kModelNotFinite, "vertex data not finite after the node transforms")                   \
   /* drawing */                                                                            \
   X(kPipelineFailed, "graphics pipeline could not be created")                             \
   X(kUploadFailed, "upload to the device failed")                                          \

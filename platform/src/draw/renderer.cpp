@@ -2,9 +2,13 @@
 
 #include <cstring>
 
+#include "model_loader.h"
 #include "vulkan_check.h"
 
 namespace game::detail {
+
+// The loader refuses a model with more primitives than this, so one model always fits a frame.
+static_assert(kMaxDrawsPerFrame >= kMaxModelPrimitives);
 namespace {
 
 std::uint32_t AlignUp(std::uint32_t size, VkDeviceSize alignment) {

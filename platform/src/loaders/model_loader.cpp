@@ -4,7 +4,10 @@
 #include <new>
 #include <utility>
 
+#include "gltf_budget.h"
+#include "gltf_compressed.h"
 #include "gltf_container.h"
+#include "gltf_extensions.h"
 #include "gltf_materials.h"
 #include "gltf_meshes.h"
 #include "gltf_nodes.h"
@@ -15,9 +18,8 @@ namespace {
 
 // Every mesh instance's triangle primitives, baked into out. Each mesh is read once however many
 // nodes draw it.
-Status Build(const tinygltf::Model& model, GltfMaterials& materials, ModelData& out) {
-  std::vector<MeshInstance> instances;
-  GAME_RETURN_IF_FAILED(CollectInstances(model, instances));
+Status Build(const tinygltf::Model& model, const std::vector<MeshInstance>& instances,
+             GltfMaterials& materials, ModelData& out) {
   std::map<std::size_t, std::vector<LocalPrimitive>> meshes;
   for (const MeshInstance& instance : instances) {
     auto found = meshes.find(instance.mesh);
@@ -49,8 +51,14 @@ Status Load(const std::uint8_t* bytes, std::size_t size, const std::string& fold
   ImageBytes imageBytes;
   tinygltf::Model model;
   GAME_RETURN_IF_FAILED(ParseGltf(bytes, size, folder, files, imageBytes, model));
+  GAME_RETURN_IF_FAILED(CheckExtensions(model, name));
+  std::vector<MeshInstance> instances;
+  GAME_RETURN_IF_FAILED(CollectInstances(model, name, instances));
+  GAME_RETURN_IF_FAILED(CheckModelCost(CountModelCost(model, imageBytes, instances)));
+  GAME_RETURN_IF_FAILED(DecodeMeshoptViews(model));
+  GAME_RETURN_IF_FAILED(DecodeDracoPrimitives(model));
   GltfMaterials materials(model, files, imageBytes, name, imageLimits, out);
-  return Build(model, materials, out);
+  return Build(model, instances, materials, out);
 }
 
 }  // namespace

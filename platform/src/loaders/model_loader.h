@@ -16,11 +16,17 @@
 // alphaCutoff, doubleSided; per texture its sampler, its texCoord set and KHR_texture_transform.
 // Winding: in the output, cross(b - a, c - a) of every triangle points out of its front face
 // (glTF's counter-clockwise order reversed; mirrored node transforms are accounted for).
-// Refused (a failure): sparse accessors, accessors or views out of range, misaligned or with a
-// stride below the element size, index values past the vertex count, non-finite vertex data, a
-// material index that does not exist, malformed node hierarchies (loops, two parents, deeper than
-// kMaxNodeDepth), an image buffer view out of range, JSON nested deeper than kMaxModelJsonDepth
-// or longer than kMaxModelJsonBytes.
+// Read: sparse accessors; KHR_mesh_quantization's integer attributes; EXT_meshopt_compression and
+// KHR_draco_mesh_compression (gltf_compressed.h); the extension table is in gltf_extensions.cpp.
+// Refused (a failure): an extension in extensionsRequired that is not in that table (one only in
+// extensionsUsed is logged once and ignored), accessors or views out of range, misaligned or with
+// a stride below the element size, index values past the vertex count, compressed data that does
+// not decode, vertex data that is not finite (as read, or after the node transforms), a material
+// index that does not exist, malformed node hierarchies (loops, two parents, deeper than
+// kMaxNodeDepth; a scene root that is also a child is drawn once as a root, logged), an image
+// buffer view out of range, JSON nested deeper than kMaxModelJsonDepth or longer than
+// kMaxModelJsonBytes, and a model over kMaxModelPrimitives, kMaxModelVertices, kMaxModelIndices
+// or kModelMemoryBudgetBytes, found before it is decoded.
 // Textures: PNG, JPEG, and WebP through EXT_texture_webp (the texture's source is the fallback
 // when the WebP image cannot be used). An image over the limits is scaled down, with a log line.
 // Fallback (logged, not a failure): a texture whose file is missing or outside the folder, whose
@@ -48,6 +54,13 @@ inline constexpr int kMaxModelJsonDepth = 64;  // nesting of arrays and objects;
 inline constexpr int kMaxNodeDepth = 64;       // node hierarchy below a scene root
 inline constexpr std::size_t kMaxModelVertices = 1u << 21;  // after node instancing
 inline constexpr std::size_t kMaxModelIndices = 1u << 23;
+// Primitives of one model: each is one draw, and a frame has this many draw slots, so a model that
+// loads can always be drawn in full.
+inline constexpr std::size_t kMaxModelPrimitives = 4096;
+// All a model holds once read (its vertices and indices, the working copies of its primitives,
+// decoded compressed data and its images with their mip chains), checked before any of it is
+// allocated. The caps above fit inside it: 2M vertices and 8M indices take 144 MiB.
+inline constexpr std::uint64_t kModelMemoryBudgetBytes = 512ull << 20;
 
 // Reason::kNone on success. Missing textures are not failures: they fall back (-1 image index)
 // and are logged. On failure *detail says what was wrong (when detail is not null) and out is

@@ -9,6 +9,10 @@ namespace {
 
 constexpr std::size_t kMaxByteStride = 252;
 
+std::size_t ComponentCount(int type);
+
+}  // namespace
+
 std::size_t ComponentBytes(int componentType) {
   switch (componentType) {
     case TINYGLTF_COMPONENT_TYPE_BYTE:
@@ -24,6 +28,8 @@ std::size_t ComponentBytes(int componentType) {
       return 0;
   }
 }
+
+namespace {
 
 std::size_t ComponentCount(int type) {
   switch (type) {
@@ -121,38 +127,12 @@ Status CheckedView(const tinygltf::Model& model, int index, const std::string& u
   return Success();
 }
 
-Status CheckedAccessor(const tinygltf::Model& model, int index, const std::string& user,
-                       AccessorData& out) {
-  out = AccessorData{};
-  if (index < 0 || static_cast<std::size_t>(index) >= model.accessors.size()) {
-    return Failure(Reason::kModelBadAccessor, user + " refers to accessor " +
-                                                  std::to_string(index) + ", which does not exist");
-  }
-  const tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(index)];
-  const std::string name = "accessor " + std::to_string(index) + " (" + user + ")";
-  // A reference to a view that is not there is the file's first fault, whatever else is wrong.
-  if (accessor.bufferView >= 0) {
-    ViewSpan referenced;
-    GAME_RETURN_IF_FAILED(CheckedView(model, accessor.bufferView, name, referenced));
-  }
-  if (accessor.sparse.isSparse)
-    return Failure(Reason::kModelBadAccessor, name + " is sparse, which is not supported");
-  out.componentType = accessor.componentType;
-  out.components = ComponentCount(accessor.type);
-  out.normalized = accessor.normalized;
-  out.count = accessor.count;
-  const std::size_t componentBytes = ComponentBytes(accessor.componentType);
-  if (componentBytes == 0 || out.components == 0) {
-    return Failure(Reason::kModelBadAccessor, name + " has component type " +
-                                                  std::to_string(accessor.componentType) +
-                                                  " and type " + std::to_string(accessor.type));
-  }
-  if (out.count == 0) return Failure(Reason::kModelBadAccessor, name + " has no elements");
-  if (out.count > kMaxModelIndices)
-    return Failure(Reason::kModelTooLarge,
-                   name + " has " + std::to_string(out.count) + " elements");
-  if (accessor.bufferView < 0) return Success();  // all zeros
+namespace {
 
+// The accessor's own elements in its buffer view, checked against the view.
+Status DenseElements(const tinygltf::Model& model, const tinygltf::Accessor& accessor,
+                     const std::string& name, AccessorData& out) {
+  const std::size_t componentBytes = ComponentBytes(accessor.componentType);
   ViewSpan view;
   GAME_RETURN_IF_FAILED(CheckedView(model, accessor.bufferView, name, view));
   const std::size_t elementBytes = componentBytes * out.components;
@@ -178,6 +158,107 @@ Status CheckedAccessor(const tinygltf::Model& model, int index, const std::strin
   out.data = view.data + accessor.byteOffset;
   return Success();
 }
+
+// Sparse substitution (core glTF 2.0): the dense elements (or zeros) copied out, then `count`
+// elements replaced at strictly increasing indices by the values view's elements.
+Status ApplySparse(const tinygltf::Model& model, const tinygltf::Accessor& accessor,
+                   const std::string& name, AccessorData& out) {
+  const auto& sparse = accessor.sparse;
+  const std::size_t elementBytes = ComponentBytes(out.componentType) * out.components;
+  if (sparse.count <= 0 || static_cast<std::size_t>(sparse.count) > out.count) {
+    return Failure(Reason::kModelBadAccessor, name + " sparse count " +
+                                                  std::to_string(sparse.count) +
+                                                  " is not between 1 and its element count");
+  }
+  const auto substituted = static_cast<std::size_t>(sparse.count);
+  const std::size_t indexBytes = ComponentBytes(sparse.indices.componentType);
+  if (sparse.indices.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+      sparse.indices.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+      sparse.indices.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
+    return Failure(Reason::kModelBadAccessor, name + " sparse indices are not unsigned integers");
+  }
+  ViewSpan indexView;
+  ViewSpan valueView;
+  GAME_RETURN_IF_FAILED(
+      CheckedView(model, sparse.indices.bufferView, name + " sparse indices", indexView));
+  GAME_RETURN_IF_FAILED(
+      CheckedView(model, sparse.values.bufferView, name + " sparse values", valueView));
+  const auto fits = [&](const ViewSpan& view, int offset, std::size_t bytes, std::size_t align) {
+    return offset >= 0 && static_cast<std::size_t>(offset) <= view.length &&
+           bytes <= view.length - static_cast<std::size_t>(offset) &&
+           (view.offset + static_cast<std::size_t>(offset)) % align == 0;
+  };
+  if (!fits(indexView, sparse.indices.byteOffset, indexBytes * substituted, indexBytes) ||
+      !fits(valueView, sparse.values.byteOffset, elementBytes * substituted,
+            ComponentBytes(out.componentType))) {
+    return Failure(Reason::kModelBadAccessor,
+                   name + " sparse indices or values run past their views or are misaligned");
+  }
+  auto gathered = std::make_shared<std::vector<std::uint8_t>>(out.count * elementBytes, 0);
+  if (out.data != nullptr) {
+    for (std::size_t i = 0; i < out.count; ++i) {
+      std::memcpy(gathered->data() + i * elementBytes, out.data + i * out.stride, elementBytes);
+    }
+  }
+  AccessorData indices;
+  indices.data = indexView.data + sparse.indices.byteOffset;
+  indices.stride = indexBytes;
+  indices.count = substituted;
+  indices.componentType = sparse.indices.componentType;
+  indices.components = 1;
+  const std::uint8_t* values = valueView.data + sparse.values.byteOffset;
+  std::uint64_t previous = 0;
+  for (std::size_t s = 0; s < substituted; ++s) {
+    const std::uint32_t target = indices.Index(s);
+    if (target >= out.count || (s > 0 && target <= previous)) {
+      return Failure(Reason::kModelBadAccessor,
+                     name + " sparse index " + std::to_string(s) + " is " + std::to_string(target) +
+                         ": past the element count or not increasing");
+    }
+    previous = target;
+    std::memcpy(gathered->data() + target * elementBytes, values + s * elementBytes, elementBytes);
+  }
+  out.data = gathered->data();
+  out.stride = elementBytes;
+  out.owned = std::move(gathered);
+  return Success();
+}
+
+}  // namespace
+
+Status CheckedAccessor(const tinygltf::Model& model, int index, const std::string& user,
+                       AccessorData& out) {
+  out = AccessorData{};
+  if (index < 0 || static_cast<std::size_t>(index) >= model.accessors.size()) {
+    return Failure(Reason::kModelBadAccessor, user + " refers to accessor " +
+                                                  std::to_string(index) + ", which does not exist");
+  }
+  const tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(index)];
+  const std::string name = "accessor " + std::to_string(index) + " (" + user + ")";
+  // A reference to a view that is not there is the file's first fault, whatever else is wrong.
+  if (accessor.bufferView >= 0) {
+    ViewSpan referenced;
+    GAME_RETURN_IF_FAILED(CheckedView(model, accessor.bufferView, name, referenced));
+  }
+  out.componentType = accessor.componentType;
+  out.components = ComponentCount(accessor.type);
+  out.normalized = accessor.normalized;
+  out.count = accessor.count;
+  const std::size_t componentBytes = ComponentBytes(accessor.componentType);
+  if (componentBytes == 0 || out.components == 0) {
+    return Failure(Reason::kModelBadAccessor, name + " has component type " +
+                                                  std::to_string(accessor.componentType) +
+                                                  " and type " + std::to_string(accessor.type));
+  }
+  if (out.count == 0) return Failure(Reason::kModelBadAccessor, name + " has no elements");
+  if (out.count > kMaxModelIndices)
+    return Failure(Reason::kModelTooLarge,
+                   name + " has " + std::to_string(out.count) + " elements");
+  if (accessor.bufferView >= 0) GAME_RETURN_IF_FAILED(DenseElements(model, accessor, name, out));
+  if (accessor.sparse.isSparse) GAME_RETURN_IF_FAILED(ApplySparse(model, accessor, name, out));
+  return Success();
+}
+
 
 Status RequireFloat(const AccessorData& a, std::size_t components, const std::string& what) {
   if (a.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT || a.components != components) {

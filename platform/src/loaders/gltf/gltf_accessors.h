@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,11 @@
 namespace game::detail {
 
 // A checked accessor: every element lies inside its buffer. data is null for an accessor without
-// a buffer view, whose elements are all zero.
+// a buffer view, whose elements are all zero. A sparse accessor's elements are gathered into
+// owned (its base view or zeros with the substitutions applied), which data then points into.
 struct AccessorData {
   const std::uint8_t* data = nullptr;
+  std::shared_ptr<const std::vector<std::uint8_t>> owned;
   std::size_t stride = 0;
   std::size_t count = 0;
   int componentType = 0;
@@ -42,6 +45,9 @@ Status CheckedView(const tinygltf::Model& model, int index, const std::string& u
 // The accessor at index with its view checked (CheckedView) and every element inside it.
 Status CheckedAccessor(const tinygltf::Model& model, int index, const std::string& user,
                        AccessorData& out);
+
+// The bytes of one component of componentType (0 for a type that does not exist).
+std::size_t ComponentBytes(int componentType);
 
 // Fails unless the accessor holds `components` floats per element.
 Status RequireFloat(const AccessorData& a, std::size_t components, const std::string& what);

@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "gltf_compressed.h"
 #include "model_loader.h"
 #include "status.h"
 
@@ -113,6 +114,13 @@ Status ParseGltf(const std::uint8_t* bytes, std::size_t size, const std::string&
     GAME_RETURN_IF_FAILED(CheckJsonDepth(bytes + jsonOffset, jsonLength));
   } else {
     GAME_RETURN_IF_FAILED(CheckJsonDepth(bytes, size));
+  }
+
+  std::vector<std::uint8_t> rewritten;
+  GAME_RETURN_IF_FAILED(RewriteCompressedForParser(bytes, size, binary, rewritten));
+  if (!rewritten.empty()) {
+    bytes = rewritten.data();
+    size = rewritten.size();
   }
 
   tinygltf::TinyGLTF loader;

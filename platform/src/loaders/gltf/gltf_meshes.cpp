@@ -1,5 +1,6 @@
 #include "gltf_meshes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
@@ -19,6 +20,55 @@ const glm::dmat4 kToLeftHanded = glm::scale(glm::dmat4(1.0), glm::dvec3(1.0, 1.0
 
 std::string PrimitiveName(std::size_t mesh, std::size_t primitive) {
   return "mesh " + std::to_string(mesh) + " primitive " + std::to_string(primitive);
+}
+
+bool Finite(const glm::vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The component types an attribute may have: float in core glTF (normalised unsigned bytes and
+// shorts for texture coordinates too), and the integer types of KHR_mesh_quantization's table
+// when the model uses that extension.
+enum class AttributeKind { kPosition, kDirection, kTexcoord };
+
+bool QuantizedTypeAllowed(AttributeKind kind, int type, bool normalized) {
+  switch (kind) {
+    case AttributeKind::kPosition:
+      return type == TINYGLTF_COMPONENT_TYPE_BYTE || type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+             type == TINYGLTF_COMPONENT_TYPE_SHORT || type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
+    case AttributeKind::kDirection:  // normals and tangents: signed and normalised only
+      return normalized &&
+             (type == TINYGLTF_COMPONENT_TYPE_BYTE || type == TINYGLTF_COMPONENT_TYPE_SHORT);
+    case AttributeKind::kTexcoord:
+      return QuantizedTypeAllowed(AttributeKind::kPosition, type, normalized);
+  }
+  return false;
+}
+
+Status RequireAttributeType(const tinygltf::Model& model, const AccessorData& a,
+                            std::size_t components, AttributeKind kind, const std::string& what) {
+  if (a.components != components) {
+    return Failure(Reason::kModelBadAccessor,
+                   what + " must have " + std::to_string(components) + " components");
+  }
+  if (a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) return Success();
+  const bool coreTexcoord = kind == AttributeKind::kTexcoord && a.normalized &&
+                            (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                             a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
+  if (coreTexcoord) return Success();
+  if (!QuantizedTypeAllowed(kind, a.componentType, a.normalized)) {
+    return Failure(Reason::kModelBadAccessor,
+                   what + " has component type " + std::to_string(a.componentType) +
+                       (a.normalized ? " (normalised)" : "") +
+                       ", which neither glTF nor KHR_mesh_quantization allows there");
+  }
+  const auto& used = model.extensionsUsed;
+  if (std::find(used.begin(), used.end(), "KHR_mesh_quantization") == used.end()) {
+    return Failure(Reason::kModelBadAccessor,
+                   what + " is not float: integer types need KHR_mesh_quantization, which the "
+                          "model does not declare in extensionsUsed");
+  }
+  return Success();
 }
 
 }  // namespace
@@ -42,7 +92,8 @@ Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
 
   AccessorData positions;
   GAME_RETURN_IF_FAILED(CheckedAccessor(model, positionAccessor, name + " POSITION", positions));
-  GAME_RETURN_IF_FAILED(RequireFloat(positions, 3, name + " POSITION"));
+  GAME_RETURN_IF_FAILED(
+      RequireAttributeType(model, positions, 3, AttributeKind::kPosition, name + " POSITION"));
   if (positions.count > kMaxModelVertices) {
     return Failure(Reason::kModelTooLarge,
                    name + " has " + std::to_string(positions.count) + " vertices");
@@ -61,14 +112,16 @@ Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
   if (const int index = attribute("NORMAL"); index != -2) {
     AccessorData normals;
     GAME_RETURN_IF_FAILED(CheckedAccessor(model, index, name + " NORMAL", normals));
-    GAME_RETURN_IF_FAILED(RequireFloat(normals, 3, name + " NORMAL"));
+    GAME_RETURN_IF_FAILED(
+        RequireAttributeType(model, normals, 3, AttributeKind::kDirection, name + " NORMAL"));
     GAME_RETURN_IF_FAILED(sameCount(normals, "NORMAL"));
     GAME_RETURN_IF_FAILED(ReadVectors<3>(normals, name + " NORMAL", out.normals));
   }
   if (const int index = attribute("TANGENT"); index != -2) {
     AccessorData tangents;
     GAME_RETURN_IF_FAILED(CheckedAccessor(model, index, name + " TANGENT", tangents));
-    GAME_RETURN_IF_FAILED(RequireFloat(tangents, 4, name + " TANGENT"));
+    GAME_RETURN_IF_FAILED(
+        RequireAttributeType(model, tangents, 4, AttributeKind::kDirection, name + " TANGENT"));
     GAME_RETURN_IF_FAILED(sameCount(tangents, "TANGENT"));
     GAME_RETURN_IF_FAILED(ReadVectors<4>(tangents, name + " TANGENT", out.tangents));
   }
@@ -77,14 +130,8 @@ Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
     if (index == -2) return Success();
     AccessorData texcoords;
     GAME_RETURN_IF_FAILED(CheckedAccessor(model, index, name + " " + key, texcoords));
-    const bool isFloat = texcoords.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT;
-    const bool isUnorm =
-        texcoords.normalized && (texcoords.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
-                                 texcoords.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
-    if (texcoords.components != 2 || !(isFloat || isUnorm)) {
-      return Failure(Reason::kModelBadAccessor,
-                     name + " " + key + " must be two floats or normalised integers");
-    }
+    GAME_RETURN_IF_FAILED(
+        RequireAttributeType(model, texcoords, 2, AttributeKind::kTexcoord, name + " " + key));
     GAME_RETURN_IF_FAILED(sameCount(texcoords, key));
     return ReadVectors<2>(texcoords, name + " " + key, values);
   };
@@ -205,6 +252,10 @@ Status AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
   const glm::dmat4 world = kToLeftHanded * gltfWorld;
   const glm::dmat3 linear(world);
   const double determinant = glm::determinant(linear);
+  // Each node's own transform is finite, but their product may not be.
+  if (!std::isfinite(determinant) || !Finite(glm::vec3(world[3]))) {
+    return Failure(Reason::kModelNotFinite, "the node transforms multiply to a non-finite matrix");
+  }
   // A transform that flattens the mesh leaves nothing visible and has no normal matrix.
   if (!(std::fabs(determinant) > 1e-18)) return Success();
   if (out.vertices.size() + local.positions.size() > kMaxModelVertices ||
@@ -237,6 +288,11 @@ Status AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
     std::memcpy(vertex.normal, &normal[0], sizeof(vertex.normal));
     std::memcpy(vertex.tangent, &tangent[0], sizeof(vertex.tangent));
     std::memcpy(vertex.binormal, &binormal[0], sizeof(vertex.binormal));
+    if (!Finite(position) || !Finite(normal) || !Finite(tangent) || !Finite(binormal)) {
+      return Failure(Reason::kModelNotFinite,
+                     "a vertex position, normal or tangent is not finite after the node "
+                     "transforms");
+    }
     vertex.texcoord[0] = local.texcoords[v].x;
     vertex.texcoord[1] = local.texcoords[v].y;
     if (!local.texcoords1.empty()) {

@@ -6,6 +6,7 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <string>
 
+#include "log.h"
 #include "model_loader.h"
 #include "status.h"
 
@@ -57,7 +58,8 @@ Status NodeTransform(const tinygltf::Node& node, std::size_t index, glm::dmat4& 
 
 }  // namespace
 
-Status CollectInstances(const tinygltf::Model& model, std::vector<MeshInstance>& instances) {
+Status CollectInstances(const tinygltf::Model& model, const std::string& name,
+                        std::vector<MeshInstance>& instances) {
   const std::size_t nodeCount = model.nodes.size();
   instances.clear();
   if (nodeCount == 0) {
@@ -119,6 +121,20 @@ Status CollectInstances(const tinygltf::Model& model, std::vector<MeshInstance>&
       if (parents[n] == 0) roots.push_back(static_cast<int>(n));
     }
   }
+  std::vector<bool> isRoot(nodeCount, false);
+  for (int root : roots) {
+    if (root < 0 || static_cast<std::size_t>(root) >= nodeCount) continue;  // refused below
+    isRoot[static_cast<std::size_t>(root)] = true;
+  }
+  for (std::size_t n = 0; n < nodeCount; ++n) {
+    for (int child : model.nodes[n].children) {
+      if (isRoot[static_cast<std::size_t>(child)]) {
+        LogLine("%s: node %d is a scene root and also a child of node %zu; drawn once, from the "
+                "scene's root",
+                name.c_str(), child, n);
+      }
+    }
+  }
   std::vector<bool> visited(nodeCount, false);
   struct Pending {
     std::size_t node;
@@ -156,6 +172,7 @@ Status CollectInstances(const tinygltf::Model& model, std::vector<MeshInstance>&
         instances.push_back({static_cast<std::size_t>(node.mesh), world});
       }
       for (int child : node.children) {
+        if (isRoot[static_cast<std::size_t>(child)]) continue;  // drawn from the scene's root
         stack.push_back({static_cast<std::size_t>(child), world, pending.depth + 1});
       }
     }

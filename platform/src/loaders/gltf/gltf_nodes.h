@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <glm/glm.hpp>
+#include <string>
 #include <vector>
 
 #include "status.h"
@@ -17,8 +18,12 @@ struct MeshInstance {
   glm::dmat4 world;  // glTF space
 };
 
-// Walks the scene's node trees; every node is reached at most once (a node with two parents or a
-// loop is malformed), at most kMaxNodeDepth below its root.
-Status CollectInstances(const tinygltf::Model& model, std::vector<MeshInstance>& instances);
+// Walks the scene's node trees; every node is reached at most once, at most kMaxNodeDepth below
+// its root. glTF requires the node hierarchy to be disjoint trees: a node with two parents and a
+// loop are refused. A scene root that is also another node's child (which glTF forbids, and
+// which some exporters write) is drawn once, as a root of the scene, not under its parent; the
+// log says so (subject name).
+Status CollectInstances(const tinygltf::Model& model, const std::string& name,
+                        std::vector<MeshInstance>& instances);
 
 }  // namespace game::detail

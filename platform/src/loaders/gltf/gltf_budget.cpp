@@ -1,0 +1,170 @@
+#include "gltf_budget.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "gltf_accessors.h"
+#include "gltf_compressed.h"
+#include "image_header.h"
+#include "model_loader.h"
+#include "shader_interface.h"
+
+namespace game::detail {
+namespace {
+
+// A primitive's working copy while it is read: positions, normals, tangents and texture
+// coordinates as floats, and its indices twice (as read and as triangles).
+constexpr std::uint64_t kWorkingBytesPerVertex = 12 + 12 + 16 + 8 + 12;
+constexpr std::uint64_t kWorkingBytesPerIndex = 8;
+
+std::uint64_t AccessorCount(const tinygltf::Model& model, int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= model.accessors.size()) return 0;
+  return model.accessors[static_cast<std::size_t>(index)].count;
+}
+
+std::uint64_t ElementBytes(const tinygltf::Accessor& accessor) {
+  const std::uint64_t components = accessor.type == TINYGLTF_TYPE_SCALAR  ? 1
+                                   : accessor.type == TINYGLTF_TYPE_VEC2 ? 2
+                                   : accessor.type == TINYGLTF_TYPE_VEC3 ? 3
+                                                                         : 4;
+  return components * 4;  // at most: four-byte components, or floats once decoded
+}
+
+bool IsTriangles(const tinygltf::Primitive& primitive) {
+  return primitive.mode < 0 || primitive.mode == TINYGLTF_MODE_TRIANGLES ||
+         primitive.mode == TINYGLTF_MODE_TRIANGLE_STRIP ||
+         primitive.mode == TINYGLTF_MODE_TRIANGLE_FAN;
+}
+
+struct PrimitiveCount {
+  std::uint64_t vertices = 0;
+  std::uint64_t indices = 0;  // as triangles
+};
+
+PrimitiveCount CountPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive) {
+  PrimitiveCount count;
+  const auto position = primitive.attributes.find("POSITION");
+  if (!IsTriangles(primitive) || position == primitive.attributes.end()) return count;
+  count.vertices = AccessorCount(model, position->second);
+  const std::uint64_t order =
+      primitive.indices >= 0 ? AccessorCount(model, primitive.indices) : count.vertices;
+  const bool list = primitive.mode < 0 || primitive.mode == TINYGLTF_MODE_TRIANGLES;
+  count.indices = list ? order : (order >= 3 ? (order - 2) * 3 : 0);
+  return count;
+}
+
+// The bytes of an image, from its data URI or file, or from its buffer view; null when neither.
+const std::uint8_t* ImageFileBytes(const tinygltf::Model& model, const ImageBytes& imageBytes,
+                                   std::size_t index, std::size_t& size) {
+  const auto found = imageBytes.find(static_cast<int>(index));
+  if (found != imageBytes.end()) {
+    size = found->second.size();
+    return found->second.data();
+  }
+  ViewSpan view;
+  if (model.images[index].bufferView >= 0 &&
+      CheckedView(model, model.images[index].bufferView, "image", view).Ok()) {
+    size = view.length;
+    return view.data;
+  }
+  return nullptr;
+}
+
+void AddImageSource(const tinygltf::Model& model, const tinygltf::Value& extension,
+                    std::set<std::size_t>& sources) {
+  if (extension.IsObject() && extension.Has("source") && extension.Get("source").IsInt()) {
+    const int source = extension.Get("source").Get<int>();
+    if (source >= 0 && static_cast<std::size_t>(source) < model.images.size()) {
+      sources.insert(static_cast<std::size_t>(source));
+    }
+  }
+}
+
+}  // namespace
+
+ModelCost CountModelCost(const tinygltf::Model& model, const ImageBytes& imageBytes,
+                         const std::vector<MeshInstance>& instances) {
+  ModelCost cost;
+  std::uint64_t working = 0;
+  std::set<std::size_t> meshesRead;
+  std::set<int> accessorsCopied;
+  for (const MeshInstance& instance : instances) {
+    if (instance.mesh >= model.meshes.size()) continue;  // refused when it is read
+    const bool firstUse = meshesRead.insert(instance.mesh).second;
+    for (const tinygltf::Primitive& primitive : model.meshes[instance.mesh].primitives) {
+      const PrimitiveCount count = CountPrimitive(model, primitive);
+      if (count.vertices == 0) continue;
+      cost.vertices += count.vertices;
+      cost.indices += count.indices;
+      ++cost.primitives;
+      if (!firstUse) continue;
+      working += count.vertices * kWorkingBytesPerVertex + count.indices * kWorkingBytesPerIndex;
+      for (const auto& [semantic, accessor] : primitive.attributes) {
+        if (accessor < 0 || static_cast<std::size_t>(accessor) >= model.accessors.size()) continue;
+        const tinygltf::Accessor& a = model.accessors[static_cast<std::size_t>(accessor)];
+        const bool copied = a.sparse.isSparse || IsDracoPrimitive(primitive);
+        if (copied && accessorsCopied.insert(accessor).second) {
+          working += static_cast<std::uint64_t>(a.count) * ElementBytes(a);
+        }
+      }
+      if (IsDracoPrimitive(primitive) && primitive.indices >= 0 &&
+          accessorsCopied.insert(primitive.indices).second) {
+        working += AccessorCount(model, primitive.indices) * 4;
+      }
+    }
+  }
+  for (const tinygltf::BufferView& view : model.bufferViews) working += MeshoptDecodedBytes(view);
+
+  std::set<std::size_t> sources;
+  for (const tinygltf::Texture& texture : model.textures) {
+    if (texture.source >= 0 && static_cast<std::size_t>(texture.source) < model.images.size()) {
+      sources.insert(static_cast<std::size_t>(texture.source));
+    }
+    for (const auto& [name, extension] : texture.extensions) {
+      AddImageSource(model, extension, sources);
+    }
+  }
+  for (std::size_t source : sources) {
+    std::size_t size = 0;
+    const std::uint8_t* bytes = ImageFileBytes(model, imageBytes, source, size);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (bytes == nullptr || !ReadImageHeaderSize(bytes, size, width, height)) continue;
+    // An image past the per-image caps is never held at its claimed size (the decoder refuses
+    // or shrinks it), so it counts at the cap. RGBA8 with its mip chain: a third more than the
+    // base level.
+    const std::uint64_t pixels = std::min<std::uint64_t>(std::uint64_t{width} * height,
+                                                         kMaxImagePixels);
+    const std::uint64_t base = pixels * 4;
+    cost.imageBytes += base + base / 3;
+  }
+  cost.bytes = cost.vertices * sizeof(Vertex) + cost.indices * sizeof(std::uint32_t) + working +
+               cost.imageBytes;
+  return cost;
+}
+
+Status CheckModelCost(const ModelCost& cost) {
+  if (cost.primitives > kMaxModelPrimitives) {
+    return Failure(Reason::kModelTooLarge,
+                   std::to_string(cost.primitives) + " primitives, more than a frame's " +
+                       std::to_string(kMaxModelPrimitives) + " draw slots");
+  }
+  if (cost.vertices > kMaxModelVertices || cost.indices > kMaxModelIndices) {
+    return Failure(Reason::kModelTooLarge,
+                   std::to_string(cost.vertices) + " vertices and " +
+                       std::to_string(cost.indices) + " indices; the caps are " +
+                       std::to_string(kMaxModelVertices) + " and " +
+                       std::to_string(kMaxModelIndices));
+  }
+  if (cost.bytes > kModelMemoryBudgetBytes) {
+    const auto mib = [](std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20); };
+    return Failure(Reason::kModelOverBudget,
+                   "needs " + mib(cost.bytes) + " MiB for its vertices, indices and images (" +
+                       mib(cost.imageBytes) + " MiB of images with mips), more than the budget of " +
+                       mib(kModelMemoryBudgetBytes) + " MiB");
+  }
+  return Success();
+}
+
+}  // namespace game::detail

@@ -1,0 +1,172 @@
+#include <draco/compression/decode.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "gltf_accessors.h"
+#include "gltf_compressed.h"
+
+namespace game::detail {
+namespace {
+
+constexpr const char* kDraco = "KHR_draco_mesh_compression";
+
+// Points an accessor at freshly written data in a buffer of its own.
+void Repoint(tinygltf::Model& model, tinygltf::Accessor& accessor, std::vector<std::uint8_t> bytes,
+             int componentType) {
+  tinygltf::Buffer buffer;
+  buffer.data = std::move(bytes);
+  tinygltf::BufferView view;
+  view.buffer = static_cast<int>(model.buffers.size());
+  view.byteOffset = 0;
+  view.byteLength = buffer.data.size();
+  model.buffers.push_back(std::move(buffer));
+  model.bufferViews.push_back(view);
+  accessor.bufferView = static_cast<int>(model.bufferViews.size() - 1);
+  accessor.byteOffset = 0;
+  accessor.componentType = componentType;
+  accessor.normalized = false;
+  accessor.sparse.isSparse = false;
+}
+
+std::size_t TypeComponents(int type) {
+  switch (type) {
+    case TINYGLTF_TYPE_SCALAR:
+      return 1;
+    case TINYGLTF_TYPE_VEC2:
+      return 2;
+    case TINYGLTF_TYPE_VEC3:
+      return 3;
+    case TINYGLTF_TYPE_VEC4:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
+                       const std::string& name, std::map<int, int>& decodedFrom) {
+  const tinygltf::Value& extension = primitive.extensions.at(kDraco);
+  if (!extension.IsObject() || !extension.Has("bufferView") ||
+      !extension.Get("bufferView").IsInt() || !extension.Has("attributes") ||
+      !extension.Get("attributes").IsObject()) {
+    return Failure(Reason::kModelBadCompression,
+                   name + " " + kDraco + " lacks its bufferView or attributes");
+  }
+  const int viewIndex = extension.Get("bufferView").Get<int>();
+  ViewSpan view;
+  GAME_RETURN_IF_FAILED(CheckedView(model, viewIndex, name + " " + kDraco, view));
+
+  draco::DecoderBuffer input;
+  input.Init(reinterpret_cast<const char*>(view.data), view.length);
+  draco::Decoder decoder;
+  auto decoded = decoder.DecodeMeshFromBuffer(&input);
+  if (!decoded.ok()) {
+    return Failure(Reason::kModelBadCompression, name + " " + kDraco + " does not decode (" +
+                                                     decoded.status().error_msg_string() + ")");
+  }
+  const std::unique_ptr<draco::Mesh> mesh = std::move(decoded).value();
+  const std::size_t points = mesh->num_points();
+  const std::size_t faces = mesh->num_faces();
+
+  // A shared accessor is written once; two different compressed views writing it disagree.
+  const auto claim = [&](int accessor, const std::string& what) -> Status {
+    if (accessor < 0 || static_cast<std::size_t>(accessor) >= model.accessors.size()) {
+      return Failure(Reason::kModelBadAccessor,
+                     name + " " + what + " refers to accessor " + std::to_string(accessor) +
+                         ", which does not exist");
+    }
+    const auto [at, fresh] = decodedFrom.emplace(accessor, viewIndex);
+    if (!fresh && at->second != viewIndex) {
+      return Failure(Reason::kModelBadCompression, name + " " + what + ": accessor " +
+                                                       std::to_string(accessor) +
+                                                       " is decoded from two Draco streams");
+    }
+    return Success();
+  };
+
+  if (primitive.indices >= 0) {
+    GAME_RETURN_IF_FAILED(claim(primitive.indices, "indices"));
+    tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(primitive.indices)];
+    if (static_cast<std::size_t>(accessor.count) != faces * 3) {
+      return Failure(Reason::kModelBadCompression,
+                     name + " indices accessor has " + std::to_string(accessor.count) +
+                         " elements, the Draco mesh " + std::to_string(faces * 3));
+    }
+    std::vector<std::uint8_t> bytes(faces * 3 * sizeof(std::uint32_t));
+    for (draco::FaceIndex f(0); f < static_cast<std::uint32_t>(faces); ++f) {
+      const draco::Mesh::Face& face = mesh->face(f);
+      for (int corner = 0; corner < 3; ++corner) {
+        const std::uint32_t index = face[corner].value();
+        std::memcpy(bytes.data() + (f.value() * 3 + corner) * sizeof(index), &index,
+                    sizeof(index));
+      }
+    }
+    Repoint(model, accessor, std::move(bytes), TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
+  }
+
+  const tinygltf::Value& ids = extension.Get("attributes");
+  for (const std::string& key : ids.Keys()) {
+    const tinygltf::Value& id = ids.Get(key);
+    const auto target = primitive.attributes.find(key);
+    if (!id.IsInt() || id.Get<int>() < 0 || target == primitive.attributes.end()) {
+      return Failure(Reason::kModelBadCompression,
+                     name + " " + kDraco + " attribute " + key +
+                         " has no id or is not an attribute of the primitive");
+    }
+    const draco::PointAttribute* attribute =
+        mesh->GetAttributeByUniqueId(static_cast<std::uint32_t>(id.Get<int>()));
+    if (attribute == nullptr) {
+      return Failure(Reason::kModelBadCompression,
+                     name + " " + key + ": the Draco stream has no attribute " +
+                         std::to_string(id.Get<int>()));
+    }
+    GAME_RETURN_IF_FAILED(claim(target->second, key));
+    tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(target->second)];
+    const std::size_t components = TypeComponents(accessor.type);
+    if (components == 0 || static_cast<std::size_t>(accessor.count) != points) {
+      return Failure(Reason::kModelBadCompression,
+                     name + " " + key + " accessor has " + std::to_string(accessor.count) +
+                         " elements of type " + std::to_string(accessor.type) +
+                         ", the Draco mesh " + std::to_string(points) + " points");
+    }
+    std::vector<std::uint8_t> bytes(points * components * sizeof(float), 0);
+    float value[4] = {0, 0, 0, 0};
+    for (draco::PointIndex p(0); p < static_cast<std::uint32_t>(points); ++p) {
+      if (!attribute->ConvertValue<float>(attribute->mapped_index(p),
+                                          static_cast<std::int8_t>(components), value)) {
+        return Failure(Reason::kModelBadCompression,
+                       name + " " + key + " does not convert to " + std::to_string(components) +
+                           " floats");
+      }
+      std::memcpy(bytes.data() + p.value() * components * sizeof(float), value,
+                  components * sizeof(float));
+    }
+    Repoint(model, accessor, std::move(bytes), TINYGLTF_COMPONENT_TYPE_FLOAT);
+  }
+  return Success();
+}
+
+}  // namespace
+
+bool IsDracoPrimitive(const tinygltf::Primitive& primitive) {
+  return primitive.extensions.count(kDraco) != 0;
+}
+
+Status DecodeDracoPrimitives(tinygltf::Model& model) {
+  std::map<int, int> decodedFrom;  // accessor -> the compressed view that wrote it
+  for (std::size_t m = 0; m < model.meshes.size(); ++m) {
+    for (std::size_t p = 0; p < model.meshes[m].primitives.size(); ++p) {
+      tinygltf::Primitive& primitive = model.meshes[m].primitives[p];
+      if (!IsDracoPrimitive(primitive)) continue;
+      GAME_RETURN_IF_FAILED(DecodePrimitive(
+          model, primitive, "mesh " + std::to_string(m) + " primitive " + std::to_string(p),
+          decodedFrom));
+    }
+  }
+  return Success();
+}
+
+}  // namespace game::detail
