@@ -39,6 +39,13 @@ const BrokenCase kNodeCases[] = {
        q.json["nodes"] = nodes;
      },
      nullptr, Reason::kModelBadNode},
+    {"LoopBelowARootThatIsAlsoAChild",  // the root's own subtree still must not loop
+     [](Quad& q, const fs::path&) {
+       q.json["nodes"] = json::parse(
+           R"([{"children": [1]}, {"children": [2], "mesh": 0}, {"children": [1]}])");
+       q.json["scenes"][0]["nodes"] = {0, 1};
+     },
+     nullptr, Reason::kModelBadNode},
     {"SceneMissing", [](Quad& q, const fs::path&) { q.json["scene"] = 3; }, nullptr,
      Reason::kModelBadNode},
 };
@@ -89,6 +96,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TransformCase>& param) {
       return std::string(param.param.name);
     });
+
+// glTF forbids a scene root that is another node's child; files that have one are drawn with the
+// node once, as a root (its parent's transform not applied), and the log says so.
+TEST(QuadTransform, ARootThatIsAlsoAChildIsDrawnOnceFromTheScenesRoot) {
+  TempFolder folder;
+  Quad quad;
+  quad.json["nodes"] = json::parse(R"([{"children": [1], "translation": [5, 0, 0]}, {"mesh": 0}])");
+  quad.json["scenes"][0]["nodes"] = {0, 1};
+  ModelData model;
+  std::string detail;
+  const std::string path = quad.Write(folder.ModelFolder());
+  ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
+  ASSERT_EQ(model.primitives.size(), 1u);
+  ASSERT_EQ(model.vertices.size(), 4u);
+  EXPECT_EQ(model.vertices[0].position[0], 0.0F);  // not moved by node 0
+  const std::string log = ReadLog();
+  EXPECT_NE(log.find(path + ": node 1 is a scene root and also a child of node 0; drawn once"),
+            std::string::npos)
+      << log;
+}
 
 TEST(QuadTransform, AMeshOnTwoNodesIsDrawnTwice) {
   TempFolder folder;

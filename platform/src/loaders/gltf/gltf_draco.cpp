@@ -53,18 +53,18 @@ Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
       !extension.Get("bufferView").IsInt() || !extension.Has("attributes") ||
       !extension.Get("attributes").IsObject()) {
     return Failure(Reason::kModelBadCompression,
-                   name + " " + kDraco + " lacks its bufferView or attributes");
+                   name + " lacks its bufferView or attributes");
   }
   const int viewIndex = extension.Get("bufferView").Get<int>();
   ViewSpan view;
-  GAME_RETURN_IF_FAILED(CheckedView(model, viewIndex, name + " " + kDraco, view));
+  GAME_RETURN_IF_FAILED(CheckedView(model, viewIndex, name, view));
 
   draco::DecoderBuffer input;
   input.Init(reinterpret_cast<const char*>(view.data), view.length);
   draco::Decoder decoder;
   auto decoded = decoder.DecodeMeshFromBuffer(&input);
   if (!decoded.ok()) {
-    return Failure(Reason::kModelBadCompression, name + " " + kDraco + " does not decode (" +
+    return Failure(Reason::kModelBadCompression, name + " does not decode (" +
                                                      decoded.status().error_msg_string() + ")");
   }
   const std::unique_ptr<draco::Mesh> mesh = std::move(decoded).value();
@@ -113,7 +113,7 @@ Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
     const auto target = primitive.attributes.find(key);
     if (!id.IsInt() || id.Get<int>() < 0 || target == primitive.attributes.end()) {
       return Failure(Reason::kModelBadCompression,
-                     name + " " + kDraco + " attribute " + key +
+                     name + " attribute " + key +
                          " has no id or is not an attribute of the primitive");
     }
     const draco::PointAttribute* attribute =
@@ -162,7 +162,7 @@ Status DecodeDracoPrimitives(tinygltf::Model& model) {
       tinygltf::Primitive& primitive = model.meshes[m].primitives[p];
       if (!IsDracoPrimitive(primitive)) continue;
       GAME_RETURN_IF_FAILED(DecodePrimitive(
-          model, primitive, "mesh " + std::to_string(m) + " primitive " + std::to_string(p),
+          model, primitive, "mesh " + std::to_string(m) + " primitive " + std::to_string(p) + " " + kDraco,
           decodedFrom));
     }
   }

@@ -51,11 +51,11 @@ nlohmann::json* ArrayMember(nlohmann::json& object, const char* key) {
 // tinygltf refuses a primitive whose indices accessor has no buffer view, which is how a Draco
 // primitive's indices come; they are pointed at the compressed view until they are decoded
 // (DecodeDracoPrimitives points them at the decoded indices).
-bool PointDracoIndicesAtTheirStream(nlohmann::json& json) {
+Status PointDracoIndicesAtTheirStream(nlohmann::json& json, bool& changed) {
   nlohmann::json* accessors = ArrayMember(json, "accessors");
   nlohmann::json* meshes = ArrayMember(json, "meshes");
-  if (accessors == nullptr || meshes == nullptr) return false;
-  bool changed = false;
+  nlohmann::json* views = ArrayMember(json, "bufferViews");
+  if (accessors == nullptr || meshes == nullptr) return Success();
   for (nlohmann::json& mesh : *meshes) {
     nlohmann::json* primitives = mesh.is_object() ? ArrayMember(mesh, "primitives") : nullptr;
     if (primitives == nullptr) continue;
@@ -67,15 +67,21 @@ bool PointDracoIndicesAtTheirStream(nlohmann::json& json) {
       }
       const nlohmann::json& draco = primitive["extensions"][kDraco];
       const auto index = primitive["indices"].get<std::size_t>();
-      if (!draco.is_object() || !draco.contains("bufferView") || index >= accessors->size() ||
-          !(*accessors)[index].is_object() || (*accessors)[index].contains("bufferView")) {
+      if (!draco.is_object() || !draco.contains("bufferView") ||
+          !draco["bufferView"].is_number_unsigned() || views == nullptr ||
+          draco["bufferView"].get<std::size_t>() >= views->size()) {
+        return Failure(Reason::kModelBadCompression,
+                       std::string(kDraco) + " names no buffer view that exists");
+      }
+      if (index >= accessors->size() || !(*accessors)[index].is_object() ||
+          (*accessors)[index].contains("bufferView")) {
         continue;
       }
       (*accessors)[index]["bufferView"] = draco["bufferView"];
       changed = true;
     }
   }
-  return changed;
+  return Success();
 }
 
 std::string Text(const tinygltf::Value& object, const char* key, const char* fallback) {
@@ -107,7 +113,8 @@ Status RewriteCompressedForParser(const std::uint8_t* bytes, std::size_t size, b
     return Failure(Reason::kModelParseFailed, thrown.what());
   }
   if (!json.is_object()) return Success();  // tinygltf says what is wrong
-  bool replaced = PointDracoIndicesAtTheirStream(json);
+  bool replaced = false;
+  GAME_RETURN_IF_FAILED(PointDracoIndicesAtTheirStream(json, replaced));
   nlohmann::json noBuffers = nlohmann::json::array();
   nlohmann::json* buffers = ArrayMember(json, "buffers");
   for (nlohmann::json& buffer : buffers != nullptr ? *buffers : noBuffers) {

@@ -1,0 +1,128 @@
+// Hostile models refused before they are decoded: past the memory budget, the vertex and
+// primitive caps, or non-finite once the node transforms are applied. Each is a small file whose
+// claims, not its bytes, are large.
+#include <gtest/gtest.h>
+
+#include "model_cases.h"
+
+namespace game::detail {
+namespace {
+
+using namespace testing_models;
+
+// The quad's primitive drawn `count` times by one mesh.
+void RepeatPrimitive(Quad& q, std::size_t count) {
+  const json primitive = q.json["meshes"][0]["primitives"][0];
+  q.json["meshes"][0]["primitives"] = json::array();
+  for (std::size_t i = 0; i < count; ++i) q.json["meshes"][0]["primitives"].push_back(primitive);
+}
+
+// `count` textures over PNG headers each claiming the per-image pixel cap (4096 x 4096); with
+// distinct files each is a decoded image of 64 MiB plus its mips, with one file a single image.
+void ClaimImages(Quad& q, const fs::path& folder, int count, bool distinct) {
+  q.json["images"] = json::array();
+  q.json["textures"] = json::array();
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "claim" + std::to_string(distinct ? i : 0) + ".png";
+    WriteBytes(folder / name, PngHeaderClaiming(4096, 4096));
+    if (distinct || i == 0) q.json["images"].push_back({{"uri", name}});
+    q.json["textures"].push_back({{"source", distinct ? i : 0}});
+  }
+}
+
+const BrokenCase kHostileCases[] = {
+    {"PrimitivesPastAFramesDrawSlots",
+     [](Quad& q, const fs::path&) { RepeatPrimitive(q, kMaxModelPrimitives + 1); }, nullptr,
+     Reason::kModelTooLarge},
+    // Primitives sharing one accessor of kMaxModelVertices zeros (no buffer view): a 1 kB file
+    // that would need gigabytes if each were decoded before a cap applied.
+    {"PrimitivesSharingAHugeAccessor",
+     [](Quad& q, const fs::path&) {
+       q.json["accessors"].push_back(
+           {{"componentType", 5126}, {"count", kMaxModelVertices}, {"type", "VEC3"}});
+       q.json["meshes"][0]["primitives"][0]["attributes"] = {{"POSITION", 5}};
+       q.json["meshes"][0]["primitives"][0].erase("indices");
+       RepeatPrimitive(q, 64);
+     },
+     nullptr, Reason::kModelTooLarge},
+    {"AMeshOnManyNodesPastTheVertexCap",
+     [](Quad& q, const fs::path&) {
+       q.json["accessors"].push_back(
+           {{"componentType", 5126}, {"count", kMaxModelVertices / 2 + 3}, {"type", "VEC3"}});
+       q.json["meshes"][0]["primitives"][0]["attributes"] = {{"POSITION", 5}};
+       q.json["meshes"][0]["primitives"][0].erase("indices");
+       q.json["nodes"] = json::array({{{"mesh", 0}}, {{"mesh", 0}}});
+       q.json["scenes"][0]["nodes"] = {0, 1};
+     },
+     nullptr, Reason::kModelTooLarge},
+    {"DistinctImagesPastTheBudget",
+     [](Quad& q, const fs::path& f) {
+       ClaimImages(q, f, static_cast<int>(kModelMemoryBudgetBytes / (85u << 20)) + 1, true);
+     },
+     nullptr, Reason::kModelOverBudget},
+    {"CompressedViewPastTheBudget",
+     [](Quad& q, const fs::path&) {
+       q.json["extensionsUsed"] = {"EXT_meshopt_compression"};
+       q.json["bufferViews"].push_back(
+           {{"buffer", 0},
+            {"byteLength", kModelMemoryBudgetBytes + 1},
+            {"extensions",
+             {{"EXT_meshopt_compression",
+               {{"buffer", 0}, {"byteLength", 16}, {"byteStride", 4}, {"count", 4},
+                {"mode", "ATTRIBUTES"}}}}}});
+     },
+     nullptr, Reason::kModelOverBudget},
+    {"NodeScalesOverflowingTogether",  // each finite, their product not
+     [](Quad& q, const fs::path&) {
+       q.json["nodes"] = json::parse(
+           R"([{"scale": [1e200, 1e200, 1e200], "children": [1]},
+               {"scale": [1e200, 1e200, 1e200], "mesh": 0}])");
+     },
+     nullptr, Reason::kModelNotFinite},
+    {"NodeScalePastTheFloatRange",  // finite in double, positions infinite as floats
+     [](Quad& q, const fs::path&) { q.json["nodes"][0]["scale"] = {1e39, 1e39, 1e39}; }, nullptr,
+     Reason::kModelNotFinite},
+    {"NodeTranslationPastTheFloatRange",
+     [](Quad& q, const fs::path&) { q.json["nodes"][0]["translation"] = {0, 1e300, 0}; }, nullptr,
+     Reason::kModelNotFinite},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hostile, BrokenModelTest, testing::ValuesIn(kHostileCases),
+                         BrokenCaseName);
+
+// The other side of each cap: exactly as many primitives as a frame has draw slots, and one image
+// behind many textures, counted once.
+TEST(ModelBudget, ModelsAtTheCapsLoad) {
+  {
+    TempFolder folder;
+    Quad quad;
+    RepeatPrimitive(quad, kMaxModelPrimitives);
+    ModelData model;
+    std::string detail;
+    ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
+    EXPECT_EQ(model.primitives.size(), kMaxModelPrimitives);
+  }
+  {
+    TempFolder folder;
+    Quad quad;
+    ClaimImages(quad, folder.ModelFolder(), 16, false);
+    ModelData model;
+    std::string detail;
+    ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
+  }
+}
+
+TEST(ModelBudget, TheRefusalNamesTheBudget) {
+  TempFolder folder;
+  Quad quad;
+  ClaimImages(quad, folder.ModelFolder(), 8, true);
+  ModelData model;
+  std::string detail;
+  ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kModelOverBudget);
+  EXPECT_NE(detail.find("budget of " + std::to_string(kModelMemoryBudgetBytes >> 20) + " MiB"),
+            std::string::npos)
+      << detail;
+}
+
+}  // namespace
+}  // namespace game::detail
