@@ -220,6 +220,25 @@ TEST(CompressedModels, MeshoptViewsDecodeWhateverTheirFallback) {
   }
 }
 
+// A GLB whose positions (exponential filter), normals (octahedral filter), uvs and indices (both
+// index modes) were compressed with libmeshoptimizer; its fallback buffer has no uri.
+TEST(CompressedModels, MeshoptFiltersAndIndexModesDecode) {
+  const ModelData model = LoadOrFail(kCorpus / "valid-edge/compressed/quad-meshopt-filters.glb");
+  ExpectWellFormed(model);
+  ASSERT_EQ(model.primitives.size(), 2u);  // the triangle and the index-sequence primitive
+  ASSERT_EQ(model.vertices.size(), 8u);
+  const glm::vec3 corners[4] = {{0, 0, -0.5F}, {1, 0, -0.5F}, {1, 1, -0.5F}, {0, 1, -0.5F}};
+  for (std::size_t v = 0; v < 8; ++v) {
+    EXPECT_NEAR(glm::distance(V3(model.vertices[v].position), corners[v % 4]), 0.0F, 1e-4F) << v;
+    EXPECT_NEAR(glm::distance(V3(model.vertices[v].normal), glm::vec3(0, 0, -1)), 0.0F, 1e-3F)
+        << v;
+  }
+  const std::vector<std::uint32_t> triangles = {0, 2, 1, 0, 3, 2};  // the winding reversed
+  EXPECT_EQ(std::vector<std::uint32_t>(model.indices.begin(), model.indices.begin() + 6),
+            triangles);
+  EXPECT_EQ(V2(model.vertices[2].texcoord), glm::vec2(1, 0));
+}
+
 struct MeshoptEdit {
   const char* name;
   std::function<void(json&)> edit;  // of the quad's JSON after compression
