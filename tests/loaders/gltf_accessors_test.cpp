@@ -144,8 +144,9 @@ TEST_P(SparseAccessor, SubstitutesTheListedElements) {
 
 INSTANTIATE_TEST_SUITE_P(
     Accessors, SparseAccessor,
-    testing::Values(SparseCase{"OverItsBaseView", true, {{0, 0, .5F}, {0, 1, 1}, {1, 1, .5F}, {1, 1, 0}}},
-                    SparseCase{"OverZeros", false, {{0, 0, 0}, {0, 1, 1}, {0, 0, 0}, {1, 1, 0}}}),
+    testing::Values(
+        SparseCase{"OverItsBaseView", true, {{0, 0, .5F}, {0, 1, 1}, {1, 1, .5F}, {1, 1, 0}}},
+        SparseCase{"OverZeros", false, {{0, 0, 0}, {0, 1, 1}, {0, 0, 0}, {1, 1, 0}}}),
     [](const testing::TestParamInfo<SparseCase>& param) { return std::string(param.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Accessors, BrokenModelTest, testing::ValuesIn(kAccessorCases),

@@ -63,13 +63,15 @@ const BrokenCase kHostileCases[] = {
     {"CompressedViewPastTheBudget",
      [](Quad& q, const fs::path&) {
        q.json["extensionsUsed"] = {"EXT_meshopt_compression"};
-       q.json["bufferViews"].push_back(
-           {{"buffer", 0},
-            {"byteLength", kModelMemoryBudgetBytes + 1},
-            {"extensions",
-             {{"EXT_meshopt_compression",
-               {{"buffer", 0}, {"byteLength", 16}, {"byteStride", 4}, {"count", 4},
-                {"mode", "ATTRIBUTES"}}}}}});
+       q.json["bufferViews"].push_back({{"buffer", 0},
+                                        {"byteLength", kModelMemoryBudgetBytes + 1},
+                                        {"extensions",
+                                         {{"EXT_meshopt_compression",
+                                           {{"buffer", 0},
+                                            {"byteLength", 16},
+                                            {"byteStride", 4},
+                                            {"count", 4},
+                                            {"mode", "ATTRIBUTES"}}}}}});
      },
      nullptr, Reason::kModelOverBudget},
     {"NodeScalesOverflowingTogether",  // each finite, their product not
@@ -80,11 +82,15 @@ const BrokenCase kHostileCases[] = {
      },
      nullptr, Reason::kModelNotFinite},
     {"NodeScalePastTheFloatRange",  // finite in double, positions infinite as floats
-     [](Quad& q, const fs::path&) { q.json["nodes"][0]["scale"] = {1e39, 1e39, 1e39}; }, nullptr,
-     Reason::kModelNotFinite},
+     [](Quad& q, const fs::path&) {
+       q.json["nodes"][0]["scale"] = {1e39, 1e39, 1e39};
+     },
+     nullptr, Reason::kModelNotFinite},
     {"NodeTranslationPastTheFloatRange",
-     [](Quad& q, const fs::path&) { q.json["nodes"][0]["translation"] = {0, 1e300, 0}; }, nullptr,
-     Reason::kModelNotFinite},
+     [](Quad& q, const fs::path&) {
+       q.json["nodes"][0]["translation"] = {0, 1e300, 0};
+     },
+     nullptr, Reason::kModelNotFinite},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hostile, BrokenModelTest, testing::ValuesIn(kHostileCases),

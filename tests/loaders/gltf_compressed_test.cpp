@@ -130,27 +130,29 @@ TEST_P(DracoEdits, AreRefusedNamingTheExtension) {
 
 INSTANTIATE_TEST_SUITE_P(
     CompressedModels, DracoEdits,
-    testing::Values(
-        DracoEdit{"StreamTruncated",
-                  [](DracoBox& b) { b.gltf["bufferViews"][0]["byteLength"] = 40; },
-                  Reason::kModelBadCompression},
-        DracoEdit{"StreamIsNotDraco",
-                  [](DracoBox& b) { b.gltf["bufferViews"][0]["byteOffset"] = 16;
-                                    b.gltf["bufferViews"][0]["byteLength"] = 100; },
-                  Reason::kModelBadCompression},
-        DracoEdit{"AttributeIdNotInTheStream",
-                  [](DracoBox& b) { b.Extension()["attributes"]["POSITION"] = 9; },
-                  Reason::kModelBadCompression},
-        DracoEdit{"AccessorCountDisagrees",
-                  [](DracoBox& b) { b.gltf["accessors"][1]["count"] = 23; },
-                  Reason::kModelBadCompression},
-        DracoEdit{"IndexCountDisagrees",
-                  [](DracoBox& b) { b.gltf["accessors"][0]["count"] = 33; },
-                  Reason::kModelBadCompression},
-        DracoEdit{"ViewMissing", [](DracoBox& b) { b.Extension()["bufferView"] = 4; },
-                  Reason::kModelBadCompression},
-        DracoEdit{"NoBufferView", [](DracoBox& b) { b.Extension().erase("bufferView"); },
-                  Reason::kModelBadCompression}),
+    testing::Values(DracoEdit{"StreamTruncated",
+                              [](DracoBox& b) { b.gltf["bufferViews"][0]["byteLength"] = 40; },
+                              Reason::kModelBadCompression},
+                    DracoEdit{"StreamIsNotDraco",
+                              [](DracoBox& b) {
+                                b.gltf["bufferViews"][0]["byteOffset"] = 16;
+                                b.gltf["bufferViews"][0]["byteLength"] = 100;
+                              },
+                              Reason::kModelBadCompression},
+                    DracoEdit{"AttributeIdNotInTheStream",
+                              [](DracoBox& b) { b.Extension()["attributes"]["POSITION"] = 9; },
+                              Reason::kModelBadCompression},
+                    DracoEdit{"AccessorCountDisagrees",
+                              [](DracoBox& b) { b.gltf["accessors"][1]["count"] = 23; },
+                              Reason::kModelBadCompression},
+                    DracoEdit{"IndexCountDisagrees",
+                              [](DracoBox& b) { b.gltf["accessors"][0]["count"] = 33; },
+                              Reason::kModelBadCompression},
+                    DracoEdit{"ViewMissing", [](DracoBox& b) { b.Extension()["bufferView"] = 4; },
+                              Reason::kModelBadCompression},
+                    DracoEdit{"NoBufferView",
+                              [](DracoBox& b) { b.Extension().erase("bufferView"); },
+                              Reason::kModelBadCompression}),
     [](const testing::TestParamInfo<DracoEdit>& param) { return std::string(param.param.name); });
 
 // The quad with its positions and indices compressed by libmeshoptimizer into buffer 1, and
@@ -162,7 +164,8 @@ struct MeshoptQuad {
     std::vector<std::uint8_t> positions(quad.bin.begin() + Quad::kPositions,
                                         quad.bin.begin() + Quad::kPositions + 48);
     std::vector<std::uint8_t> encoded(meshopt_encodeVertexBufferBound(4, 12));
-    encoded.resize(meshopt_encodeVertexBuffer(encoded.data(), encoded.size(), positions.data(), 4, 12));
+    encoded.resize(
+        meshopt_encodeVertexBuffer(encoded.data(), encoded.size(), positions.data(), 4, 12));
     const std::uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
     std::vector<std::uint8_t> encodedIndices(meshopt_encodeIndexBufferBound(6, 4));
     encodedIndices.resize(
@@ -178,19 +181,30 @@ struct MeshoptQuad {
     quad.json["buffers"].push_back(fallback);
     quad.json["extensionsUsed"] = {"EXT_meshopt_compression"};
     quad.json["extensionsRequired"] = {"EXT_meshopt_compression"};
-    json positionsExtension = {{"buffer", 1}, {"byteLength", encoded.size()}, {"byteStride", 12},
-                               {"count", 4}, {"mode", "ATTRIBUTES"}};
+    json positionsExtension = {{"buffer", 1},
+                               {"byteLength", encoded.size()},
+                               {"byteStride", 12},
+                               {"count", 4},
+                               {"mode", "ATTRIBUTES"}};
     if (positionFilter != nullptr) positionsExtension["filter"] = positionFilter;
-    quad.json["bufferViews"][0] = {{"buffer", 2}, {"byteLength", 48}, {"byteStride", 12},
-                                   {"extensions", {{"EXT_meshopt_compression", positionsExtension}}}};
-    quad.json["bufferViews"].push_back(
-        {{"buffer", 2}, {"byteOffset", 48}, {"byteLength", 24},
-         {"extensions",
-          {{"EXT_meshopt_compression",
-            {{"buffer", 1}, {"byteOffset", indexOffset}, {"byteLength", encodedIndices.size()},
-             {"byteStride", 4}, {"count", 6}, {"mode", "TRIANGLES"}}}}}});
-    quad.json["accessors"][3] = {{"bufferView", 5}, {"componentType", 5125}, {"count", 6},
-                                 {"type", "SCALAR"}};
+    quad.json["bufferViews"][0] = {
+        {"buffer", 2},
+        {"byteLength", 48},
+        {"byteStride", 12},
+        {"extensions", {{"EXT_meshopt_compression", positionsExtension}}}};
+    quad.json["bufferViews"].push_back({{"buffer", 2},
+                                        {"byteOffset", 48},
+                                        {"byteLength", 24},
+                                        {"extensions",
+                                         {{"EXT_meshopt_compression",
+                                           {{"buffer", 1},
+                                            {"byteOffset", indexOffset},
+                                            {"byteLength", encodedIndices.size()},
+                                            {"byteStride", 4},
+                                            {"count", 6},
+                                            {"mode", "TRIANGLES"}}}}}});
+    quad.json["accessors"][3] = {
+        {"bufferView", 5}, {"componentType", 5125}, {"count", 6}, {"type", "SCALAR"}};
   }
   fs::path Write(const fs::path& folder) const {
     WriteBytes(folder / "compressed.bin", compressed);
@@ -230,8 +244,7 @@ TEST(CompressedModels, MeshoptFiltersAndIndexModesDecode) {
   const glm::vec3 corners[4] = {{0, 0, -0.5F}, {1, 0, -0.5F}, {1, 1, -0.5F}, {0, 1, -0.5F}};
   for (std::size_t v = 0; v < 8; ++v) {
     EXPECT_NEAR(glm::distance(V3(model.vertices[v].position), corners[v % 4]), 0.0F, 1e-4F) << v;
-    EXPECT_NEAR(glm::distance(V3(model.vertices[v].normal), glm::vec3(0, 0, -1)), 0.0F, 1e-3F)
-        << v;
+    EXPECT_NEAR(glm::distance(V3(model.vertices[v].normal), glm::vec3(0, 0, -1)), 0.0F, 1e-3F) << v;
   }
   const std::vector<std::uint32_t> triangles = {0, 2, 1, 0, 3, 2};  // the winding reversed
   EXPECT_EQ(std::vector<std::uint32_t>(model.indices.begin(), model.indices.begin() + 6),
@@ -260,18 +273,23 @@ TEST_P(MeshoptEdits, AreRefusedNamingTheExtension) {
   EXPECT_TRUE(model.vertices.empty());
 }
 
-json& PositionsExtension(json& j) { return j["bufferViews"][0]["extensions"]["EXT_meshopt_compression"]; }
+json& PositionsExtension(json& j) {
+  return j["bufferViews"][0]["extensions"]["EXT_meshopt_compression"];
+}
 
 INSTANTIATE_TEST_SUITE_P(
     CompressedModels, MeshoptEdits,
     testing::Values(
         MeshoptEdit{"StreamTruncated", [](json& j) { PositionsExtension(j)["byteLength"] = 6; }},
-        MeshoptEdit{"SourcePastItsBuffer", [](json& j) { PositionsExtension(j)["byteOffset"] = 4096; }},
+        MeshoptEdit{"SourcePastItsBuffer",
+                    [](json& j) { PositionsExtension(j)["byteOffset"] = 4096; }},
         MeshoptEdit{"SourceBufferMissing", [](json& j) { PositionsExtension(j)["buffer"] = 7; }},
         MeshoptEdit{"ModeUnknown", [](json& j) { PositionsExtension(j)["mode"] = "POINTS"; }},
-        MeshoptEdit{"StrideNotAMultipleOfFour", [](json& j) { PositionsExtension(j)["byteStride"] = 6; }},
+        MeshoptEdit{"StrideNotAMultipleOfFour",
+                    [](json& j) { PositionsExtension(j)["byteStride"] = 6; }},
         MeshoptEdit{"CountPastTheView", [](json& j) { PositionsExtension(j)["count"] = 5; }},
-        MeshoptEdit{"FilterUnknown", [](json& j) { PositionsExtension(j)["filter"] = "SPHERICAL"; }},
+        MeshoptEdit{"FilterUnknown",
+                    [](json& j) { PositionsExtension(j)["filter"] = "SPHERICAL"; }},
         MeshoptEdit{"QuaternionFilterOnTwelveBytes",
                     [](json& j) { PositionsExtension(j)["filter"] = "QUATERNION"; }},
         MeshoptEdit{"TriangleCountNotAMultipleOfThree",

@@ -15,10 +15,11 @@ using namespace testing_models;
 // The quad's positions rewritten as four normalised shorts each (x, y, z, padding): 0 or 32767.
 void QuantizePositions(Quad& q) {
   const float positions[4][3] = {{0, 0, 0.5F}, {1, 0, 0.5F}, {1, 1, 0.5F}, {0, 1, 0.5F}};
-  for (int v = 0; v < 4; ++v) {
-    for (int k = 0; k < 4; ++k) {
-      const auto value = static_cast<std::int16_t>(k < 3 ? std::lround(positions[v][k] * 32767) : 0);
-      Poke(q, Quad::kPositions + v * 8 + k * 2, value);
+  for (std::size_t v = 0; v < 4; ++v) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      const auto value =
+          static_cast<std::int16_t>(k < 3 ? std::lround(positions[v][k] * 32767) : 0);
+      Poke(q, Quad::kPositions + std::size_t{8} * v + std::size_t{2} * k, value);
     }
   }
   q.json["bufferViews"][0]["byteStride"] = 8;
@@ -77,7 +78,8 @@ TEST(Extensions, AnUnsupportedExtensionOnlyUsedIsNamedOnceAndIgnored) {
   Quad quad;
   quad.json["extensionsUsed"] = {"KHR_materials_sheen", "KHR_mesh_quantization",
                                  "KHR_materials_sheen", "KHR_materials_volume"};
-  quad.json["materials"][0]["extensions"] = {{"KHR_materials_sheen", {{"sheenColorFactor", {1, 0, 0}}}}};
+  quad.json["materials"][0]["extensions"] = {
+      {"KHR_materials_sheen", {{"sheenColorFactor", {1, 0, 0}}}}};
   ModelData model;
   std::string detail;
   const std::string path = quad.Write(folder.ModelFolder());

@@ -41,8 +41,8 @@ const BrokenCase kNodeCases[] = {
      nullptr, Reason::kModelBadNode},
     {"LoopBelowARootThatIsAlsoAChild",  // the root's own subtree still must not loop
      [](Quad& q, const fs::path&) {
-       q.json["nodes"] = json::parse(
-           R"([{"children": [1]}, {"children": [2], "mesh": 0}, {"children": [1]}])");
+       q.json["nodes"] =
+           json::parse(R"([{"children": [1]}, {"children": [2], "mesh": 0}, {"children": [1]}])");
        q.json["scenes"][0]["nodes"] = {0, 1};
      },
      nullptr, Reason::kModelBadNode},

@@ -437,16 +437,19 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Every kept input, whatever it is, leaves the loaders with a refusal or a well-formed result.
+// model_loader_slow holds model inputs kept out of the fuzzers' seeds because libdraco takes
+// seconds over them (a count read from a mutated texture-coordinate prediction stream), which
+// would end every fuzzing run at its first input.
 TEST(Regressions, EveryKeptInputIsHandled) {
   const fs::path root = kCorpus / "regressions";
-  for (const char* kind : {"model_loader", "image_decode", "shader_guard"}) {
+  for (const char* kind : {"model_loader", "model_loader_slow", "image_decode", "shader_guard"}) {
     if (!fs::exists(root / kind)) continue;
     for (const fs::directory_entry& entry : fs::directory_iterator(root / kind)) {
       std::ifstream file(entry.path(), std::ios::binary);
       const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
                                             std::istreambuf_iterator<char>()};
       SCOPED_TRACE(entry.path().string());
-      if (std::string(kind) == "model_loader") {
+      if (std::string(kind).rfind("model_loader", 0) == 0) {
         ModelData model;
         if (LoadModelDataFromMemory(bytes.data(), bytes.size(), "", "found.gltf", model, nullptr) ==
             Reason::kNone) {

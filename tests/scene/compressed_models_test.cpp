@@ -72,7 +72,8 @@ TEST_F(SceneCompressedModels, TheFourDucksDrawAlike) {
   // The duck, scaled by 40, stands about 62 units tall around (5, 35, 0).
   ASSERT_EQ(PlaceCamera({5, 35, -110}, {5, 35, 0}), 0);
   const char* files[] = {"models/Duck/glTF/Duck.gltf", "models/Duck/glTF-Draco/Duck.gltf",
-                         "models/Duck/glTF-Quantized/Duck.gltf", "models/Duck/glTF-Meshopt/Duck.glb"};
+                         "models/Duck/glTF-Quantized/Duck.gltf",
+                         "models/Duck/glTF-Meshopt/Duck.glb"};
   // Frames 1 to 4: untextured, so quantized normals and positions are compared on their own
   // (the quantized files' uvs need their texture transform). Frames 5 and 6: the plain and Draco
   // ducks with their texture.
@@ -92,7 +93,8 @@ TEST_F(SceneCompressedModels, TheFourDucksDrawAlike) {
     const Comparison result = Compare(plain, Captured(frame), 12);
     EXPECT_GT(result.covered, 20000) << "the duck should fill a good part of the frame";
     // Quantization moves edges by a fraction of a pixel; only a thin rim may differ.
-    EXPECT_LT(result.different, result.covered / 100) << result.different << " of " << result.covered;
+    EXPECT_LT(result.different, result.covered / 100)
+        << result.different << " of " << result.covered;
   }
   const Comparison textured = Compare(Captured(5), Captured(6), 24);
   EXPECT_LT(textured.different, textured.covered / 100)
@@ -136,10 +138,10 @@ TEST_F(SceneCompressedModels, SimpleSparseAccessorShowsItsTeeth) {
     bool covered;
   };
   const Point points[] = {
-      {0.5F, 0.5F, true},   {5.5F, 0.5F, true},   // the strip
-      {1.0F, 1.5F, true},   {3.0F, 2.5F, true},   {5.0F, 3.5F, true},  // inside the raised teeth
-      {1.0F, 2.3F, false},  {3.0F, 3.3F, false},  {5.0F, 4.3F, false},  // just above each peak
-      {2.0F, 1.3F, false},  {4.0F, 1.3F, false},  // between the teeth
+      {0.5F, 0.5F, true},  {5.5F, 0.5F, true},                        // the strip
+      {1.0F, 1.5F, true},  {3.0F, 2.5F, true},  {5.0F, 3.5F, true},   // inside the raised teeth
+      {1.0F, 2.3F, false}, {3.0F, 3.3F, false}, {5.0F, 4.3F, false},  // just above each peak
+      {2.0F, 1.3F, false}, {4.0F, 1.3F, false},                       // between the teeth
   };
   for (const Point& p : points) {
     if (p.covered) {
@@ -170,7 +172,7 @@ std::string WriteManyPrimitives(const std::string& dir, std::size_t primitives) 
   for (std::size_t i = 0; i < primitives; ++i) {
     gltf["meshes"][0]["primitives"].push_back({{"attributes", {{"POSITION", 0}}}, {"indices", 1}});
   }
-  const std::string path = dir + "/many" + std::to_string(primitives) + ".gltf";
+  std::string path = dir + "/many" + std::to_string(primitives) + ".gltf";
   std::ofstream(path) << gltf.dump();
   return path;
 }

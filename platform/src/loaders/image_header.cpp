@@ -19,8 +19,8 @@ bool PngSize(const std::uint8_t* bytes, std::size_t size, std::uint32_t& width,
   spng_ctx* context = spng_ctx_new(0);
   if (context == nullptr) return false;
   spng_ihdr header{};
-  const bool read = spng_set_png_buffer(context, bytes, size) == 0 &&
-                    spng_get_ihdr(context, &header) == 0;
+  const bool read =
+      spng_set_png_buffer(context, bytes, size) == 0 && spng_get_ihdr(context, &header) == 0;
   spng_ctx_free(context);
   if (!read) return false;
   width = header.width;
@@ -62,7 +62,8 @@ bool ReadImageHeaderSize(const std::uint8_t* bytes, std::size_t size, std::uint3
                          std::uint32_t& height) {
   width = height = 0;
   if (bytes == nullptr) return false;
-  if (StartsWith(bytes, size, "\x89PNG\r\n\x1a\n", 0, 8)) return PngSize(bytes, size, width, height);
+  if (StartsWith(bytes, size, "\x89PNG\r\n\x1a\n", 0, 8))
+    return PngSize(bytes, size, width, height);
   if (StartsWith(bytes, size, "\xFF\xD8\xFF", 0, 3)) return JpegSize(bytes, size, width, height);
   if (StartsWith(bytes, size, "RIFF", 0, 4) && StartsWith(bytes, size, "WEBP", 8, 4)) {
     return WebpSize(bytes, size, width, height);

@@ -211,9 +211,9 @@ Status ApplySparse(const tinygltf::Model& model, const tinygltf::Accessor& acces
   for (std::size_t s = 0; s < substituted; ++s) {
     const std::uint32_t target = indices.Index(s);
     if (target >= out.count || (s > 0 && target <= previous)) {
-      return Failure(Reason::kModelBadAccessor,
-                     name + " sparse index " + std::to_string(s) + " is " + std::to_string(target) +
-                         ": past the element count or not increasing");
+      return Failure(Reason::kModelBadAccessor, name + " sparse index " + std::to_string(s) +
+                                                    " is " + std::to_string(target) +
+                                                    ": past the element count or not increasing");
     }
     previous = target;
     std::memcpy(gathered->data() + target * elementBytes, values + s * elementBytes, elementBytes);
@@ -258,7 +258,6 @@ Status CheckedAccessor(const tinygltf::Model& model, int index, const std::strin
   if (accessor.sparse.isSparse) GAME_RETURN_IF_FAILED(ApplySparse(model, accessor, name, out));
   return Success();
 }
-
 
 Status RequireFloat(const AccessorData& a, std::size_t components, const std::string& what) {
   if (a.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT || a.components != components) {

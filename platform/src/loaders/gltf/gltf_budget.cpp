@@ -24,7 +24,7 @@ std::uint64_t AccessorCount(const tinygltf::Model& model, int index) {
 }
 
 std::uint64_t ElementBytes(const tinygltf::Accessor& accessor) {
-  const std::uint64_t components = accessor.type == TINYGLTF_TYPE_SCALAR  ? 1
+  const std::uint64_t components = accessor.type == TINYGLTF_TYPE_SCALAR ? 1
                                    : accessor.type == TINYGLTF_TYPE_VEC2 ? 2
                                    : accessor.type == TINYGLTF_TYPE_VEC3 ? 3
                                                                          : 4;
@@ -134,8 +134,8 @@ ModelCost CountModelCost(const tinygltf::Model& model, const ImageBytes& imageBy
     // An image past the per-image caps is never held at its claimed size (the decoder refuses
     // or shrinks it), so it counts at the cap. RGBA8 with its mip chain: a third more than the
     // base level.
-    const std::uint64_t pixels = std::min<std::uint64_t>(std::uint64_t{width} * height,
-                                                         kMaxImagePixels);
+    const std::uint64_t pixels =
+        std::min<std::uint64_t>(std::uint64_t{width} * height, kMaxImagePixels);
     const std::uint64_t base = pixels * 4;
     cost.imageBytes += base + base / 3;
   }
@@ -146,22 +146,24 @@ ModelCost CountModelCost(const tinygltf::Model& model, const ImageBytes& imageBy
 
 Status CheckModelCost(const ModelCost& cost) {
   if (cost.primitives > kMaxModelPrimitives) {
-    return Failure(Reason::kModelTooLarge,
-                   std::to_string(cost.primitives) + " primitives, more than a frame's " +
-                       std::to_string(kMaxModelPrimitives) + " draw slots");
+    return Failure(Reason::kModelTooLarge, std::to_string(cost.primitives) +
+                                               " primitives, more than a frame's " +
+                                               std::to_string(kMaxModelPrimitives) + " draw slots");
   }
   if (cost.vertices > kMaxModelVertices || cost.indices > kMaxModelIndices) {
     return Failure(Reason::kModelTooLarge,
-                   std::to_string(cost.vertices) + " vertices and " +
-                       std::to_string(cost.indices) + " indices; the caps are " +
-                       std::to_string(kMaxModelVertices) + " and " +
+                   std::to_string(cost.vertices) + " vertices and " + std::to_string(cost.indices) +
+                       " indices; the caps are " + std::to_string(kMaxModelVertices) + " and " +
                        std::to_string(kMaxModelIndices));
   }
   if (cost.bytes > kModelMemoryBudgetBytes) {
-    const auto mib = [](std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20); };
+    const auto mib = [](std::uint64_t bytes) {
+      return std::to_string((bytes + (1u << 20) - 1) >> 20);
+    };
     return Failure(Reason::kModelOverBudget,
                    "needs " + mib(cost.bytes) + " MiB for its vertices, indices and images (" +
-                       mib(cost.imageBytes) + " MiB of images with mips), more than the budget of " +
+                       mib(cost.imageBytes) +
+                       " MiB of images with mips), more than the budget of " +
                        mib(kModelMemoryBudgetBytes) + " MiB");
   }
   return Success();

@@ -52,8 +52,7 @@ Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
   if (!extension.IsObject() || !extension.Has("bufferView") ||
       !extension.Get("bufferView").IsInt() || !extension.Has("attributes") ||
       !extension.Get("attributes").IsObject()) {
-    return Failure(Reason::kModelBadCompression,
-                   name + " lacks its bufferView or attributes");
+    return Failure(Reason::kModelBadCompression, name + " lacks its bufferView or attributes");
   }
   const int viewIndex = extension.Get("bufferView").Get<int>();
   ViewSpan view;
@@ -64,8 +63,8 @@ Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
   draco::Decoder decoder;
   auto decoded = decoder.DecodeMeshFromBuffer(&input);
   if (!decoded.ok()) {
-    return Failure(Reason::kModelBadCompression, name + " does not decode (" +
-                                                     decoded.status().error_msg_string() + ")");
+    return Failure(Reason::kModelBadCompression,
+                   name + " does not decode (" + decoded.status().error_msg_string() + ")");
   }
   const std::unique_ptr<draco::Mesh> mesh = std::move(decoded).value();
   const std::size_t points = mesh->num_points();
@@ -74,9 +73,9 @@ Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
   // A shared accessor is written once; two different compressed views writing it disagree.
   const auto claim = [&](int accessor, const std::string& what) -> Status {
     if (accessor < 0 || static_cast<std::size_t>(accessor) >= model.accessors.size()) {
-      return Failure(Reason::kModelBadAccessor,
-                     name + " " + what + " refers to accessor " + std::to_string(accessor) +
-                         ", which does not exist");
+      return Failure(Reason::kModelBadAccessor, name + " " + what + " refers to accessor " +
+                                                    std::to_string(accessor) +
+                                                    ", which does not exist");
     }
     const auto [at, fresh] = decodedFrom.emplace(accessor, viewIndex);
     if (!fresh && at->second != viewIndex) {
@@ -100,8 +99,7 @@ Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
       const draco::Mesh::Face& face = mesh->face(f);
       for (int corner = 0; corner < 3; ++corner) {
         const std::uint32_t index = face[corner].value();
-        std::memcpy(bytes.data() + (f.value() * 3 + corner) * sizeof(index), &index,
-                    sizeof(index));
+        std::memcpy(bytes.data() + (f.value() * 3 + corner) * sizeof(index), &index, sizeof(index));
       }
     }
     Repoint(model, accessor, std::move(bytes), TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
@@ -109,26 +107,27 @@ Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
 
   const tinygltf::Value& ids = extension.Get("attributes");
   for (const std::string& key : ids.Keys()) {
+    std::string what = name;  // "mesh m primitive p KHR_draco_mesh_compression POSITION"
+    what += " ";
+    what += key;
     const tinygltf::Value& id = ids.Get(key);
     const auto target = primitive.attributes.find(key);
     if (!id.IsInt() || id.Get<int>() < 0 || target == primitive.attributes.end()) {
       return Failure(Reason::kModelBadCompression,
-                     name + " attribute " + key +
-                         " has no id or is not an attribute of the primitive");
+                     what + " has no id or is not an attribute of the primitive");
     }
     const draco::PointAttribute* attribute =
         mesh->GetAttributeByUniqueId(static_cast<std::uint32_t>(id.Get<int>()));
     if (attribute == nullptr) {
       return Failure(Reason::kModelBadCompression,
-                     name + " " + key + ": the Draco stream has no attribute " +
-                         std::to_string(id.Get<int>()));
+                     what + ": the Draco stream has no attribute " + std::to_string(id.Get<int>()));
     }
     GAME_RETURN_IF_FAILED(claim(target->second, key));
     tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(target->second)];
     const std::size_t components = TypeComponents(accessor.type);
     if (components == 0 || static_cast<std::size_t>(accessor.count) != points) {
       return Failure(Reason::kModelBadCompression,
-                     name + " " + key + " accessor has " + std::to_string(accessor.count) +
+                     what + " accessor has " + std::to_string(accessor.count) +
                          " elements of type " + std::to_string(accessor.type) +
                          ", the Draco mesh " + std::to_string(points) + " points");
     }
@@ -138,8 +137,7 @@ Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
       if (!attribute->ConvertValue<float>(attribute->mapped_index(p),
                                           static_cast<std::int8_t>(components), value)) {
         return Failure(Reason::kModelBadCompression,
-                       name + " " + key + " does not convert to " + std::to_string(components) +
-                           " floats");
+                       what + " does not convert to " + std::to_string(components) + " floats");
       }
       std::memcpy(bytes.data() + p.value() * components * sizeof(float), value,
                   components * sizeof(float));
@@ -162,7 +160,8 @@ Status DecodeDracoPrimitives(tinygltf::Model& model) {
       tinygltf::Primitive& primitive = model.meshes[m].primitives[p];
       if (!IsDracoPrimitive(primitive)) continue;
       GAME_RETURN_IF_FAILED(DecodePrimitive(
-          model, primitive, "mesh " + std::to_string(m) + " primitive " + std::to_string(p) + " " + kDraco,
+          model, primitive,
+          "mesh " + std::to_string(m) + " primitive " + std::to_string(p) + " " + kDraco,
           decodedFrom));
     }
   }

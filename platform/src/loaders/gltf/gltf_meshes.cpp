@@ -34,8 +34,10 @@ enum class AttributeKind { kPosition, kDirection, kTexcoord };
 bool QuantizedTypeAllowed(AttributeKind kind, int type, bool normalized) {
   switch (kind) {
     case AttributeKind::kPosition:
-      return type == TINYGLTF_COMPONENT_TYPE_BYTE || type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
-             type == TINYGLTF_COMPONENT_TYPE_SHORT || type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
+      return type == TINYGLTF_COMPONENT_TYPE_BYTE ||
+             type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+             type == TINYGLTF_COMPONENT_TYPE_SHORT ||
+             type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
     case AttributeKind::kDirection:  // normals and tangents: signed and normalised only
       return normalized &&
              (type == TINYGLTF_COMPONENT_TYPE_BYTE || type == TINYGLTF_COMPONENT_TYPE_SHORT);
@@ -65,8 +67,9 @@ Status RequireAttributeType(const tinygltf::Model& model, const AccessorData& a,
   const auto& used = model.extensionsUsed;
   if (std::find(used.begin(), used.end(), "KHR_mesh_quantization") == used.end()) {
     return Failure(Reason::kModelBadAccessor,
-                   what + " is not float: integer types need KHR_mesh_quantization, which the "
-                          "model does not declare in extensionsUsed");
+                   what +
+                       " is not float: integer types need KHR_mesh_quantization, which the "
+                       "model does not declare in extensionsUsed");
   }
   return Success();
 }

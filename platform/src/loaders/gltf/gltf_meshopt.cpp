@@ -34,8 +34,8 @@ bool Member(const tinygltf::Value& object, const char* key, std::uint64_t fallba
   const tinygltf::Value& value = object.Get(key);
   if (!value.IsNumber()) return false;
   const double number = value.GetNumberAsDouble();
-  if (!(number >= 0.0 && number <= 9.0e15) || number != static_cast<double>(
-                                                            static_cast<std::uint64_t>(number))) {
+  if (!(number >= 0.0 && number <= 9.0e15) ||
+      number != static_cast<double>(static_cast<std::uint64_t>(number))) {
     return false;
   }
   out = static_cast<std::uint64_t>(number);
@@ -102,8 +102,7 @@ Status RewriteCompressedForParser(const std::uint8_t* bytes, std::size_t size, b
   }
   const char* begin = reinterpret_cast<const char*>(text);
   const std::string jsonText(begin, length);
-  if (jsonText.find(kMeshopt) == std::string::npos &&
-      jsonText.find(kDraco) == std::string::npos) {
+  if (jsonText.find(kMeshopt) == std::string::npos && jsonText.find(kDraco) == std::string::npos) {
     return Success();
   }
   nlohmann::json json;
@@ -127,7 +126,8 @@ Status RewriteCompressedForParser(const std::uint8_t* bytes, std::size_t size, b
       continue;
     }
     // Only compressed views may use a fallback buffer; a plain view that does finds it too short.
-    buffer = nlohmann::json{{"byteLength", 1}, {"uri", "data:application/octet-stream;base64,AA=="}};
+    buffer =
+        nlohmann::json{{"byteLength", 1}, {"uri", "data:application/octet-stream;base64,AA=="}};
     replaced = true;
   }
   if (!replaced) return Success();
@@ -175,8 +175,9 @@ Status DecodeMeshoptViews(tinygltf::Model& model) {
     const std::string mode = Text(extension, "mode", "");
     const std::string filter = Text(extension, "filter", "NONE");
     if (source >= model.buffers.size()) {
-      return Failure(Reason::kModelBadCompression,
-                     name + " refers to buffer " + std::to_string(source) + ", which does not exist");
+      return Failure(
+          Reason::kModelBadCompression,
+          name + " refers to buffer " + std::to_string(source) + ", which does not exist");
     }
     const std::vector<unsigned char>& input = model.buffers[source].data;
     if (length == 0 || length > input.size() || offset > input.size() - length) {
@@ -184,30 +185,36 @@ Status DecodeMeshoptViews(tinygltf::Model& model) {
     }
     // The decoded elements fill the view; the budget has counted its byteLength.
     if (count == 0 || stride == 0 || count > view.byteLength / stride) {
-      return Failure(Reason::kModelBadCompression,
-                     name + ": " + std::to_string(count) + " elements of " +
-                         std::to_string(stride) + " bytes do not fit its view of " +
-                         std::to_string(view.byteLength) + " bytes");
+      return Failure(Reason::kModelBadCompression, name + ": " + std::to_string(count) +
+                                                       " elements of " + std::to_string(stride) +
+                                                       " bytes do not fit its view of " +
+                                                       std::to_string(view.byteLength) + " bytes");
     }
     const bool attributes = mode == "ATTRIBUTES";
     const bool triangles = mode == "TRIANGLES";
     const bool indices = mode == "INDICES";
     if (attributes ? (stride % 4 != 0 || stride > 256)
                    : (!(triangles || indices) || (stride != 2 && stride != 4))) {
-      return Failure(Reason::kModelBadCompression,
-                     name + " has mode \"" + mode + "\" with byte stride " + std::to_string(stride));
+      std::string detail = name + " has mode \"";
+      detail += mode;
+      detail += "\" with byte stride " + std::to_string(stride);
+      return Failure(Reason::kModelBadCompression, detail);
     }
     if (triangles && count % 3 != 0) {
-      return Failure(Reason::kModelBadCompression, name + ": triangle count is not a multiple of 3");
+      return Failure(Reason::kModelBadCompression,
+                     name + ": triangle count is not a multiple of 3");
     }
     const bool filterFits =
         filter == "NONE" ||
         (attributes && ((filter == "OCTAHEDRAL" && (stride == 4 || stride == 8)) ||
                         (filter == "QUATERNION" && stride == 8) || filter == "EXPONENTIAL"));
     if (!filterFits) {
-      return Failure(Reason::kModelBadCompression, name + " has filter \"" + filter +
-                                                       "\", which does not fit mode \"" + mode +
-                                                       "\" and stride " + std::to_string(stride));
+      std::string detail = name + " has filter \"";
+      detail += filter;
+      detail += "\", which does not fit mode \"";
+      detail += mode;
+      detail += "\" and stride " + std::to_string(stride);
+      return Failure(Reason::kModelBadCompression, detail);
     }
     tinygltf::Buffer decoded;
     decoded.data.assign(view.byteLength, 0);
@@ -221,9 +228,9 @@ Status DecodeMeshoptViews(tinygltf::Model& model) {
       result = meshopt_decodeIndexSequence(decoded.data.data(), count, stride, compressed, length);
     }
     if (result != 0) {
-      return Failure(Reason::kModelBadCompression,
-                     name + " does not decode (libmeshoptimizer error " + std::to_string(result) +
-                         ")");
+      return Failure(
+          Reason::kModelBadCompression,
+          name + " does not decode (libmeshoptimizer error " + std::to_string(result) + ")");
     }
     if (filter == "OCTAHEDRAL") meshopt_decodeFilterOct(decoded.data.data(), count, stride);
     if (filter == "QUATERNION") meshopt_decodeFilterQuat(decoded.data.data(), count, stride);

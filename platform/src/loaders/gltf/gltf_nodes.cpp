@@ -129,9 +129,10 @@ Status CollectInstances(const tinygltf::Model& model, const std::string& name,
   for (std::size_t n = 0; n < nodeCount; ++n) {
     for (int child : model.nodes[n].children) {
       if (isRoot[static_cast<std::size_t>(child)]) {
-        LogLine("%s: node %d is a scene root and also a child of node %zu; drawn once, from the "
-                "scene's root",
-                name.c_str(), child, n);
+        LogLine(
+            "%s: node %d is a scene root and also a child of node %zu; drawn once, from the "
+            "scene's root",
+            name.c_str(), child, n);
       }
     }
   }
