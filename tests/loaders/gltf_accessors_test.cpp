@@ -134,7 +134,8 @@ TEST_P(SparseAccessor, SubstitutesTheListedElements) {
   ModelData model;
   std::string detail;
   ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
-  ASSERT_EQ(model.vertices.size(), 4u);
+  // Tangent generation may add copies of vertices where uvs mirror; the file's own come first.
+  ASSERT_GE(model.vertices.size(), 4u);
   for (std::size_t v = 0; v < 4; ++v) {
     const glm::vec3 position = V3(model.vertices[v].position);
     const glm::vec3 wanted = GetParam().expected[v] * glm::vec3(1, 1, -1);

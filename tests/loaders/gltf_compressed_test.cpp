@@ -21,18 +21,16 @@ ModelData LoadOrFail(const fs::path& path) {
   return model;
 }
 
-// Every vertex of `variant` has a vertex of `plain` at its position (within positionTolerance)
-// with a normal within normalTolerance (and, when compareUv, its texture coordinates within
-// uvTolerance), and both hold the same number of vertices and triangles: the same surface, in
-// whatever order the encoder left it.
-void ExpectSameSurface(const ModelData& plain, const ModelData& variant, float positionTolerance,
-                       float normalTolerance, bool compareUv, float uvTolerance) {
-  ASSERT_EQ(variant.vertices.size(), plain.vertices.size());
-  ASSERT_EQ(variant.indices.size(), plain.indices.size());
+// Every vertex of either model has a vertex of the other at its position (within
+// positionTolerance) with a normal within normalTolerance (and, when compareUv, its texture
+// coordinates within uvTolerance), and both hold the same number of triangles: the same surface,
+// in whatever order the encoder left it (and whatever copies tangent generation added).
+int Unmatched(const ModelData& from, const ModelData& to, float positionTolerance,
+              float normalTolerance, bool compareUv, float uvTolerance) {
   int unmatched = 0;
-  for (const Vertex& v : variant.vertices) {
+  for (const Vertex& v : from.vertices) {
     bool matched = false;
-    for (const Vertex& p : plain.vertices) {
+    for (const Vertex& p : to.vertices) {
       if (glm::distance(V3(v.position), V3(p.position)) > positionTolerance) continue;
       if (glm::distance(V3(v.normal), V3(p.normal)) > normalTolerance) continue;
       if (compareUv && glm::distance(V2(v.texcoord), V2(p.texcoord)) > uvTolerance) continue;
@@ -41,25 +39,43 @@ void ExpectSameSurface(const ModelData& plain, const ModelData& variant, float p
     }
     if (!matched) ++unmatched;
   }
-  EXPECT_EQ(unmatched, 0);
+  return unmatched;
+}
+
+void ExpectSameSurface(const ModelData& plain, const ModelData& variant, float positionTolerance,
+                       float normalTolerance, bool compareUv, float uvTolerance) {
+  ASSERT_EQ(variant.indices.size(), plain.indices.size());
+  EXPECT_EQ(Unmatched(variant, plain, positionTolerance, normalTolerance, compareUv, uvTolerance),
+            0);
+  EXPECT_EQ(Unmatched(plain, variant, positionTolerance, normalTolerance, compareUv, uvTolerance),
+            0);
 }
 
 TEST(CompressedModels, TheFourDucksHoldTheSameSurface) {
   const fs::path duck = kCorpus / "models/Duck";
   const ModelData plain = LoadOrFail(duck / "glTF/Duck.gltf");
-  ASSERT_EQ(plain.vertices.size(), 2399u);
+  ASSERT_GE(plain.vertices.size(), 2399u);
+  ASSERT_EQ(plain.indices.size(), 12636u);
   ExpectWellFormed(plain);
   // Draco keeps floats (11-bit positions, 10-bit uvs by default); gltfpack's quantized and meshopt
-  // files store 14-bit positions, 8-bit normals and 12-bit uvs under a texture transform (so
-  // their uvs are compared only once that transform applies).
+  // files store 14-bit positions, 8-bit normals and 12-bit uvs under a texture transform.
   const ModelData draco = LoadOrFail(duck / "glTF-Draco/Duck.gltf");
   ExpectWellFormed(draco);
   ExpectSameSurface(plain, draco, 2e-3F, 0.02F, true, 2e-3F);
   for (const char* file : {"glTF-Quantized/Duck.gltf", "glTF-Meshopt/Duck.glb"}) {
     SCOPED_TRACE(file);
-    const ModelData variant = LoadOrFail(duck / file);
+    ModelData variant = LoadOrFail(duck / file);
     ExpectWellFormed(variant);
-    ExpectSameSurface(plain, variant, 2e-3F, 0.03F, false, 0.0F);
+    // Their integer uvs become the plain file's through the texture's transform.
+    ASSERT_EQ(variant.materials.size(), 1u);
+    const float* m = variant.materials[0].baseColorTexture.transform;
+    for (Vertex& v : variant.vertices) {
+      const float u = v.texcoord[0];
+      const float w = v.texcoord[1];
+      v.texcoord[0] = m[0] * u + m[1] * w + m[2];
+      v.texcoord[1] = m[3] * u + m[4] * w + m[5];
+    }
+    ExpectSameSurface(plain, variant, 2e-3F, 0.03F, true, 2e-3F);
   }
 }
 

@@ -30,7 +30,7 @@ class SceneCompressedModels : public SceneTest {
       for (float& coordinate : vertex.position) coordinate *= scale;
     }
     if (untextured) {
-      for (detail::MaterialData& material : data.materials) material.baseColorImage = -1;
+      for (detail::MaterialData& material : data.materials) material.baseColorTexture.image = -1;
     }
     const Handle model = detail::CreateModelFromData(path, data);
     EXPECT_GE(model, 1) << LogText();
@@ -74,18 +74,14 @@ TEST_F(SceneCompressedModels, TheFourDucksDrawAlike) {
   const char* files[] = {"models/Duck/glTF/Duck.gltf", "models/Duck/glTF-Draco/Duck.gltf",
                          "models/Duck/glTF-Quantized/Duck.gltf",
                          "models/Duck/glTF-Meshopt/Duck.glb"};
-  // Frames 1 to 4: untextured, so quantized normals and positions are compared on their own
-  // (the quantized files' uvs need their texture transform). Frames 5 and 6: the plain and Draco
-  // ducks with their texture.
-  for (const char* file : files) {
-    const Handle model = LoadScaled(file, 40.0F, true);
-    DrawOnce(model);
-    EXPECT_EQ(DeleteModel(model), 0);
-  }
-  for (int i = 0; i < 2; ++i) {
-    const Handle model = LoadScaled(files[i], 40.0F, false);
-    DrawOnce(model);
-    EXPECT_EQ(DeleteModel(model), 0);
+  // Frames 1 to 4: untextured, so quantized normals and positions are compared on their own.
+  // Frames 5 to 8: with their texture (the quantized files' uvs through their texture transform).
+  for (bool untextured : {true, false}) {
+    for (const char* file : files) {
+      const Handle model = LoadScaled(file, 40.0F, untextured);
+      DrawOnce(model);
+      EXPECT_EQ(DeleteModel(model), 0);
+    }
   }
   const Picture plain = Captured(1);
   for (int frame = 2; frame <= 4; ++frame) {
@@ -96,9 +92,12 @@ TEST_F(SceneCompressedModels, TheFourDucksDrawAlike) {
     EXPECT_LT(result.different, result.covered / 100)
         << result.different << " of " << result.covered;
   }
-  const Comparison textured = Compare(Captured(5), Captured(6), 24);
-  EXPECT_LT(textured.different, textured.covered / 100)
-      << textured.different << " of " << textured.covered;
+  for (int frame = 6; frame <= 8; ++frame) {
+    SCOPED_TRACE(files[frame - 5]);
+    const Comparison textured = Compare(Captured(5), Captured(frame), 24);
+    EXPECT_LT(textured.different, textured.covered / 100)
+        << textured.different << " of " << textured.covered;
+  }
   // The texture shows: the textured frame is not the untextured one.
   EXPECT_GT(Compare(plain, Captured(5), 24).different, plain.width * plain.height / 50);
 }
