@@ -57,14 +57,20 @@ class ViewerWindow : public ::testing::Test {
     return out;
   }
 
-  // The window's picture once two looks in a row agree: the first frames may still be on their
-  // way.
+  // The window's picture once it has stayed the same for a whole second: the first frames, or
+  // the last ones of a key just released, may still be on their way, and on a busy machine one
+  // frame can take longer than the gap between two looks.
   std::string SteadyChecksum() {
     std::string previous = Checksum();
-    for (const double start = game::e2e::Now(); game::e2e::Now() - start < kDeadline;) {
+    double sameSince = game::e2e::Now();
+    for (const double start = sameSince; game::e2e::Now() - start < kDeadline;) {
       usleep(200000);
       std::string current = Checksum();
-      if (current == previous && !current.empty()) return current;
+      if (current != previous || current.empty()) {
+        sameSince = game::e2e::Now();
+      } else if (game::e2e::Now() - sameSince >= 1.0) {
+        return current;
+      }
       previous = current;
     }
     ADD_FAILURE() << "the window never settled";
