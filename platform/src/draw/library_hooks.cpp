@@ -5,6 +5,7 @@
 #include <library_shaders.h>
 
 #include <iterator>
+#include <string>
 
 #include "log.h"
 #include "scene_state.h"
@@ -48,12 +49,24 @@ bool CreateFallbackTextures(SceneState& scene) {
 
 bool StartDevicePart(SceneState& scene) {
   const VkDevice device = scene.gpu.device;
+  // The library's own pair goes through the same interface reading as user shaders, so the
+  // pair check and the vertex attributes treat every combination alike.
+  const ShaderDeviceLimits limits = ShaderLimitsOf(scene.gpu);
   scene.libraryVertexShader.stage = ShaderStage::kVertex;
-  ReadInterfaceLocations(kLibraryVertexShaderSpirv, std::size(kLibraryVertexShaderSpirv),
-                         scene.libraryVertexShader);
   scene.libraryFragmentShader.stage = ShaderStage::kFragment;
-  ReadInterfaceLocations(kLibraryFragmentShaderSpirv, std::size(kLibraryFragmentShaderSpirv),
-                         scene.libraryFragmentShader);
+  std::string detail;
+  Reason reason =
+      ReadStageInterface(kLibraryVertexShaderSpirv, std::size(kLibraryVertexShaderSpirv),
+                         ShaderStage::kVertex, limits, scene.libraryVertexShader.interface, &detail);
+  if (reason == Reason::kNone) {
+    reason = ReadStageInterface(kLibraryFragmentShaderSpirv, std::size(kLibraryFragmentShaderSpirv),
+                                ShaderStage::kFragment, limits,
+                                scene.libraryFragmentShader.interface, &detail);
+  }
+  if (reason != Reason::kNone) {
+    LogFailure("library shaders", reason, detail.c_str());
+    return false;
+  }
   if (!CreateShaderModule(device, kLibraryVertexShaderSpirv, sizeof(kLibraryVertexShaderSpirv),
                           scene.libraryVertexShader.module) ||
       !CreateShaderModule(device, kLibraryFragmentShaderSpirv, sizeof(kLibraryFragmentShaderSpirv),

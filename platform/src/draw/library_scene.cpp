@@ -45,7 +45,7 @@ Handle LoadShader(const char* operation, const char* fileName, detail::ShaderSta
     return kInvalidHandle;
   }
   detail::ShaderObject loaded;
-  if (!detail::LoadShaderFile(scene.gpu.device, fileName, stage, loaded)) return kInvalidHandle;
+  if (!detail::LoadShaderFile(scene.gpu, fileName, stage, loaded)) return kInvalidHandle;
   const Handle handle = scene.shaders.Allocate();
   *scene.shaders.Find(handle) = loaded;
   return handle;

@@ -26,8 +26,8 @@ class Pipelines {
   VkPipelineLayout Layout() const { return layout_; }
 
   // The pipeline of this pair, built on first use with vertex attributes for the locations the
-  // vertex shader reads. VK_NULL_HANDLE when the pixel shader reads a location the vertex shader
-  // does not write, when building fails (either is logged once for the pair, which is not
+  // vertex shader reads. VK_NULL_HANDLE when the pixel shader reads a location and component the
+  // vertex shader does not write with the same type (StagesFit), when building fails (either is logged once for the pair, which is not
   // retried) or when the cache is full.
   VkPipeline Get(const ShaderObject& vertex, const ShaderObject& fragment);
 
