@@ -229,7 +229,7 @@ TEST_P(StagePairTest, FitsOnlyWhenEveryInputIsWrittenAlike) {
   char mismatch[160] = "";
   EXPECT_EQ(StagesFit(vertex, fragment, mismatch, sizeof(mismatch)), c.fits) << mismatch;
   if (!c.fits) {
-    EXPECT_NE(std::string(mismatch).find("location 0"), std::string::npos) << mismatch;
+    EXPECT_NE(std::string(mismatch).find(" location "), std::string::npos) << mismatch;
   }
 }
 
@@ -241,9 +241,14 @@ INSTANTIATE_TEST_SUITE_P(
                     PairCase{"renumbered.vert.spv", "demo.frag.spv", true},
                     PairCase{"vec4_array20_output.vert.spv", "vec4_array20_input.frag.spv", true},
                     PairCase{"block_output.vert.spv", "block_input.frag.spv", true},
+                    // A block written, its members read as plain variables: other types.
+                    PairCase{"block_output.vert.spv", "split_block_input.frag.spv", false},
+                    // Outputs left unread.
+                    PairCase{"demo.vert.spv", "normal_output.frag.spv", false},
                     PairCase{"color_output.vert.spv", "color_input.frag.spv", true},
                     PairCase{"color_output.vert.spv", "flat_color_input.frag.spv", true},
                     PairCase{"mat3_input.vert.spv", "normal_output.frag.spv", true},
+                    PairCase{"vec2_array_input.vert.spv", "normal_output.frag.spv", true},
                     // Floats written, integers read.
                     PairCase{"color_output.vert.spv", "ivec4_input.frag.spv", false},
                     // A vec4 written where a vec3 is read.

@@ -280,12 +280,78 @@ Reason CheckCapabilities(const Module& module, const ShaderFeatures& features,
   return Reason::kNone;
 }
 
+// The shape of a type as text, names left out: what two stages' variables must share.
+void AppendSignature(const Module& module, std::uint32_t typeId, std::string& text, int depth) {
+  const auto found = module.types.find(typeId);
+  if (found == module.types.end() || depth > 16) {
+    text += '?';
+    return;
+  }
+  const TypeInfo& type = found->second;
+  switch (type.kind) {
+    case TypeKind::kInt:
+      text += type.isSigned ? 'i' : 'u';
+      text += std::to_string(type.width);
+      return;
+    case TypeKind::kFloat:
+      text += 'f';
+      text += std::to_string(type.width);
+      return;
+    case TypeKind::kVector:
+    case TypeKind::kMatrix:
+    case TypeKind::kArray: {
+      text += type.kind == TypeKind::kVector ? 'v' : type.kind == TypeKind::kMatrix ? 'm' : 'a';
+      const auto length = module.constants.find(type.lengthId);
+      const std::uint32_t count = type.kind != TypeKind::kArray ? type.count
+                                  : length != module.constants.end() ? length->second
+                                                                     : 0;
+      text += std::to_string(count) + "(";
+      AppendSignature(module, type.element, text, depth + 1);
+      text += ')';
+      return;
+    }
+    case TypeKind::kStruct:
+      text += "s(";
+      for (std::uint32_t member = 0; member < type.members.size(); ++member) {
+        const auto decorated = module.memberDecorations.find(MemberKey{typeId, member});
+        if (decorated != module.memberDecorations.end() && decorated->second.hasLocation) {
+          text += '@' + std::to_string(decorated->second.location) + '.' +
+                  std::to_string(decorated->second.component);
+        }
+        AppendSignature(module, type.members[member], text, depth + 1);
+        text += ',';
+      }
+      text += ')';
+      return;
+    case TypeKind::kOther:
+      break;
+  }
+  text += '?';
+}
+
+std::uint64_t SignatureHash(const Module& module, std::uint32_t typeId) {
+  std::string text;
+  AppendSignature(module, typeId, text, 0);
+  std::uint64_t hash = 14695981039346656037ULL;  // 64-bit FNV-1a
+  for (const char c : text) {
+    hash = (hash ^ static_cast<std::uint8_t>(c)) * 1099511628211ULL;
+  }
+  return hash;
+}
+
 // Places one variable (or member) of the interface into the slots, recursively.
 class Placer {
  public:
   // allowStructs: only the stages between vertex and pixel take structures and blocks.
   Placer(const Module& module, StageInterface& slots, const char* direction, bool allowStructs)
       : module_(module), slots_(slots), direction_(direction), allowStructs_(allowStructs) {}
+
+  // The variable the next Place calls belong to.
+  void BeginVariable(std::uint32_t location, std::uint32_t component, std::uint64_t type) {
+    variableLocation_ = static_cast<std::uint8_t>(location);
+    variableComponent_ = static_cast<std::uint8_t>(component);
+    variableType_ = type;
+  }
 
   // Places a value of typeId from (location, component); location advances past it.
   Reason Place(std::uint32_t typeId, std::uint32_t& location, std::uint32_t component,
@@ -373,6 +439,9 @@ class Placer {
       slot.type = componentType;
       slot.vectorSize = static_cast<std::uint8_t>(size);
       slot.firstComponent = static_cast<std::uint8_t>(component);
+      slot.variableLocation = variableLocation_;
+      slot.variableComponent = variableComponent_;
+      slot.variableType = variableType_;
     }
     ++location;
     return Reason::kNone;
@@ -394,6 +463,9 @@ class Placer {
   StageInterface& slots_;
   const char* direction_;
   bool allowStructs_;
+  std::uint8_t variableLocation_ = 0;
+  std::uint8_t variableComponent_ = 0;
+  std::uint64_t variableType_ = 0;
 };
 
 // Components a built-in variable takes (gl_PerVertex counts every member it declares).
@@ -496,6 +568,7 @@ Reason ReadVariables(const Module& module, std::uint32_t storage, const char* di
                       std::to_string(kMaxInterfaceLocations));
     }
     Placer placer(module, slots, direction, allowStructs);
+    placer.BeginVariable(location, component, SignatureHash(module, typeId));
     const Reason reason = placer.Place(typeId, location, component, name, detail);
     if (reason != Reason::kNone) return reason;
   }
@@ -627,26 +700,43 @@ bool StagesFit(const ShaderInterfaceSummary& vertex, const ShaderInterfaceSummar
   for (std::uint32_t location = 0; location < kMaxInterfaceLocations; ++location) {
     for (std::uint32_t c = 0; c < 4; ++c) {
       const InterfaceSlot& read = fragment.inputs.slots[location][c];
-      if (read.type == ComponentType::kNone) continue;
       const InterfaceSlot& written = vertex.outputs.slots[location][c];
-      if (written.type == read.type && written.vectorSize == read.vectorSize &&
-          written.firstComponent == read.firstComponent) {
-        continue;
+      if (read.type == ComponentType::kNone && written.type == ComponentType::kNone) continue;
+      if (read.type == ComponentType::kNone) {
+        std::snprintf(detail, detailSize,
+                      "the vertex shader writes location %u component %u, which the pixel shader "
+                      "does not read",
+                      location, c);
+        return false;
       }
       if (written.type == ComponentType::kNone) {
         std::snprintf(detail, detailSize,
                       "the pixel shader reads location %u component %u, which the vertex shader "
                       "does not write",
                       location, c);
-      } else {
+        return false;
+      }
+      if (written.type != read.type || written.vectorSize != read.vectorSize ||
+          written.firstComponent != read.firstComponent) {
         std::snprintf(detail, detailSize,
                       "location %u component %u: the vertex shader writes a %s%u from component "
                       "%u, the pixel shader reads a %s%u from component %u",
                       location, c, TypeName(written.type), written.vectorSize,
                       written.firstComponent, TypeName(read.type), read.vectorSize,
                       read.firstComponent);
+        return false;
       }
-      return false;
+      if (written.variableLocation != read.variableLocation ||
+          written.variableComponent != read.variableComponent ||
+          written.variableType != read.variableType) {
+        std::snprintf(detail, detailSize,
+                      "location %u component %u: the vertex output and the pixel input are "
+                      "declared as different variables (one from location %u component %u, the "
+                      "other from location %u component %u, or of other types)",
+                      location, c, written.variableLocation, written.variableComponent,
+                      read.variableLocation, read.variableComponent);
+        return false;
+      }
     }
   }
   return true;

@@ -56,6 +56,11 @@ struct InterfaceSlot {
   ComponentType type = ComponentType::kNone;
   std::uint8_t vectorSize = 0;      // components of the scalar or vector the slot belongs to
   std::uint8_t firstComponent = 0;  // that vector's first component
+  // The whole variable the slot belongs to: where it starts and its type's shape (names left
+  // out), since two stages must declare matching variables, not only matching components.
+  std::uint8_t variableLocation = 0;
+  std::uint8_t variableComponent = 0;
+  std::uint64_t variableType = 0;
 };
 
 struct StageInterface {
@@ -75,8 +80,9 @@ Reason ReadStageInterface(const std::uint32_t* words, std::size_t wordCount, Sha
                           const ShaderDeviceLimits& device, ShaderInterfaceSummary& summary,
                           std::string* detail);
 
-// Whether the pixel stage's inputs are each written by the vertex stage at the same location and
-// component with the same type. On a mismatch, writes the first one into detail (a buffer of
+// Whether the two stages meet variable for variable: each pixel input written by a vertex output
+// that starts at the same location and component with the same type, and no vertex output left
+// unread (the validation layer reports those too). On a mismatch, writes the first one into detail (a buffer of
 // detailSize bytes) and returns false. Allocates nothing: it runs at the first draw of a pair.
 bool StagesFit(const ShaderInterfaceSummary& vertex, const ShaderInterfaceSummary& fragment,
                char* detail, std::size_t detailSize);

@@ -1,0 +1,128 @@
+// User shader pairs through the real device: the guard at load (against the device's own limits
+// and features) and, for pairs it lets through, the pair check and the first draw, with the
+// validation layer on (SceneTest's TearDown fails on any message).
+#include <cctype>
+#include <string>
+
+#include "scene_fixture.h"
+#include "scene_state.h"
+
+namespace game::test {
+namespace {
+
+constexpr Color kRed{1, 0, 0, 1};
+
+enum class Outcome { kDrawn, kPairRefused, kVertexRefused, kPixelRefused };
+
+struct PairCase {
+  const char* vertex;
+  const char* pixel;
+  Outcome outcome;
+  bool showsMaterial;  // the pixel shader paints the material's diffuse colour
+  const char* logged;  // a piece of the line a refusal writes
+};
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.vertex << " + " << c.pixel; }
+
+std::string LoaderShader(const char* name) {
+  return std::string(GAME_LOADER_TEST_SHADER_DIR) + "/" + name;
+}
+
+class ShaderPairDraw : public SceneTest, public testing::WithParamInterface<PairCase> {};
+
+TEST_P(ShaderPairDraw, IsRefusedWithALineOrDrawnCleanly) {
+  const PairCase& c = GetParam();
+  const Handle vertex = LoadVertexShader(LoaderShader(c.vertex).c_str());
+  const Handle pixel = LoadPixelShader(LoaderShader(c.pixel).c_str());
+  if (c.outcome == Outcome::kVertexRefused || c.outcome == Outcome::kPixelRefused) {
+    const bool vertexRefused = c.outcome == Outcome::kVertexRefused;
+    EXPECT_EQ(vertexRefused ? vertex : pixel, -1);
+    EXPECT_GE(vertexRefused ? pixel : vertex, 1) << LogText();
+    const std::string line = std::string(vertexRefused ? c.vertex : c.pixel) + ": " + c.logged;
+    EXPECT_NE(LogText().find(line), std::string::npos) << "no line \"" << line << "\" in\n"
+                                                       << LogText();
+    return;
+  }
+  ASSERT_GE(vertex, 1) << LogText();
+  ASSERT_GE(pixel, 1) << LogText();
+  ASSERT_EQ(SetUserShaderMode(true), 0);
+  ASSERT_EQ(SelectVertexShader(vertex), 0);
+  ASSERT_EQ(SelectPixelShader(pixel), 0);
+  detail::ModelData data;
+  AddSquare(data, 320, 240, 0, 50, kRed);
+  const Handle model = detail::CreateModelFromData("test model", data);
+  ASSERT_GE(model, 1) << LogText();
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    EXPECT_EQ(DrawModel(model), c.outcome == Outcome::kDrawn ? 0 : -1) << LogText();
+    ASSERT_EQ(Present(), 0);
+  }
+  if (c.outcome == Outcome::kPairRefused) {
+    const std::string line =
+        std::string("graphics pipeline: the shader pair's stages do not fit together (") + c.logged;
+    EXPECT_NE(LogText().find(line), std::string::npos) << "no line \"" << line << "\" in\n"
+                                                       << LogText();
+  } else if (c.showsMaterial) {
+    ExpectPixel(Captured(2), 320, 240, kRed);
+  }
+}
+
+constexpr Outcome kDrawn = Outcome::kDrawn;
+constexpr Outcome kPairRefused = Outcome::kPairRefused;
+constexpr Outcome kVertexRefused = Outcome::kVertexRefused;
+constexpr Outcome kPixelRefused = Outcome::kPixelRefused;
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, ShaderPairDraw,
+    testing::Values(
+        // Accepted pairs draw at the first frame without a validation message.
+        PairCase{"renumbered.vert.spv", "renumbered.frag.spv", kDrawn, false, ""},
+        PairCase{"renumbered.vert.spv", "demo.frag.spv", kDrawn, false, ""},
+        PairCase{"vec4_array20_output.vert.spv", "vec4_array20_input.frag.spv", kDrawn, false, ""},
+        PairCase{"mat3_input.vert.spv", "normal_output.frag.spv", kDrawn, true, ""},
+        PairCase{"vec2_array_input.vert.spv", "normal_output.frag.spv", kDrawn, true, ""},
+        PairCase{"block_output.vert.spv", "block_input.frag.spv", kDrawn, true, ""},
+
+        PairCase{"color_output.vert.spv", "color_input.frag.spv", kDrawn, true, ""},
+        PairCase{"color_output.vert.spv", "flat_color_input.frag.spv", kDrawn, true, ""},
+        // Each stage fine alone, the pair not: refused at the first draw.
+        PairCase{"color_output.vert.spv", "ivec4_input.frag.spv", kPairRefused, false,
+                 "location 0 component 0: the vertex shader writes a float4"},
+        PairCase{"demo.vert.spv", "color_input.frag.spv", kPairRefused, false,
+                 "location 0 component 0: the vertex shader writes a float3"},
+        PairCase{"position_only.vert.spv", "color_input.frag.spv", kPairRefused, false,
+                 "the pixel shader reads location 0 component 0"},
+        // The validation layer reports a block against plain variables, and unread outputs.
+        PairCase{"block_output.vert.spv", "split_block_input.frag.spv", kPairRefused, false,
+                 "location 0 component 0: the vertex output and the pixel input are declared"},
+        PairCase{"demo.vert.spv", "normal_output.frag.spv", kPairRefused, false,
+                 "the vertex shader writes location 1 component 0, which the pixel shader"},
+        // Refused at load against this device: past its limits or needing features it lacks.
+        PairCase{"vec4_array64_output.vert.spv", "color_input.frag.spv", kVertexRefused, false,
+                 "stage interface past the device's limits"},
+        PairCase{"color_output.vert.spv", "vec4_array64_input.frag.spv", kPixelRefused, false,
+                 "stage interface past the device's limits"},
+        PairCase{"spec_array_output.vert.spv", "color_input.frag.spv", kVertexRefused, false,
+                 "stage interface past the device's limits"},
+        PairCase{"block_past_limit.vert.spv", "color_input.frag.spv", kVertexRefused, false,
+                 "stage interface past the device's limits"},
+        PairCase{"color_output.vert.spv", "output_location9.frag.spv", kPixelRefused, false,
+                 "stage interface past the device's limits"},
+        PairCase{"clip_distance.vert.spv", "color_input.frag.spv", kVertexRefused, false,
+                 "capability or extension the device was not created with"},
+        PairCase{"color_output.vert.spv", "sample_id.frag.spv", kPixelRefused, false,
+                 "capability or extension the device was not created with"},
+        PairCase{"color_output.vert.spv", "primitive_id.frag.spv", kPixelRefused, false,
+                 "capability or extension the device was not created with"},
+        PairCase{"color_output.vert.spv", "blend_index.frag.spv", kPixelRefused, false,
+                 "fragment output does not match the colour target"}),
+    [](const testing::TestParamInfo<PairCase>& param) {
+      std::string name = std::string(param.param.vertex) + "_" + param.param.pixel;
+      std::string clean;
+      for (char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) clean += c;
+      }
+      return clean;
+    });
+
+}  // namespace
+}  // namespace game::test
