@@ -208,6 +208,7 @@ struct PairCase {
   const char* vertex;
   const char* fragment;
   bool fits;
+  const char* where = "";  // the first mismatch's location and component
 };
 void PrintTo(const PairCase& c, std::ostream* os) { *os << c.vertex << " + " << c.fragment; }
 
@@ -229,7 +230,7 @@ TEST_P(StagePairTest, FitsOnlyWhenEveryInputIsWrittenAlike) {
   char mismatch[160] = "";
   EXPECT_EQ(StagesFit(vertex, fragment, mismatch, sizeof(mismatch)), c.fits) << mismatch;
   if (!c.fits) {
-    EXPECT_NE(std::string(mismatch).find(" location "), std::string::npos) << mismatch;
+    EXPECT_NE(std::string(mismatch).find(c.where), std::string::npos) << mismatch;
   }
 }
 
@@ -242,21 +243,21 @@ INSTANTIATE_TEST_SUITE_P(
                     PairCase{"vec4_array20_output.vert.spv", "vec4_array20_input.frag.spv", true},
                     PairCase{"block_output.vert.spv", "block_input.frag.spv", true},
                     // A block written, its members read as plain variables: other types.
-                    PairCase{"block_output.vert.spv", "split_block_input.frag.spv", false},
+                    PairCase{"block_output.vert.spv", "split_block_input.frag.spv", false, "location 0 component 0"},
                     // Outputs left unread.
-                    PairCase{"demo.vert.spv", "normal_output.frag.spv", false},
+                    PairCase{"demo.vert.spv", "normal_output.frag.spv", false, "location 1 component 0"},
                     PairCase{"color_output.vert.spv", "color_input.frag.spv", true},
                     PairCase{"color_output.vert.spv", "flat_color_input.frag.spv", true},
                     PairCase{"mat3_input.vert.spv", "normal_output.frag.spv", true},
                     PairCase{"vec2_array_input.vert.spv", "normal_output.frag.spv", true},
                     // Floats written, integers read.
-                    PairCase{"color_output.vert.spv", "ivec4_input.frag.spv", false},
+                    PairCase{"color_output.vert.spv", "ivec4_input.frag.spv", false, "location 0 component 0"},
                     // A vec4 written where a vec3 is read.
-                    PairCase{"demo.vert.spv", "color_input.frag.spv", false},
+                    PairCase{"demo.vert.spv", "color_input.frag.spv", false, "location 0 component 0"},
                     // Two vec2 by component where one vec4 is read.
-                    PairCase{"component_output.vert.spv", "color_input.frag.spv", false},
+                    PairCase{"component_output.vert.spv", "color_input.frag.spv", false, "location 0 component 0"},
                     // Nothing written at all.
-                    PairCase{"position_only.vert.spv", "color_input.frag.spv", false}),
+                    PairCase{"position_only.vert.spv", "color_input.frag.spv", false, "location 0 component 0"}),
     [](const testing::TestParamInfo<PairCase>& param) {
       std::string name = std::string(param.param.vertex) + "_" + param.param.fragment;
       std::string clean;
