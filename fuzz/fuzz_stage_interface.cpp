@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "device.h"
@@ -27,14 +28,15 @@ struct Reach {
   unsigned long pairs = 0;
   unsigned long vertexAccepted = 0;
   unsigned long bothAccepted = 0;
+  unsigned long pipelinesBuilt = 0;
 };
 Reach reach;
 
 void PrintReach() {
   std::fprintf(stderr,
-               "fuzz_stage_interface: %lu pairs, vertex stage accepted %lu, both stages %lu "
-               "(these went to pipeline creation)\n",
-               reach.pairs, reach.vertexAccepted, reach.bothAccepted);
+               "fuzz_stage_interface: %lu pairs, vertex stage accepted %lu, both stages %lu, "
+               "pipelines built %lu (the rest refused by the pair check)\n",
+               reach.pairs, reach.vertexAccepted, reach.bothAccepted, reach.pipelinesBuilt);
 }
 
 game::detail::Device& TheDevice() {
@@ -47,9 +49,16 @@ bool LoadStage(const std::uint8_t* bytes, std::size_t size, ShaderStage stage,
   const game::detail::GpuContext& gpu = TheDevice().gpu;
   shader = ShaderObject{};
   shader.stage = stage;
-  if (game::detail::CheckShaderBinary(bytes, size, stage, game::detail::ShaderLimitsOf(gpu),
-                                      &shader.interface,
-                                      nullptr) != game::detail::Reason::kNone) {
+  std::string detail;
+  const game::detail::Reason reason = game::detail::CheckShaderBinary(
+      bytes, size, stage, game::detail::ShaderLimitsOf(gpu), &shader.interface, &detail);
+  if (reason != game::detail::Reason::kNone) {
+    // FUZZ_STAGE_VERBOSE=1 shows why each stage was refused, to tune the mutator.
+    if (std::getenv("FUZZ_STAGE_VERBOSE") != nullptr) {
+      std::fprintf(stderr, "refused %s stage: %s: %s\n",
+                   stage == ShaderStage::kVertex ? "vertex" : "pixel",
+                   game::detail::ReasonName(reason), detail.c_str());
+    }
     return false;
   }
   std::vector<std::uint32_t> words(size / 4);
@@ -91,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   game::fuzz::StagePair pair;
   if (!game::fuzz::SplitStagePair(data, size, pair)) return 0;
   const game::detail::GpuContext& gpu = TheDevice().gpu;
+  // Counted from before the modules are made: the layer checks capabilities there.
+  const std::uint32_t before = game::detail::ValidationMessageCount();
   ShaderObject vertex;
   ShaderObject pixel;
   const bool vertexLoaded = LoadStage(pair.vertex, pair.vertexSize, ShaderStage::kVertex, vertex);
@@ -100,15 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (vertexLoaded) ++reach.vertexAccepted;
   if (vertexLoaded && pixelLoaded) {
     ++reach.bothAccepted;
-    const std::uint32_t before = game::detail::ValidationMessageCount();
     game::detail::Pipelines pipelines;
     if (!pipelines.Start(gpu)) std::abort();
     pipelines.Get(vertex, pixel);
+    reach.pipelinesBuilt += pipelines.BuiltCount();
     pipelines.Stop();
-    if (game::detail::ValidationMessageCount() != before) {
-      std::fprintf(stderr, "validation layer message for a pair the guard accepted\n");
-      std::abort();
-    }
+  }
+  if (game::detail::ValidationMessageCount() != before) {
+    std::fprintf(stderr, "validation layer message for a module or pair the guard accepted\n");
+    std::abort();
   }
   if (vertex.module != VK_NULL_HANDLE) vkDestroyShaderModule(gpu.device, vertex.module, nullptr);
   if (pixel.module != VK_NULL_HANDLE) vkDestroyShaderModule(gpu.device, pixel.module, nullptr);

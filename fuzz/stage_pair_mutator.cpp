@@ -223,8 +223,13 @@ bool AddVaryingPair(Lines& vertex, Lines& pixel, Random& random) {
   if (!vertexEditor.Usable() || !pixelEditor.Usable()) return false;
   const TypeChoice written = RandomType(random);
   TypeChoice read = written;
-  int readLocation = FreeLocation(random);
-  const int location = readLocation;
+  // A location no variable of the vertex stage starts at yet (larger ones may still overlap).
+  int location = FreeLocation(random);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (LinesWith(vertex, (" Location " + std::to_string(location)).c_str()).empty()) break;
+    location = FreeLocation(random);
+  }
+  int readLocation = location;
   if (random() % 4 == 0) {
     switch (random() % 3) {
       case 0:
@@ -346,27 +351,26 @@ bool AddExtension(Lines& lines, Random& random) {
 bool Mutate(Lines (&modules)[2], Random& random) {
   const std::size_t which = random() % 2;
   Lines& lines = modules[which];
-  switch (random() % 12) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-      return AddVaryingPair(modules[0], modules[1], random);
-    case 4:
-      return AddVariable(lines, which == 0, random);
-    case 5:
-    case 6:
-      return ChangeNumber(lines, random);
+  // Matched varyings most often: they are what reaches the driver; a bad capability or an
+  // invalid edit ends a line of descendants at the guard, so those are rarer.
+  switch (random() % 16) {
     case 7:
-      return AddDecoration(lines, random);
+      return AddVariable(lines, which == 0, random);
     case 8:
-      return RemoveDecoration(lines, random);
     case 9:
-      return ChangeVariableType(lines, random);
+      return ChangeNumber(lines, random);
     case 10:
+      return AddDecoration(lines, random);
+    case 11:
+      return RemoveDecoration(lines, random);
+    case 12:
+      return ChangeVariableType(lines, random);
+    case 13:
       return AddCapability(lines, random);
-    default:
+    case 14:
       return AddExtension(lines, random);
+    default:
+      return AddVaryingPair(modules[0], modules[1], random);
   }
 }
 
@@ -444,7 +448,7 @@ std::size_t MutateStagePair(std::uint8_t* data, std::size_t size, std::size_t ma
       }
       // Mostly valid mutants, so that edits pile up into interfaces the driver gets to see; a
       // few invalid ones keep the validator's refusals in the mix.
-      if (random() % 8 != 0 && (!Valid(context, modules[0]) || !Valid(context, modules[1]))) {
+      if (random() % 16 != 0 && (!Valid(context, modules[0]) || !Valid(context, modules[1]))) {
         continue;
       }
       const std::size_t total = modules[0].size() + modules[1].size();
