@@ -2,10 +2,17 @@
 // and features) and, for pairs it lets through, the pair check and the first draw, with the
 // validation layer on (SceneTest's TearDown fails on any message).
 #include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "scene_fixture.h"
 #include "scene_state.h"
+#include "stage_pair.h"
 
 namespace game::test {
 namespace {
@@ -123,6 +130,65 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return clean;
     });
+
+// Every stage pair the interface fuzzer (or an attack before it) found, replayed through the
+// library: each stage is refused with a line naming its file, or the pair is refused with a line
+// at its first draw, or it draws; never a crash, never a validation message.
+class StagePairFindings : public SceneTest {};
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+}
+
+TEST_F(StagePairFindings, AreRefusedWithALineOrDrawnCleanly) {
+  const std::filesystem::path folder =
+      std::filesystem::path(GAME_SCENE_TEST_CORPUS_DIR) / "regressions" / "stage_interface";
+  detail::ModelData data;
+  AddSquare(data, 320, 240, 0, 50, kRed);
+  const Handle model = detail::CreateModelFromData("test model", data);
+  ASSERT_GE(model, 1) << LogText();
+  ASSERT_EQ(SetUserShaderMode(true), 0);
+  int replayed = 0;
+  for (const std::filesystem::directory_entry& entry :
+       std::filesystem::directory_iterator(folder)) {
+    SCOPED_TRACE(entry.path().string());
+    const std::vector<std::uint8_t> bytes = ReadBytes(entry.path());
+    fuzz::StagePair pair;
+    ASSERT_TRUE(fuzz::SplitStagePair(bytes.data(), bytes.size(), pair));
+    const std::string name = dir_ + "/finding-" + std::to_string(++replayed);
+    WriteBytes(name + ".vert.spv", pair.vertex, pair.vertexSize);
+    WriteBytes(name + ".frag.spv", pair.pixel, pair.pixelSize);
+    const Handle vertex = LoadVertexShader((name + ".vert.spv").c_str());
+    const Handle pixel = LoadPixelShader((name + ".frag.spv").c_str());
+    for (const auto& [handle, file] : {std::pair{vertex, name + ".vert.spv: "},
+                                       std::pair{pixel, name + ".frag.spv: "}}) {
+      if (handle == -1) {
+        EXPECT_NE(LogText().find(file), std::string::npos) << LogText();
+      }
+    }
+    if (vertex >= 1 && pixel >= 1) {
+      ASSERT_EQ(SelectVertexShader(vertex), 0);
+      ASSERT_EQ(SelectPixelShader(pixel), 0);
+      ASSERT_EQ(ClearDrawTarget(), 0);
+      if (DrawModel(model) != 0) {
+        EXPECT_NE(LogText().find("graphics pipeline: "), std::string::npos) << LogText();
+      }
+      ASSERT_EQ(Present(), 0);
+    }
+    for (const Handle shader : {vertex, pixel}) {
+      if (shader >= 1) {
+        EXPECT_EQ(DeleteShader(shader), 0);
+      }
+    }
+  }
+  EXPECT_GT(replayed, 0) << "no findings in " << folder;
+}
 
 }  // namespace
 }  // namespace game::test
