@@ -85,9 +85,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   device.gpu.colorFormat = VK_FORMAT_B8G8R8A8_SRGB;
   const VkFormat depthCandidates[] = {VK_FORMAT_D32_SFLOAT, VK_FORMAT_D24_UNORM_S8_UINT,
                                       VK_FORMAT_D16_UNORM};
-  device.gpu.depthFormat = game::detail::FirstSupportedFormat(
-      device.gpu.physicalDevice, depthCandidates, 3,
-      VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT);
+  device.gpu.depthFormat =
+      game::detail::FirstSupportedFormat(device.gpu.physicalDevice, depthCandidates, 3,
+                                         VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT);
   return 0;
 }
 

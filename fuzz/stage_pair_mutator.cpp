@@ -40,15 +40,15 @@ std::string ResultId(const std::string& line) {
   return line.substr(percent, line.find(' ', percent) - percent);
 }
 
-constexpr const char* kNumbers[] = {"0", "1",  "2",  "3",  "4",    "5",   "7",
-                                    "8", "9",  "15", "16", "20",   "31",  "32",
+constexpr const char* kNumbers[] = {"0",  "1",  "2",  "3",  "4",    "5",     "7",
+                                    "8",  "9",  "15", "16", "20",   "31",    "32",
                                     "33", "40", "64", "65", "4096", "65535", "2147483647"};
 
 // A decoration's number or a constant (an array length among them) set to another value.
 bool ChangeNumber(Lines& lines, Random& random) {
-  static const char* const kTargets[] = {" Location ", " Component ", " Index ",
-                                         "OpConstant %int ", "OpConstant %uint ",
-                                         "OpSpecConstant %int "};
+  static const char* const kTargets[] = {" Location ",        " Component ",
+                                         " Index ",           "OpConstant %int ",
+                                         "OpConstant %uint ", "OpSpecConstant %int "};
   const char* target = Pick(random, kTargets);
   const std::vector<std::size_t> found = LinesWith(lines, target);
   if (found.empty()) return false;
@@ -95,7 +95,9 @@ class ModuleEditor {
  public:
   explicit ModuleEditor(Lines& lines) : lines_(lines) {}
 
-  bool Usable() const { return FirstFunction() != lines_.size() && FirstDecoration() != lines_.size(); }
+  bool Usable() const {
+    return FirstFunction() != lines_.size() && FirstDecoration() != lines_.size();
+  }
 
   std::string FindOrAdd(const std::string& body) {
     for (const std::string& line : lines_) {
@@ -194,7 +196,8 @@ std::string DeclareType(ModuleEditor& editor, const TypeChoice& choice) {
 void DeclareVariable(ModuleEditor& editor, const TypeChoice& choice, const char* storage,
                      int location, int component, bool flat) {
   const std::string type = DeclareType(editor, choice);
-  const std::string pointer = editor.FindOrAdd(std::string("OpTypePointer ") + storage + " " + type);
+  const std::string pointer =
+      editor.FindOrAdd(std::string("OpTypePointer ") + storage + " " + type);
   const std::string variable = editor.Add("OpVariable " + pointer + " " + storage);
   editor.ListInEntryPoint(variable);
   editor.Decorate("OpDecorate " + variable + " Location " + std::to_string(location));
@@ -268,11 +271,25 @@ bool AddDecoration(Lines& lines, Random& random) {
   const std::vector<std::string> variables = InterfaceVariables(lines);
   ModuleEditor editor(lines);
   if (variables.empty() || !editor.Usable()) return false;
-  static const char* const kDecorations[] = {
-      "Flat",        "NoPerspective", "Centroid",          "Sample",      "Invariant",
-      "Component 1", "Component 2",   "Component 3",       "Location 1",  "Location 5",
-      "Location 31", "Index 1",       "BuiltIn PointSize", "BuiltIn Layer", "Patch",
-      "BuiltIn ClipDistance", "BuiltIn FragCoord", "BuiltIn PrimitiveId", "RelaxedPrecision"};
+  static const char* const kDecorations[] = {"Flat",
+                                             "NoPerspective",
+                                             "Centroid",
+                                             "Sample",
+                                             "Invariant",
+                                             "Component 1",
+                                             "Component 2",
+                                             "Component 3",
+                                             "Location 1",
+                                             "Location 5",
+                                             "Location 31",
+                                             "Index 1",
+                                             "BuiltIn PointSize",
+                                             "BuiltIn Layer",
+                                             "Patch",
+                                             "BuiltIn ClipDistance",
+                                             "BuiltIn FragCoord",
+                                             "BuiltIn PrimitiveId",
+                                             "RelaxedPrecision"};
   editor.Decorate("OpDecorate " + variables[PickIndex(random, variables.size())] + " " +
                   Pick(random, kDecorations));
   return true;
@@ -280,9 +297,8 @@ bool AddDecoration(Lines& lines, Random& random) {
 
 // Removes one decoration of the interface: a location, component, built-in or interpolation.
 bool RemoveDecoration(Lines& lines, Random& random) {
-  static const char* const kInterface[] = {" Location ", " Component ", " BuiltIn ",
-                                           " Flat",      " NoPerspective", " Centroid",
-                                           " Block"};
+  static const char* const kInterface[] = {" Location ",     " Component ", " BuiltIn ", " Flat",
+                                           " NoPerspective", " Centroid",   " Block"};
   std::vector<std::size_t> found;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].find("Decorate ") == std::string::npos) continue;
@@ -321,13 +337,29 @@ bool ChangeVariableType(Lines& lines, Random& random) {
 }
 
 bool AddCapability(Lines& lines, Random& random) {
-  static const char* const kCapabilities[] = {
-      "ClipDistance",         "CullDistance",   "Float64",           "Int64",
-      "Int16",                "SampleRateShading", "Geometry",       "Tessellation",
-      "DrawParameters",       "MultiView",      "StorageInputOutput16", "InterpolationFunction",
-      "MinLod",               "Float16",        "Int8",              "ImageQuery",
-      "DerivativeControl",    "GroupNonUniform", "MultiViewport",    "ImageGatherExtended",
-      "SampledCubeArray",     "StorageImageExtendedFormats", "DemoteToHelperInvocation"};
+  static const char* const kCapabilities[] = {"ClipDistance",
+                                              "CullDistance",
+                                              "Float64",
+                                              "Int64",
+                                              "Int16",
+                                              "SampleRateShading",
+                                              "Geometry",
+                                              "Tessellation",
+                                              "DrawParameters",
+                                              "MultiView",
+                                              "StorageInputOutput16",
+                                              "InterpolationFunction",
+                                              "MinLod",
+                                              "Float16",
+                                              "Int8",
+                                              "ImageQuery",
+                                              "DerivativeControl",
+                                              "GroupNonUniform",
+                                              "MultiViewport",
+                                              "ImageGatherExtended",
+                                              "SampledCubeArray",
+                                              "StorageImageExtendedFormats",
+                                              "DemoteToHelperInvocation"};
   const std::vector<std::size_t> found = LinesWith(lines, "OpCapability ");
   if (found.empty()) return false;
   lines.insert(lines.begin() + static_cast<long>(found[0]) + 1,
@@ -337,9 +369,10 @@ bool AddCapability(Lines& lines, Random& random) {
 
 bool AddExtension(Lines& lines, Random& random) {
   static const char* const kExtensions[] = {
-      "SPV_KHR_shader_draw_parameters", "SPV_KHR_multiview",      "SPV_KHR_16bit_storage",
-      "SPV_EXT_shader_viewport_index_layer", "SPV_KHR_non_semantic_info",
-      "SPV_EXT_demote_to_helper_invocation", "SPV_KHR_terminate_invocation"};
+      "SPV_KHR_shader_draw_parameters", "SPV_KHR_multiview",
+      "SPV_KHR_16bit_storage",          "SPV_EXT_shader_viewport_index_layer",
+      "SPV_KHR_non_semantic_info",      "SPV_EXT_demote_to_helper_invocation",
+      "SPV_KHR_terminate_invocation"};
   const std::vector<std::size_t> found = LinesWith(lines, "OpCapability ");
   if (found.empty()) return false;
   lines.insert(lines.begin() + static_cast<long>(found.back()) + 1,
@@ -379,11 +412,10 @@ bool Disassemble(spv_context context, const std::uint8_t* bytes, std::size_t siz
   std::vector<std::uint32_t> words(size / 4);
   std::memcpy(words.data(), bytes, size);
   spv_text text = nullptr;
-  const spv_result_t result =
-      spvBinaryToText(context, words.data(), words.size(),
-                      SPV_BINARY_TO_TEXT_OPTION_FRIENDLY_NAMES |
-                          SPV_BINARY_TO_TEXT_OPTION_NO_HEADER,
-                      &text, nullptr);
+  const spv_result_t result = spvBinaryToText(
+      context, words.data(), words.size(),
+      SPV_BINARY_TO_TEXT_OPTION_FRIENDLY_NAMES | SPV_BINARY_TO_TEXT_OPTION_NO_HEADER, &text,
+      nullptr);
   if (result != SPV_SUCCESS || text == nullptr) {
     spvTextDestroy(text);
     return false;
@@ -406,8 +438,7 @@ bool Assemble(spv_context context, const Lines& lines, std::vector<std::uint8_t>
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   spv_binary binary = nullptr;
-  const spv_result_t result =
-      spvTextToBinary(context, text.data(), text.size(), &binary, nullptr);
+  const spv_result_t result = spvTextToBinary(context, text.data(), text.size(), &binary, nullptr);
   if (result != SPV_SUCCESS || binary == nullptr) {
     spvBinaryDestroy(binary);
     return false;

@@ -93,8 +93,8 @@ TEST_P(StageInterfaceTest, GivesTheExpectedReason) {
   ASSERT_FALSE(bytes.empty());
   std::string detail;
   ShaderInterfaceSummary summary;
-  const Reason reason = CheckShaderBinary(bytes.data(), bytes.size(), c.stage, TypicalDevice(),
-                                          &summary, &detail);
+  const Reason reason =
+      CheckShaderBinary(bytes.data(), bytes.size(), c.stage, TypicalDevice(), &summary, &detail);
   EXPECT_EQ(ReasonName(reason), std::string(ReasonName(c.expected))) << c.file << ": " << detail;
   if (c.expected != Reason::kNone) {
     EXPECT_FALSE(detail.empty()) << "a refusal says why";
@@ -192,9 +192,9 @@ TEST_P(ShaderDeviceTest, AnswersForThatDevice) {
   ShaderDeviceLimits device = TypicalDevice();
   c.adjust(device);
   std::string detail;
-  EXPECT_EQ(ReasonName(CheckShaderBinary(bytes.data(), bytes.size(), c.stage, device, nullptr,
-                                         &detail)),
-            std::string(ReasonName(c.expected)))
+  EXPECT_EQ(
+      ReasonName(CheckShaderBinary(bytes.data(), bytes.size(), c.stage, device, nullptr, &detail)),
+      std::string(ReasonName(c.expected)))
       << detail;
 }
 
@@ -236,28 +236,32 @@ TEST_P(StagePairTest, FitsOnlyWhenEveryInputIsWrittenAlike) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, StagePairTest,
-    testing::Values(PairCase{"good.vert.spv", "good.frag.spv", true},
-                    PairCase{"demo.vert.spv", "demo.frag.spv", true},
-                    PairCase{"renumbered.vert.spv", "renumbered.frag.spv", true},
-                    PairCase{"renumbered.vert.spv", "demo.frag.spv", true},
-                    PairCase{"vec4_array20_output.vert.spv", "vec4_array20_input.frag.spv", true},
-                    PairCase{"block_output.vert.spv", "block_input.frag.spv", true},
-                    // A block written, its members read as plain variables: other types.
-                    PairCase{"block_output.vert.spv", "split_block_input.frag.spv", false, "location 0 component 0"},
-                    // Outputs left unread.
-                    PairCase{"demo.vert.spv", "normal_output.frag.spv", false, "location 1 component 0"},
-                    PairCase{"color_output.vert.spv", "color_input.frag.spv", true},
-                    PairCase{"color_output.vert.spv", "flat_color_input.frag.spv", true},
-                    PairCase{"mat3_input.vert.spv", "normal_output.frag.spv", true},
-                    PairCase{"vec2_array_input.vert.spv", "normal_output.frag.spv", true},
-                    // Floats written, integers read.
-                    PairCase{"color_output.vert.spv", "ivec4_input.frag.spv", false, "location 0 component 0"},
-                    // A vec4 written where a vec3 is read.
-                    PairCase{"demo.vert.spv", "color_input.frag.spv", false, "location 0 component 0"},
-                    // Two vec2 by component where one vec4 is read.
-                    PairCase{"component_output.vert.spv", "color_input.frag.spv", false, "location 0 component 0"},
-                    // Nothing written at all.
-                    PairCase{"position_only.vert.spv", "color_input.frag.spv", false, "location 0 component 0"}),
+    testing::Values(
+        PairCase{"good.vert.spv", "good.frag.spv", true},
+        PairCase{"demo.vert.spv", "demo.frag.spv", true},
+        PairCase{"renumbered.vert.spv", "renumbered.frag.spv", true},
+        PairCase{"renumbered.vert.spv", "demo.frag.spv", true},
+        PairCase{"vec4_array20_output.vert.spv", "vec4_array20_input.frag.spv", true},
+        PairCase{"block_output.vert.spv", "block_input.frag.spv", true},
+        // A block written, its members read as plain variables: other types.
+        PairCase{"block_output.vert.spv", "split_block_input.frag.spv", false,
+                 "location 0 component 0"},
+        // Outputs left unread.
+        PairCase{"demo.vert.spv", "normal_output.frag.spv", false, "location 1 component 0"},
+        PairCase{"color_output.vert.spv", "color_input.frag.spv", true},
+        PairCase{"color_output.vert.spv", "flat_color_input.frag.spv", true},
+        PairCase{"mat3_input.vert.spv", "normal_output.frag.spv", true},
+        PairCase{"vec2_array_input.vert.spv", "normal_output.frag.spv", true},
+        // Floats written, integers read.
+        PairCase{"color_output.vert.spv", "ivec4_input.frag.spv", false, "location 0 component 0"},
+        // A vec4 written where a vec3 is read.
+        PairCase{"demo.vert.spv", "color_input.frag.spv", false, "location 0 component 0"},
+        // Two vec2 by component where one vec4 is read.
+        PairCase{"component_output.vert.spv", "color_input.frag.spv", false,
+                 "location 0 component 0"},
+        // Nothing written at all.
+        PairCase{"position_only.vert.spv", "color_input.frag.spv", false,
+                 "location 0 component 0"}),
     [](const testing::TestParamInfo<PairCase>& param) {
       std::string name = std::string(param.param.vertex) + "_" + param.param.fragment;
       std::string clean;

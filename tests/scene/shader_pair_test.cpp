@@ -166,8 +166,8 @@ TEST_F(StagePairFindings, AreRefusedWithALineOrDrawnCleanly) {
     WriteBytes(name + ".frag.spv", pair.pixel, pair.pixelSize);
     const Handle vertex = LoadVertexShader((name + ".vert.spv").c_str());
     const Handle pixel = LoadPixelShader((name + ".frag.spv").c_str());
-    for (const auto& [handle, file] : {std::pair{vertex, name + ".vert.spv: "},
-                                       std::pair{pixel, name + ".frag.spv: "}}) {
+    for (const auto& [handle, file] :
+         {std::pair{vertex, name + ".vert.spv: "}, std::pair{pixel, name + ".frag.spv: "}}) {
       if (handle == -1) {
         EXPECT_NE(LogText().find(file), std::string::npos) << LogText();
       }

@@ -55,9 +55,9 @@ bool StartDevicePart(SceneState& scene) {
   scene.libraryVertexShader.stage = ShaderStage::kVertex;
   scene.libraryFragmentShader.stage = ShaderStage::kFragment;
   std::string detail;
-  Reason reason =
-      ReadStageInterface(kLibraryVertexShaderSpirv, std::size(kLibraryVertexShaderSpirv),
-                         ShaderStage::kVertex, limits, scene.libraryVertexShader.interface, &detail);
+  Reason reason = ReadStageInterface(kLibraryVertexShaderSpirv,
+                                     std::size(kLibraryVertexShaderSpirv), ShaderStage::kVertex,
+                                     limits, scene.libraryVertexShader.interface, &detail);
   if (reason == Reason::kNone) {
     reason = ReadStageInterface(kLibraryFragmentShaderSpirv, std::size(kLibraryFragmentShaderSpirv),
                                 ShaderStage::kFragment, limits,

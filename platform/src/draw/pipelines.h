@@ -27,8 +27,8 @@ class Pipelines {
 
   // The pipeline of this pair, built on first use with vertex attributes for the locations the
   // vertex shader reads. VK_NULL_HANDLE when the pixel shader reads a location and component the
-  // vertex shader does not write with the same type (StagesFit), when building fails (either is logged once for the pair, which is not
-  // retried) or when the cache is full.
+  // vertex shader does not write with the same type (StagesFit), when building fails (either is
+  // logged once for the pair, which is not retried) or when the cache is full.
   VkPipeline Get(const ShaderObject& vertex, const ShaderObject& fragment);
 
   // A module is going away: retire every pipeline built from it.

@@ -60,8 +60,7 @@ ShaderDeviceLimits ShaderLimitsOf(const GpuContext& gpu) {
   features.resourceResidency = enabled.shaderResourceResidency == VK_TRUE;
   features.storageImageMultisample = enabled.shaderStorageImageMultisample == VK_TRUE;
   features.storageImageReadWithoutFormat = enabled.shaderStorageImageReadWithoutFormat == VK_TRUE;
-  features.storageImageWriteWithoutFormat =
-      enabled.shaderStorageImageWriteWithoutFormat == VK_TRUE;
+  features.storageImageWriteWithoutFormat = enabled.shaderStorageImageWriteWithoutFormat == VK_TRUE;
   features.multiViewport = enabled.multiViewport == VK_TRUE;
   return device;
 }

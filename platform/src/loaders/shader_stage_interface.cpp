@@ -22,9 +22,10 @@ constexpr std::size_t kHeaderWords = 5;
 
 // What Vulkan 1.3 allows with no device feature, for the stages the library uses.
 constexpr SpvCapability kAlwaysAllowed[] = {
-    SpvCapabilityMatrix,         SpvCapabilityShader,         SpvCapabilitySampled1D,
-    SpvCapabilityImage1D,        SpvCapabilitySampledBuffer,  SpvCapabilityImageBuffer,
-    SpvCapabilityImageQuery,     SpvCapabilityDerivativeControl,
+    SpvCapabilityMatrix,          SpvCapabilityShader,
+    SpvCapabilitySampled1D,       SpvCapabilityImage1D,
+    SpvCapabilitySampledBuffer,   SpvCapabilityImageBuffer,
+    SpvCapabilityImageQuery,      SpvCapabilityDerivativeControl,
     SpvCapabilityInputAttachment, SpvCapabilityStorageImageExtendedFormats,
 };
 
@@ -302,7 +303,7 @@ void AppendSignature(const Module& module, std::uint32_t typeId, std::string& te
     case TypeKind::kArray: {
       text += type.kind == TypeKind::kVector ? 'v' : type.kind == TypeKind::kMatrix ? 'm' : 'a';
       const auto length = module.constants.find(type.lengthId);
-      const std::uint32_t count = type.kind != TypeKind::kArray ? type.count
+      const std::uint32_t count = type.kind != TypeKind::kArray      ? type.count
                                   : length != module.constants.end() ? length->second
                                                                      : 0;
       text += std::to_string(count) + "(";
@@ -552,8 +553,8 @@ Reason ReadVariables(const Module& module, std::uint32_t storage, const char* di
       if (membersPlaced) {
         for (std::uint32_t member = 0; member < type->second.members.size(); ++member) {
           const auto found = module.memberDecorations.find(MemberKey{typeId, member});
-          membersPlaced = membersPlaced && found != module.memberDecorations.end() &&
-                          found->second.hasLocation;
+          membersPlaced =
+              membersPlaced && found != module.memberDecorations.end() && found->second.hasLocation;
         }
       }
       if (!membersPlaced) {
@@ -563,9 +564,8 @@ Reason ReadVariables(const Module& module, std::uint32_t storage, const char* di
     }
     if (location >= kMaxInterfaceLocations) {
       return Fail(detail, Reason::kShaderInterfacePastLimits,
-                  std::string(direction) + " " + name + " at location " +
-                      std::to_string(location) + ", past the library's " +
-                      std::to_string(kMaxInterfaceLocations));
+                  std::string(direction) + " " + name + " at location " + std::to_string(location) +
+                      ", past the library's " + std::to_string(kMaxInterfaceLocations));
     }
     Placer placer(module, slots, direction, allowStructs);
     placer.BeginVariable(location, component, SignatureHash(module, typeId));
@@ -575,15 +575,14 @@ Reason ReadVariables(const Module& module, std::uint32_t storage, const char* di
   return Reason::kNone;
 }
 
-Reason CheckComponentLimit(const StageInterface& slots, std::uint32_t builtIns,
-                           std::uint32_t limit, const char* what, const char* limitName,
-                           std::string* detail) {
+Reason CheckComponentLimit(const StageInterface& slots, std::uint32_t builtIns, std::uint32_t limit,
+                           const char* what, const char* limitName, std::string* detail) {
   const std::uint32_t used = ComponentExtent(slots) + builtIns;
   if (used <= limit) return Reason::kNone;
   return Fail(detail, Reason::kShaderInterfacePastLimits,
               std::string(what) + " take " + std::to_string(used) + " components (" +
-                  std::to_string(builtIns) + " built-in), past the device's " + limitName +
-                  " of " + std::to_string(limit));
+                  std::to_string(builtIns) + " built-in), past the device's " + limitName + " of " +
+                  std::to_string(limit));
 }
 
 // Vertex inputs: at the library's locations, float (the attribute formats are 32-bit float),

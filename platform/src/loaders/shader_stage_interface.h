@@ -82,8 +82,9 @@ Reason ReadStageInterface(const std::uint32_t* words, std::size_t wordCount, Sha
 
 // Whether the two stages meet variable for variable: each pixel input written by a vertex output
 // that starts at the same location and component with the same type, and no vertex output left
-// unread (the validation layer reports those too). On a mismatch, writes the first one into detail (a buffer of
-// detailSize bytes) and returns false. Allocates nothing: it runs at the first draw of a pair.
+// unread (the validation layer reports those too). On a mismatch, writes the first one into detail
+// (a buffer of detailSize bytes) and returns false. Allocates nothing: it runs at the first draw of
+// a pair.
 bool StagesFit(const ShaderInterfaceSummary& vertex, const ShaderInterfaceSummary& fragment,
                char* detail, std::size_t detailSize);
 
