@@ -380,7 +380,9 @@ class Placer {
         if (length == module_.constants.end()) return Unsupported(name, "an array", detail);
         // Every element takes at least one location, so a longer array cannot fit.
         const std::uint32_t elements = length->second;
-        if (elements > kMaxInterfaceLocations) return PastLimit(name, location + elements, detail);
+        if (elements > kMaxInterfaceLocations) {
+          return PastLimit(name, std::uint64_t{location} + elements, detail);
+        }
         for (std::uint32_t i = 0; i < elements; ++i) {
           if (location >= kMaxInterfaceLocations) return PastLimit(name, location, detail);
           const Reason reason = Place(type.element, location, component, name, detail, depth + 1);
@@ -453,7 +455,7 @@ class Placer {
                 std::string(direction_) + " " + name + " is " + what +
                     " the library cannot place in the stage interface");
   }
-  Reason PastLimit(const std::string& name, std::uint32_t location, std::string* detail) const {
+  Reason PastLimit(const std::string& name, std::uint64_t location, std::string* detail) const {
     return Fail(detail, Reason::kShaderInterfacePastLimits,
                 std::string(direction_) + " " + name + " reaches location " +
                     std::to_string(location) + ", past the library's " +
