@@ -6,10 +6,9 @@
 // own Location. Larger interfaces crash some drivers outright, so nothing past the limits passes.
 #include "shader_stage_interface.h"
 
-#include <spirv_cross_c.h>
+#include <spirv_cross_c.h>  // for the SPIR-V enums (spirv.h) it carries
 
 #include <cstdio>
-#include <cstring>
 #include <unordered_map>
 #include <vector>
 
