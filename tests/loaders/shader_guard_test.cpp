@@ -203,6 +203,16 @@ INSTANTIATE_TEST_SUITE_P(Limits, ShaderDeviceTest, testing::ValuesIn(kDeviceCase
                            return std::string(param.param.name);
                          });
 
+TEST(ShaderGuard, DetailNamesTheCapabilityAndTheFeatureItNeeds) {
+  const std::vector<std::uint8_t> bytes = ReadShader("clip_distance.vert.spv");
+  std::string detail;
+  ASSERT_EQ(CheckShaderBinary(bytes.data(), bytes.size(), kVs, TypicalDevice(), nullptr, &detail),
+            Reason::kShaderFeatureNotEnabled);
+  EXPECT_NE(detail.find("ClipDistance needs the device feature shaderClipDistance"),
+            std::string::npos)
+      << detail;
+}
+
 // The pair check of the first draw, on the summaries the guard hands over.
 struct PairCase {
   const char* vertex;

@@ -32,30 +32,38 @@ struct FeatureCapability {
   SpvCapability capability;
   bool ShaderFeatures::*feature;
   const char* featureName;
+  const char* capabilityName;
 };
 
 constexpr FeatureCapability kFeatureCapabilities[] = {
-    {SpvCapabilityClipDistance, &ShaderFeatures::clipDistance, "shaderClipDistance"},
-    {SpvCapabilityCullDistance, &ShaderFeatures::cullDistance, "shaderCullDistance"},
-    {SpvCapabilityFloat64, &ShaderFeatures::float64, "shaderFloat64"},
-    {SpvCapabilityInt64, &ShaderFeatures::int64, "shaderInt64"},
-    {SpvCapabilityInt16, &ShaderFeatures::int16, "shaderInt16"},
-    {SpvCapabilitySampleRateShading, &ShaderFeatures::sampleRateShading, "sampleRateShading"},
-    {SpvCapabilityGeometry, &ShaderFeatures::geometryShader, "geometryShader"},
-    {SpvCapabilityTessellation, &ShaderFeatures::tessellationShader, "tessellationShader"},
-    {SpvCapabilityImageCubeArray, &ShaderFeatures::imageCubeArray, "imageCubeArray"},
-    {SpvCapabilitySampledCubeArray, &ShaderFeatures::imageCubeArray, "imageCubeArray"},
+    {SpvCapabilityClipDistance, &ShaderFeatures::clipDistance, "shaderClipDistance",
+     "ClipDistance"},
+    {SpvCapabilityCullDistance, &ShaderFeatures::cullDistance, "shaderCullDistance",
+     "CullDistance"},
+    {SpvCapabilityFloat64, &ShaderFeatures::float64, "shaderFloat64", "Float64"},
+    {SpvCapabilityInt64, &ShaderFeatures::int64, "shaderInt64", "Int64"},
+    {SpvCapabilityInt16, &ShaderFeatures::int16, "shaderInt16", "Int16"},
+    {SpvCapabilitySampleRateShading, &ShaderFeatures::sampleRateShading, "sampleRateShading",
+     "SampleRateShading"},
+    {SpvCapabilityGeometry, &ShaderFeatures::geometryShader, "geometryShader", "Geometry"},
+    {SpvCapabilityTessellation, &ShaderFeatures::tessellationShader, "tessellationShader",
+     "Tessellation"},
+    {SpvCapabilityImageCubeArray, &ShaderFeatures::imageCubeArray, "imageCubeArray",
+     "ImageCubeArray"},
+    {SpvCapabilitySampledCubeArray, &ShaderFeatures::imageCubeArray, "imageCubeArray",
+     "SampledCubeArray"},
     {SpvCapabilityImageGatherExtended, &ShaderFeatures::imageGatherExtended,
-     "shaderImageGatherExtended"},
-    {SpvCapabilityMinLod, &ShaderFeatures::resourceMinLod, "shaderResourceMinLod"},
-    {SpvCapabilitySparseResidency, &ShaderFeatures::resourceResidency, "shaderResourceResidency"},
+     "shaderImageGatherExtended", "ImageGatherExtended"},
+    {SpvCapabilityMinLod, &ShaderFeatures::resourceMinLod, "shaderResourceMinLod", "MinLod"},
+    {SpvCapabilitySparseResidency, &ShaderFeatures::resourceResidency, "shaderResourceResidency",
+     "SparseResidency"},
     {SpvCapabilityStorageImageMultisample, &ShaderFeatures::storageImageMultisample,
-     "shaderStorageImageMultisample"},
+     "shaderStorageImageMultisample", "StorageImageMultisample"},
     {SpvCapabilityStorageImageReadWithoutFormat, &ShaderFeatures::storageImageReadWithoutFormat,
-     "shaderStorageImageReadWithoutFormat"},
+     "shaderStorageImageReadWithoutFormat", "StorageImageReadWithoutFormat"},
     {SpvCapabilityStorageImageWriteWithoutFormat, &ShaderFeatures::storageImageWriteWithoutFormat,
-     "shaderStorageImageWriteWithoutFormat"},
-    {SpvCapabilityMultiViewport, &ShaderFeatures::multiViewport, "multiViewport"},
+     "shaderStorageImageWriteWithoutFormat", "StorageImageWriteWithoutFormat"},
+    {SpvCapabilityMultiViewport, &ShaderFeatures::multiViewport, "multiViewport", "MultiViewport"},
 };
 
 // Extensions that are part of Vulkan 1.3 and need no device feature of their own.
@@ -257,15 +265,16 @@ Reason CheckCapabilities(const Module& module, const ShaderFeatures& features,
     bool allowed = false;
     for (const SpvCapability always : kAlwaysAllowed) allowed = allowed || capability == always;
     if (allowed) continue;
-    const char* needed = nullptr;
+    const FeatureCapability* needed = nullptr;
     for (const FeatureCapability& entry : kFeatureCapabilities) {
       if (entry.capability != capability) continue;
       if (features.*entry.feature) allowed = true;
-      needed = entry.featureName;
+      needed = &entry;
     }
     if (allowed) continue;
-    std::string text = "capability " + std::to_string(capability);
-    text += needed != nullptr ? std::string(" needs the device feature ") + needed
+    std::string text = "capability " + (needed != nullptr ? std::string(needed->capabilityName)
+                                                          : std::to_string(capability));
+    text += needed != nullptr ? std::string(" needs the device feature ") + needed->featureName
                               : " is not available on the library's device";
     return Fail(detail, Reason::kShaderFeatureNotEnabled, text);
   }
