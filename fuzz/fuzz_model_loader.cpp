@@ -28,8 +28,11 @@ void CheckModel(const game::detail::ModelData& model) {
     }
   }
   for (const auto& material : model.materials) {
-    if (material.baseColorImage >= static_cast<std::int32_t>(model.images.size()) ||
-        material.normalImage >= static_cast<std::int32_t>(model.images.size())) {
+    if (material.baseColorTexture.image >= static_cast<std::int32_t>(model.images.size()) ||
+        material.normalTexture.image >= static_cast<std::int32_t>(model.images.size()) ||
+        material.emissiveTexture.image >= static_cast<std::int32_t>(model.images.size()) ||
+        material.baseColorTexture.texCoord > 1 || material.normalTexture.texCoord > 1 ||
+        material.emissiveTexture.texCoord > 1) {
       std::abort();
     }
   }

@@ -25,13 +25,31 @@ layout(set = 0, binding = 0, std140) uniform FrameBlock {
   Light lights[MAX_SHADER_LIGHTS];  // directional first, then spot, then point
 } frame;
 
+#define ALPHA_OPAQUE 0
+#define ALPHA_MASK 1
+#define ALPHA_BLEND 2
+#define TEXTURE_SLOT_BASE_COLOR 0
+#define TEXTURE_SLOT_NORMAL 1
+#define TEXTURE_SLOT_EMISSIVE 2
+#define TEXTURE_SLOT_COUNT 3
+
+// uv' = (dot(row0.xyz, vec3(uv, 1)), dot(row1.xyz, vec3(uv, 1))); row0.w the set (0 or 1).
+struct TextureTransform {
+  vec4 row0;
+  vec4 row1;
+};
+
 layout(set = 1, binding = 0, std140) uniform DrawBlock {
   mat4 world;         // model to world: translation * rotation * positive scale
   vec4 materialDiffuse;
   vec4 materialAmbient;
   vec4 materialSpecular;
   vec4 materialEmissive;
-  vec4 materialParams;  // x specular power, y 1 when the normal texture is the model's own
+  // x specular power, y 1 when the normal texture is the model's own, z the normal texture's
+  // scale, w 1 when the emissive texture is the model's own
+  vec4 materialParams;
+  vec4 materialOptions;  // x ALPHA_*, y alpha cut-off, z 1 when double-sided
+  TextureTransform textures[TEXTURE_SLOT_COUNT];  // TEXTURE_SLOT_*
 } draw;
 
 // Vertex inputs, for vertex shaders (declare only those you use):
@@ -39,8 +57,11 @@ layout(set = 1, binding = 0, std140) uniform DrawBlock {
 //   layout(location = 1) in vec3 inNormal;
 //   layout(location = 2) in vec3 inTangent;    along +u
 //   layout(location = 3) in vec3 inBinormal;   along +v
-//   layout(location = 4) in vec2 inTexcoord;
+//   layout(location = 4) in vec2 inTexcoord;    set 0
+//   layout(location = 5) in vec4 inColor;       linear rgba, white when the model has none
+//   layout(location = 6) in vec2 inTexcoord1;   set 1, zeros when the model has none
 // Textures, for fragment shaders:
 //   layout(set = 1, binding = 1) uniform sampler2D baseColorTexture;  sRGB
 //   layout(set = 1, binding = 2) uniform sampler2D normalTexture;     tangent-space normal, linear
+//   layout(set = 1, binding = 3) uniform sampler2D emissiveTexture;   sRGB
 // Output: layout(location = 0) out vec4 outColor;  linear; the target is sRGB

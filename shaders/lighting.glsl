@@ -95,25 +95,40 @@ void AddLight(inout LightSums sums, Light light, int lightType, vec3 surfacePosi
   }
 }
 
-// colour = base (mD sum D + mA sum A) + mE + mS sum S; alpha = base alpha times diffuse alpha.
-vec4 ShadeSurface(vec4 baseColor, LightSums sums) {
+// colour = base (mD sum D + mA sum A) + emission + mS sum S; alpha = base alpha times diffuse
+// alpha.
+vec4 ShadeSurfaceWithEmission(vec4 baseColor, LightSums sums, vec3 emission) {
   vec3 rgb = baseColor.rgb * (draw.materialDiffuse.rgb * sums.diffuse +
                               draw.materialAmbient.rgb * sums.ambient) +
-             draw.materialEmissive.rgb + draw.materialSpecular.rgb * sums.specular;
+             emission + draw.materialSpecular.rgb * sums.specular;
   return vec4(rgb, baseColor.a * draw.materialDiffuse.a);
+}
+
+// As above with the material's emissive colour alone: colour = ... + mE + ...
+vec4 ShadeSurface(vec4 baseColor, LightSums sums) {
+  return ShadeSurfaceWithEmission(baseColor, sums, draw.materialEmissive.rgb);
 }
 
 // The shading normal from the interpolated frame and a tangent-space normal-map sample (0 to 1).
 // Degenerate frames are rebuilt rather than letting a NaN through.
-vec3 NormalFromMap(vec3 interpolatedNormal, vec3 interpolatedTangent, vec3 interpolatedBinormal,
-                   vec3 fallbackNormal, vec3 mapSample) {
+// scale multiplies the sample's tangent-plane part (glTF's normalTexture scale).
+vec3 NormalFromScaledMap(vec3 interpolatedNormal, vec3 interpolatedTangent,
+                         vec3 interpolatedBinormal, vec3 fallbackNormal, vec3 mapSample,
+                         float scale) {
   vec3 n = SafeNormalize(interpolatedNormal, fallbackNormal);
   vec3 t = SafeNormalize(interpolatedTangent - n * dot(n, interpolatedTangent), AnyPerpendicular(n));
   vec3 b = SafeNormalize(interpolatedBinormal - n * dot(n, interpolatedBinormal) -
                              t * dot(t, interpolatedBinormal),
                          cross(n, t));
   vec3 tangentSpace = mapSample * 2.0 - 1.0;
+  tangentSpace.xy *= scale;
   return SafeNormalize(t * tangentSpace.x + b * tangentSpace.y + n * tangentSpace.z, n);
+}
+
+vec3 NormalFromMap(vec3 interpolatedNormal, vec3 interpolatedTangent, vec3 interpolatedBinormal,
+                   vec3 fallbackNormal, vec3 mapSample) {
+  return NormalFromScaledMap(interpolatedNormal, interpolatedTangent, interpolatedBinormal,
+                             fallbackNormal, mapSample, 1.0);
 }
 
 #endif  // LIGHTING_GLSL

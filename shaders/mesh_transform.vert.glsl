@@ -5,6 +5,10 @@ layout(location = 1) in vec3 inNormal;
 layout(location = 2) in vec3 inTangent;
 layout(location = 3) in vec3 inBinormal;
 layout(location = 4) in vec2 inTexcoord;
+#ifdef MESH_MATERIAL_VARYINGS
+layout(location = 5) in vec4 inColor;
+layout(location = 6) in vec2 inTexcoord1;
+#endif
 
 void main() {
   vec4 worldPosition = draw.world * vec4(inPosition, 1.0);
@@ -20,5 +24,9 @@ void main() {
   vWorldTangent = linear * inTangent;
   vWorldBinormal = linear * inBinormal;
   vTexcoord = inTexcoord;
+#ifdef MESH_MATERIAL_VARYINGS
+  vColor = inColor;
+  vTexcoord1 = inTexcoord1;
+#endif
   gl_Position = frame.projection * (frame.view * worldPosition);
 }

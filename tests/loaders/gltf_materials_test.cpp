@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "image_fixtures.h"
@@ -77,8 +79,8 @@ TEST_P(TextureSourceTest, DecodesTheTinyPng) {
   std::string detail;
   ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
   ASSERT_EQ(model.images.size(), 1u);  // decoded once for both uses
-  EXPECT_EQ(model.materials[0].baseColorImage, 0);
-  EXPECT_EQ(model.materials[0].normalImage, 0);
+  EXPECT_EQ(model.materials[0].baseColorTexture.image, 0);
+  EXPECT_EQ(model.materials[0].normalTexture.image, 0);
   const ImageData& image = model.images[0];
   ASSERT_EQ(image.width, 2u);
   ASSERT_EQ(image.height, 2u);
@@ -115,13 +117,13 @@ const FallbackCase kFallbackCases[] = {
        q.json["textures"][0].erase("source");
      },
      "texture 0 has no image"},
-    {"SecondTexcoordSet",
+    {"ThirdTexcoordSet",
      [](Quad& q, const fs::path& f) {
        WriteBytes(f / "tiny.png", TinyPng());
        UseTexture(q, {{"uri", "tiny.png"}});
-       q.json["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["texCoord"] = 1;
+       q.json["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["texCoord"] = 2;
      },
-     "TEXCOORD_1"},
+     "TEXCOORD_2"},
     // An image that is there but cannot be used falls back the same way, and the line says why.
     {"ImageUndecodable",
      [](Quad& q, const fs::path& f) {
@@ -159,8 +161,8 @@ TEST_P(TextureFallbackTest, FallsBackWithALogLine) {
   std::string detail;
   const std::string path = quad.Write(folder.ModelFolder());
   ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
-  EXPECT_EQ(model.materials[0].baseColorImage, -1);
-  EXPECT_EQ(model.materials[0].normalImage, -1);
+  EXPECT_EQ(model.materials[0].baseColorTexture.image, -1);
+  EXPECT_EQ(model.materials[0].normalTexture.image, -1);
   EXPECT_TRUE(model.images.empty());
   const std::string expected = path + ": " + ReasonText(Reason::kModelMissingTexture);
   const std::string log = ReadLog();
@@ -185,8 +187,8 @@ TEST(TextureFallback, AnImageUsedTwiceIsLoggedOnce) {
   ModelData model;
   std::string detail;
   ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
-  EXPECT_EQ(model.materials[0].baseColorImage, -1);
-  EXPECT_EQ(model.materials[0].normalImage, -1);
+  EXPECT_EQ(model.materials[0].baseColorTexture.image, -1);
+  EXPECT_EQ(model.materials[0].normalTexture.image, -1);
   const std::string log = ReadLog();
   std::size_t lines = 0;
   for (std::size_t at = log.find("broken.png"); at != std::string::npos;
@@ -211,7 +213,7 @@ TEST(TextureLimits, AnImageOverTheLimitsIsScaledDownWithALine) {
   ModelData model;
   std::string detail;
   ASSERT_EQ(LoadModelData(path.c_str(), model, &detail, limits), Reason::kNone) << detail;
-  ASSERT_EQ(model.materials[0].baseColorImage, 0);
+  ASSERT_EQ(model.materials[0].baseColorTexture.image, 0);
   EXPECT_EQ(model.images[0].width, 10u);
   EXPECT_EQ(model.images[0].height, 5u);
   const std::string log = ReadLog();
@@ -286,7 +288,7 @@ TEST_P(WebpTextureTest, PicksTheImageTheExtensionRulesName) {
   ModelData model;
   std::string detail;
   ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
-  const std::int32_t image = model.materials[0].baseColorImage;
+  const std::int32_t image = model.materials[0].baseColorTexture.image;
   if (c.expectedRed < 0) {
     EXPECT_EQ(image, -1);
   } else {
@@ -313,8 +315,8 @@ TEST(WebpTexture, CorpusModelUsesBothWebpImages) {
     EXPECT_EQ(image.width, 32u);  // the WebP images; the PNG source is 24 wide
     EXPECT_EQ(image.height, 16u);
   }
-  EXPECT_EQ(model.materials[0].baseColorImage, 0);
-  EXPECT_EQ(model.materials[0].normalImage, 1);
+  EXPECT_EQ(model.materials[0].baseColorTexture.image, 0);
+  EXPECT_EQ(model.materials[0].normalTexture.image, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Extension, WebpTextureTest, testing::ValuesIn(kWebpCases),
@@ -357,7 +359,7 @@ TEST_P(OutsideTextureTest, IsRefusedAndNeverOpened) {
   std::string detail;
   ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
   EXPECT_EQ(OpensSeen(watch), 0);
-  EXPECT_EQ(model.materials[0].baseColorImage, -1);
+  EXPECT_EQ(model.materials[0].baseColorTexture.image, -1);
   const std::string log = ReadLog();
   const std::size_t line = log.find(path + ": " + ReasonText(Reason::kModelMissingTexture));
   ASSERT_NE(line, std::string::npos) << log;
@@ -371,7 +373,7 @@ TEST_P(OutsideTextureTest, IsRefusedAndNeverOpened) {
   UseTexture(quad, {{"uri", "inside.png"}});
   ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
   EXPECT_GT(OpensSeen(watch), 0);
-  EXPECT_EQ(model.materials[0].baseColorImage, 0);
+  EXPECT_EQ(model.materials[0].baseColorTexture.image, 0);
   close(watch);
 }
 
@@ -390,7 +392,7 @@ TEST(OutsideTexture, LinkLeadingOutIsRefused) {
   UseTexture(quad, {{"uri", "link.png"}});
   ModelData model;
   ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model), Reason::kNone);
-  EXPECT_EQ(model.materials[0].baseColorImage, -1);
+  EXPECT_EQ(model.materials[0].baseColorTexture.image, -1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -453,9 +455,234 @@ TEST(Materials, APrimitiveWithoutMaterialGetsTheDefault) {
   EXPECT_TRUE(same(material.specular, defaults.specular));
   EXPECT_TRUE(same(material.emissive, defaults.emissive));
   EXPECT_EQ(material.power, defaults.power);
-  EXPECT_EQ(material.baseColorImage, defaults.baseColorImage);
-  EXPECT_EQ(material.normalImage, defaults.normalImage);
+  EXPECT_EQ(material.baseColorTexture.image, defaults.baseColorTexture.image);
+  EXPECT_EQ(material.normalTexture.image, defaults.normalTexture.image);
 }
+
+}  // namespace
+}  // namespace game::detail
+
+namespace game::detail {
+namespace {
+
+using namespace testing_models;
+
+// What a material's glTF fields and extensions become; each case edits the quad's textured
+// material and checks the converted one.
+struct MaterialCase {
+  const char* name;
+  std::function<void(json& material, json& gltf)> edit;
+  std::function<void(const MaterialData&)> check;
+};
+void PrintTo(const MaterialCase& c, std::ostream* os) { *os << c.name; }
+
+class MaterialConversion : public testing::TestWithParam<MaterialCase> {};
+
+TEST_P(MaterialConversion, Converts) {
+  TempFolder folder;
+  Quad quad;
+  WriteBytes(folder.ModelFolder() / "tiny.png", TinyPng());
+  UseTexture(quad, {{"uri", "tiny.png"}});
+  GetParam().edit(quad.json["materials"][0], quad.json);
+  ModelData model;
+  std::string detail;
+  ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
+  ASSERT_EQ(model.materials.size(), 1u);
+  ExpectWellFormed(model);
+  GetParam().check(model.materials[0]);
+}
+
+const MaterialCase kConversionCases[] = {
+    {"NoSamplerIsTrilinearRepeat", [](json&, json&) {},
+     [](const MaterialData& m) {
+       EXPECT_EQ(m.baseColorTexture.sampler, SamplerData{});
+       EXPECT_EQ(m.baseColorTexture.sampler.mipmaps, MipmapMode::kLinear);
+       EXPECT_EQ(m.alphaMode, AlphaMode::kOpaque);
+       EXPECT_FALSE(m.doubleSided);
+     }},
+    {"SamplerNearestClampMirror",
+     [](json&, json& gltf) {
+       gltf["samplers"] = json::array(
+           {{{"magFilter", 9728}, {"minFilter", 9728}, {"wrapS", 33071}, {"wrapT", 33648}}});
+       gltf["textures"][0]["sampler"] = 0;
+     },
+     [](const MaterialData& m) {
+       const SamplerData& s = m.baseColorTexture.sampler;
+       EXPECT_EQ(s.magFilter, TextureFilter::kNearest);
+       EXPECT_EQ(s.minFilter, TextureFilter::kNearest);
+       EXPECT_EQ(s.mipmaps, MipmapMode::kNone);
+       EXPECT_EQ(s.wrapS, TextureWrap::kClampToEdge);
+       EXPECT_EQ(s.wrapT, TextureWrap::kMirroredRepeat);
+     }},
+    {"SamplerLinearMipmapNearest",
+     [](json&, json& gltf) {
+       gltf["samplers"] = json::array({{{"minFilter", 9985}}});
+       gltf["textures"][0]["sampler"] = 0;
+     },
+     [](const MaterialData& m) {
+       EXPECT_EQ(m.baseColorTexture.sampler.minFilter, TextureFilter::kLinear);
+       EXPECT_EQ(m.baseColorTexture.sampler.mipmaps, MipmapMode::kNearest);
+       EXPECT_EQ(m.baseColorTexture.sampler.wrapS, TextureWrap::kRepeat);
+     }},
+    {"MaskWithTheDefaultCutoff", [](json& material, json&) { material["alphaMode"] = "MASK"; },
+     [](const MaterialData& m) {
+       EXPECT_EQ(m.alphaMode, AlphaMode::kMask);
+       EXPECT_EQ(m.alphaCutoff, 0.5F);
+     }},
+    {"MaskWithItsCutoff",
+     [](json& material, json&) {
+       material["alphaMode"] = "MASK";
+       material["alphaCutoff"] = 0.25;
+     },
+     [](const MaterialData& m) { EXPECT_EQ(m.alphaCutoff, 0.25F); }},
+    {"BlendDoubleSided",
+     [](json& material, json&) {
+       material["alphaMode"] = "BLEND";
+       material["doubleSided"] = true;
+     },
+     [](const MaterialData& m) {
+       EXPECT_EQ(m.alphaMode, AlphaMode::kBlend);
+       EXPECT_TRUE(m.doubleSided);
+     }},
+    {"NormalTextureWithScale",
+     [](json& material, json&) {
+       material["normalTexture"] = {{"index", 0}, {"scale", 0.25}};
+     },
+     [](const MaterialData& m) {
+       EXPECT_EQ(m.normalTexture.image, 0);
+       EXPECT_EQ(m.normalScale, 0.25F);
+     }},
+    {"EmissiveTextureAndStrength",
+     [](json& material, json&) {
+       material["emissiveFactor"] = {1.0, 0.5, 0.25};
+       material["emissiveTexture"] = {{"index", 0}};
+       material["extensions"]["KHR_materials_emissive_strength"] = {{"emissiveStrength", 4.0}};
+     },
+     [](const MaterialData& m) {
+       EXPECT_EQ(m.emissiveTexture.image, 0);
+       EXPECT_EQ(std::vector<float>(m.emissive, m.emissive + 3), (std::vector<float>{4, 2, 1}));
+     }},
+    {"SecondTexcoordSet",
+     [](json& material, json&) {
+       material["pbrMetallicRoughness"]["baseColorTexture"]["texCoord"] = 1;
+     },
+     [](const MaterialData& m) {
+       EXPECT_EQ(m.baseColorTexture.image, 0);
+       EXPECT_EQ(m.baseColorTexture.texCoord, 1u);
+     }},
+    {"TextureTransform",
+     [](json& material, json&) {
+       material["pbrMetallicRoughness"]["baseColorTexture"]["extensions"]["KHR_texture_transform"] =
+           {{"offset", {0.5, 0.25}},
+            {"rotation", 1.5707963267948966},
+            {"scale", {2.0, 3.0}},
+            {"texCoord", 1}};
+     },
+     [](const MaterialData& m) {
+       // offset * rotation * scale; a quarter turn takes (u, v) to (v, -u) before the offset.
+       const float expected[6] = {0, 3, 0.5F, -2, 0, 0.25F};
+       for (int i = 0; i < 6; ++i)
+         EXPECT_NEAR(m.baseColorTexture.transform[i], expected[i], 1e-6F) << i;
+       EXPECT_EQ(m.baseColorTexture.texCoord, 1u);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Materials, MaterialConversion, testing::ValuesIn(kConversionCases),
+                         [](const testing::TestParamInfo<MaterialCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// COLOR_0 and TEXCOORD_1 in each form glTF allows, appended to the quad's buffer.
+struct AttributeCase {
+  const char* name;
+  const char* attribute;
+  int componentType;
+  const char* type;
+  std::vector<double> values;  // per vertex, the accessor's components as stored
+  bool normalized;
+  std::vector<float> expected;  // per vertex, what the Vertex holds (colour rgba or uv)
+};
+void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.name; }
+
+class VertexAttributes : public testing::TestWithParam<AttributeCase> {};
+
+TEST_P(VertexAttributes, AreRead) {
+  const AttributeCase& c = GetParam();
+  TempFolder folder;
+  Quad quad;
+  const std::size_t offset = quad.bin.size();
+  for (int vertex = 0; vertex < 4; ++vertex) {
+    for (double value : c.values) {
+      if (c.componentType == 5126) Append(quad.bin, static_cast<float>(value));
+      if (c.componentType == 5121) Append(quad.bin, static_cast<std::uint8_t>(value));
+      if (c.componentType == 5123) Append(quad.bin, static_cast<std::uint16_t>(value));
+    }
+    while (quad.bin.size() % 4 != 0) quad.bin.push_back(0);  // glTF aligns each element
+  }
+  const std::size_t stride = (quad.bin.size() - offset) / 4;
+  quad.json["buffers"][0]["byteLength"] = quad.bin.size();
+  quad.json["bufferViews"].push_back({{"buffer", 0},
+                                      {"byteOffset", offset},
+                                      {"byteLength", quad.bin.size() - offset},
+                                      {"byteStride", stride}});
+  json accessor = {
+      {"bufferView", 5}, {"componentType", c.componentType}, {"count", 4}, {"type", c.type}};
+  if (c.normalized) accessor["normalized"] = true;
+  quad.json["accessors"].push_back(accessor);
+  quad.json["meshes"][0]["primitives"][0]["attributes"][c.attribute] = 5;
+  ModelData model;
+  std::string detail;
+  ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
+  ASSERT_EQ(model.vertices.size(), 4u);
+  ExpectWellFormed(model);
+  for (const Vertex& v : model.vertices) {
+    const bool isColor = std::string(c.attribute) == "COLOR_0";
+    const std::vector<float> got = isColor ? std::vector<float>(v.color, v.color + 4)
+                                           : std::vector<float>(v.texcoord1, v.texcoord1 + 2);
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], c.expected[k], 1e-6F) << k;
+    if (!isColor) {
+      EXPECT_EQ(std::vector<float>(v.color, v.color + 4), (std::vector<float>{1, 1, 1, 1}));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meshes, VertexAttributes,
+    testing::Values(
+        AttributeCase{"ColorVec3Float",
+                      "COLOR_0",
+                      5126,
+                      "VEC3",
+                      {0.25, 0.5, 1.0},
+                      false,
+                      {0.25F, 0.5F, 1, 1}},
+        AttributeCase{"ColorVec4UnsignedByte",
+                      "COLOR_0",
+                      5121,
+                      "VEC4",
+                      {255, 0, 51, 102},
+                      true,
+                      {1, 0, 0.2F, 0.4F}},
+        AttributeCase{"ColorVec4UnsignedShort",
+                      "COLOR_0",
+                      5123,
+                      "VEC4",
+                      {65535, 0, 13107, 65535},
+                      true,
+                      {1, 0, 0.2F, 1}},
+        AttributeCase{"SecondTexcoordFloat",
+                      "TEXCOORD_1",
+                      5126,
+                      "VEC2",
+                      {0.75, 0.125},
+                      false,
+                      {0.75F, 0.125F}},
+        AttributeCase{
+            "SecondTexcoordUnsignedByte", "TEXCOORD_1", 5121, "VEC2", {255, 51}, true, {1, 0.2F}}),
+    [](const testing::TestParamInfo<AttributeCase>& param) {
+      return std::string(param.param.name);
+    });
 
 }  // namespace
 }  // namespace game::detail

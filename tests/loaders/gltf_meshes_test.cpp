@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "model_cases.h"
@@ -59,8 +62,8 @@ TEST_P(QuadHandedness, NegatesZReversesWindingAndKeepsTheTextureFrame) {
               glm::vec3(glTFPositions[v][0], glTFPositions[v][1], -glTFPositions[v][2]));
     EXPECT_EQ(V3(model.vertices[v].normal), glm::vec3(0, 0, -1));
     EXPECT_NEAR(glm::distance(V3(model.vertices[v].tangent), glm::vec3(1, 0, 0)), 0.0F, 1e-6F);
-    // +v of the texture runs down the quad (v = 1 at y = 0).
-    EXPECT_NEAR(glm::distance(V3(model.vertices[v].binormal), glm::vec3(0, -1, 0)), 0.0F, 1e-6F);
+    // +v of the texture runs down the quad (v = 1 at y = 0); the binormal runs up it.
+    EXPECT_NEAR(glm::distance(V3(model.vertices[v].binormal), glm::vec3(0, 1, 0)), 0.0F, 1e-6F);
   }
   EXPECT_EQ(model.indices, (std::vector<std::uint32_t>{0, 2, 1, 0, 3, 2}));
   ExpectConsistentFrames(model);
@@ -86,6 +89,52 @@ TEST(QuadTransform, StripsAndFansBecomeTrianglesFacingTheSameWay) {
     EXPECT_EQ(model.indices.size(), 6u);
     ExpectConsistentFrames(model);
   }
+}
+
+}  // namespace
+}  // namespace game::detail
+
+namespace game::detail {
+namespace {
+
+using namespace testing_models;
+
+// The mirror test's file supplies tangents, half of its columns with mirrored uvs (w = -1).
+// Read again with the tangents hidden, the generated frames must match the supplied ones, vertex
+// by vertex (a split vertex matches the supplied vertex of its side), after the conversion.
+TEST(GeneratedTangents, MatchTheMirrorTestsSuppliedOnes) {
+  const fs::path file =
+      kCorpus / "models/NormalTangentMirrorTest/glTF/NormalTangentMirrorTest.gltf";
+  ModelData supplied;
+  std::string detail;
+  ASSERT_EQ(Load(file, supplied, &detail), Reason::kNone) << detail;
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::size_t at = 0; (at = text.find("\"TANGENT\"", at)) != std::string::npos;) {
+    text.replace(at, 9, "\"_HIDDEN\"");
+  }
+  ModelData generated;
+  ASSERT_EQ(LoadModelDataFromMemory(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                                    file.parent_path().c_str(), "edited", generated, &detail),
+            Reason::kNone)
+      << detail;
+  ExpectWellFormed(generated);
+  ASSERT_GE(generated.vertices.size(), supplied.vertices.size());
+  // Corners of generated triangles against the supplied triangles in the same order: splitting
+  // adds vertices but keeps every triangle where it was.
+  ASSERT_EQ(generated.indices.size(), supplied.indices.size());
+  std::size_t corners = 0, tangentsApart = 0, binormalsOpposed = 0;
+  for (std::size_t i = 0; i < generated.indices.size(); ++i) {
+    const Vertex& g = generated.vertices[generated.indices[i]];
+    const Vertex& s = supplied.vertices[supplied.indices[i]];
+    ASSERT_EQ(V3(g.position), V3(s.position)) << i;
+    ++corners;
+    if (glm::dot(V3(g.tangent), V3(s.tangent)) < 0.99F) ++tangentsApart;
+    if (glm::dot(V3(g.binormal), V3(s.binormal)) < 0.0F) ++binormalsOpposed;
+  }
+  // Every handedness agrees, and every direction to within about 8 degrees.
+  EXPECT_EQ(binormalsOpposed, 0u) << "of " << corners;
+  EXPECT_EQ(tangentsApart, 0u) << "of " << corners;
 }
 
 }  // namespace

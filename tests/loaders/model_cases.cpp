@@ -52,8 +52,12 @@ void ExpectWellFormed(const ModelData& model) {
     EXPECT_LT(p.material, model.materials.size());
   }
   for (const MaterialData& m : model.materials) {
-    EXPECT_LT(m.baseColorImage, static_cast<std::int32_t>(model.images.size()));
-    EXPECT_LT(m.normalImage, static_cast<std::int32_t>(model.images.size()));
+    EXPECT_LT(m.baseColorTexture.image, static_cast<std::int32_t>(model.images.size()));
+    EXPECT_LT(m.normalTexture.image, static_cast<std::int32_t>(model.images.size()));
+    EXPECT_LT(m.emissiveTexture.image, static_cast<std::int32_t>(model.images.size()));
+    for (const TextureRef* ref : {&m.baseColorTexture, &m.normalTexture, &m.emissiveTexture}) {
+      EXPECT_LE(ref->texCoord, 1u);
+    }
   }
   for (const ImageData& image : model.images) {
     EXPECT_EQ(image.rgba.size(), std::size_t{image.width} * image.height * 4);
@@ -66,7 +70,8 @@ void ExpectWellFormed(const ModelData& model) {
     ASSERT_NEAR(glm::dot(n, t), 0.0F, 1e-4F);
     ASSERT_NEAR(glm::dot(n, b), 0.0F, 1e-4F);
     ASSERT_TRUE(std::isfinite(v.position[0] + v.position[1] + v.position[2] + v.texcoord[0] +
-                              v.texcoord[1]));
+                              v.texcoord[1] + v.texcoord1[0] + v.texcoord1[1] + v.color[0] +
+                              v.color[1] + v.color[2] + v.color[3]));
   }
 }
 
@@ -76,7 +81,8 @@ void ExpectConsistentFrames(const ModelData& model) {
     for (std::size_t k = 0; k < 3; ++k) {
       const Vertex& v = model.vertices[model.indices[t * 3 + k]];
       EXPECT_GT(glm::dot(V3(v.tangent), frame.dPdu), 0.999F) << "triangle " << t;
-      EXPECT_GT(glm::dot(V3(v.binormal), frame.dPdv), 0.999F) << "triangle " << t;
+      // The binormal runs up the image (towards -v), where a normal map's green points.
+      EXPECT_LT(glm::dot(V3(v.binormal), frame.dPdv), -0.999F) << "triangle " << t;
       // Every triangle keeps the same orientation relative to its normal after conversion.
       EXPECT_GT(glm::dot(glm::normalize(FaceCross(model, t)), V3(v.normal)), 0.999F)
           << "triangle " << t;

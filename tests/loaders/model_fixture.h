@@ -76,8 +76,8 @@ struct Quad {
     for (int i = 0; i < 4; ++i) Append(bin, std::array<float, 3>{0, 0, 1});
     for (const auto& t : texcoords) Append(bin, t);
     for (std::uint16_t index : std::array<std::uint16_t, 6>{0, 1, 2, 0, 2, 3}) Append(bin, index);
-    // cross(normal, tangent) = +y, and +v runs along -y: handedness -1.
-    for (int i = 0; i < 4; ++i) Append(bin, std::array<float, 4>{1, 0, 0, -1});
+    // cross(normal, tangent) = +y, and up the image (-v) runs along +y too: handedness +1.
+    for (int i = 0; i < 4; ++i) Append(bin, std::array<float, 4>{1, 0, 0, 1});
     json = nlohmann::json::parse(R"({
       "asset": {"version": "2.0"},
       "scene": 0,

@@ -115,9 +115,9 @@ TEST(RealModel, TexturesOfTheCubeDecode) {
   ModelData model;
   ASSERT_EQ(Load(kCorpus / "models/Cube-gltf/Cube.gltf", model), Reason::kNone);
   ASSERT_EQ(model.materials.size(), 1u);
-  ASSERT_GE(model.materials[0].baseColorImage, 0);
+  ASSERT_GE(model.materials[0].baseColorTexture.image, 0);
   const ImageData& image =
-      model.images[static_cast<std::size_t>(model.materials[0].baseColorImage)];
+      model.images[static_cast<std::size_t>(model.materials[0].baseColorTexture.image)];
   // The PNG's own header says how big it is (bytes 16 to 23, big-endian).
   std::ifstream png(kCorpus / "models/Cube-gltf/Cube_BaseColor.png", std::ios::binary);
   std::uint8_t header[24] = {};
@@ -290,8 +290,8 @@ TEST_P(InvalidCorpusInUseTest, GivesTheFaultTheFileIsNamedFor) {
     return;
   }
   // Loaded, drawn untextured, with one line saying which texture is missing and why.
-  EXPECT_EQ(model.materials.back().baseColorImage, -1);
-  EXPECT_EQ(model.materials.back().normalImage, -1);
+  EXPECT_EQ(model.materials.back().baseColorTexture.image, -1);
+  EXPECT_EQ(model.materials.back().normalTexture.image, -1);
   const std::string log = ReadLog();
   const std::size_t line =
       log.find(path.string() + ": " + ReasonText(Reason::kModelMissingTexture));
@@ -358,7 +358,7 @@ TEST(InvalidCorpus, BrokenImagesOnAUsedMaterialFallBackWithALine) {
     std::string detail;
     const std::string path = quad.Write(folder.ModelFolder());
     ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
-    EXPECT_EQ(model.materials[0].baseColorImage, -1);
+    EXPECT_EQ(model.materials[0].baseColorTexture.image, -1);
     EXPECT_TRUE(model.images.empty());
     const std::string log = ReadLog();
     const std::size_t line = log.find(path + ": " + ReasonText(Reason::kModelMissingTexture));
@@ -410,7 +410,7 @@ TEST_P(ImageRegressionTest, IsRefusedAndTheTextureFallsBack) {
   const std::string path = quad.Write(folder.ModelFolder());
   ASSERT_EQ(ReasonName(Load(path, model, &detail)), std::string(ReasonName(Reason::kNone)))
       << detail;
-  EXPECT_EQ(model.materials[0].baseColorImage, -1);
+  EXPECT_EQ(model.materials[0].baseColorTexture.image, -1);
   const std::string log = ReadLog();
   const std::size_t line = log.find(path + ": " + ReasonText(Reason::kModelMissingTexture));
   ASSERT_NE(line, std::string::npos) << log;

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"push_constants.vert.spv", kVs, Reason::kShaderBindingMismatch},
                     FileCase{"storage_buffer.frag.spv", kFs, Reason::kShaderBindingMismatch},
                     FileCase{"oversized_block.vert.spv", kVs, Reason::kShaderBindingMismatch},
-                    FileCase{"sampler_binding3.frag.spv", kFs, Reason::kShaderBindingMismatch},
+                    FileCase{"sampler_binding4.frag.spv", kFs, Reason::kShaderBindingMismatch},
                     FileCase{"cube_sampler.frag.spv", kFs, Reason::kShaderBindingMismatch}),
     [](const testing::TestParamInfo<FileCase>& param) {
       std::string name = param.param.file;
@@ -106,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Accepted: arrays, matrices and blocks that fit the layout and the limits.
         FileCase{"mat3_input.vert.spv", kVs, Reason::kNone},
+        FileCase{"mat3_input_layout_end.vert.spv", kVs, Reason::kNone},
         FileCase{"vec2_array_input.vert.spv", kVs, Reason::kNone},
         FileCase{"vec4_array20_output.vert.spv", kVs, Reason::kNone},
         FileCase{"vec4_array20_input.frag.spv", kFs, Reason::kNone},

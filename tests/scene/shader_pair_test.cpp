@@ -86,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"renumbered.vert.spv", "demo.frag.spv", kDrawn, false, ""},
         PairCase{"vec4_array20_output.vert.spv", "vec4_array20_input.frag.spv", kDrawn, false, ""},
         PairCase{"mat3_input.vert.spv", "normal_output.frag.spv", kDrawn, true, ""},
+        PairCase{"mat3_input_layout_end.vert.spv", "normal_output.frag.spv", kDrawn, true, ""},
         PairCase{"vec2_array_input.vert.spv", "normal_output.frag.spv", kDrawn, true, ""},
         PairCase{"block_output.vert.spv", "block_input.frag.spv", kDrawn, true, ""},
 
@@ -126,6 +127,82 @@ INSTANTIATE_TEST_SUITE_P(
       std::string name = std::string(param.param.vertex) + "_" + param.param.pixel;
       std::string clean;
       for (char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) clean += c;
+      }
+      return clean;
+    });
+
+// One user stage beside the library's other: the library picks the form of its stage (full, or
+// basic without locations 5 and 6) that meets the user's variable for variable, since the
+// validation layer reports outputs nobody reads; when neither form meets it the pair is refused
+// at the first draw.
+enum class LibraryForm { kFull, kBasic, kNone };
+
+struct LibraryCase {
+  const char* vertex;  // a user file, or null for the library's own stage
+  const char* pixel;
+  LibraryForm form;    // of the library's stage that is picked; kNone when the pair is refused
+  const char* logged;  // a piece of the refusal's line
+};
+void PrintTo(const LibraryCase& c, std::ostream* os) {
+  *os << (c.vertex != nullptr ? c.vertex : "library") << " + "
+      << (c.pixel != nullptr ? c.pixel : "library");
+}
+
+class LibraryStageBesideUser : public SceneTest, public testing::WithParamInterface<LibraryCase> {};
+
+TEST_P(LibraryStageBesideUser, PicksTheFormThatFitsOrRefusesThePair) {
+  const LibraryCase& c = GetParam();
+  const bool userVertex = c.vertex != nullptr;
+  const Handle user = userVertex ? LoadVertexShader(LoaderShader(c.vertex).c_str())
+                                 : LoadPixelShader(LoaderShader(c.pixel).c_str());
+  ASSERT_GE(user, 1) << LogText();
+  ASSERT_EQ(SetUserShaderMode(true), 0);
+  ASSERT_EQ(userVertex ? SelectVertexShader(user) : SelectPixelShader(user), 0);
+  detail::ModelData data;
+  AddSquare(data, 320, 240, 0, 50, kRed);
+  const Handle model = detail::CreateModelFromData("test model", data);
+  ASSERT_GE(model, 1) << LogText();
+  const detail::SceneState& scene = detail::Scene();
+  const detail::ShaderObject& picked = userVertex ? detail::CurrentFragmentShader(detail::Scene())
+                                                  : detail::CurrentVertexShader(detail::Scene());
+  const VkShaderModule full =
+      userVertex ? scene.libraryFragmentShader.module : scene.libraryVertexShader.module;
+  const VkShaderModule basic =
+      userVertex ? scene.libraryBasicFragmentShader.module : scene.libraryBasicVertexShader.module;
+  EXPECT_EQ(picked.module, c.form == LibraryForm::kBasic ? basic : full);
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    EXPECT_EQ(DrawModel(model), c.form == LibraryForm::kNone ? -1 : 0) << LogText();
+    ASSERT_EQ(Present(), 0);
+  }
+  if (c.form == LibraryForm::kNone) {
+    const std::string line =
+        std::string("graphics pipeline: the shader pair's stages do not fit together (") + c.logged;
+    EXPECT_NE(LogText().find(line), std::string::npos) << "no line \"" << line << "\" in\n"
+                                                       << LogText();
+  } else {
+    EXPECT_EQ(LogText().find("graphics pipeline: "), std::string::npos) << LogText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LibraryForms, LibraryStageBesideUser,
+    testing::Values(
+        // The demo's stages write and read locations 0 to 4: the library's basic forms.
+        LibraryCase{"demo.vert.spv", nullptr, LibraryForm::kBasic, ""},
+        LibraryCase{nullptr, "demo.frag.spv", LibraryForm::kBasic, ""},
+        // Neither form meets a vec4 at location 0, nor leaves locations 1 to 4 unread.
+        LibraryCase{"color_output.vert.spv", nullptr, LibraryForm::kNone,
+                    "location 0 component 0: the vertex shader writes a float4"},
+        LibraryCase{nullptr, "color_input.frag.spv", LibraryForm::kNone,
+                    "location 0 component 0: the vertex shader writes a float3"},
+        LibraryCase{nullptr, "normal_output.frag.spv", LibraryForm::kNone,
+                    "the vertex shader writes location 1 component 0, which the pixel shader"}),
+    [](const testing::TestParamInfo<LibraryCase>& param) {
+      std::string clean;
+      for (char c : std::string(param.param.vertex != nullptr ? param.param.vertex : "library") +
+                        (param.param.pixel != nullptr ? param.param.pixel : "library")) {
         if (std::isalnum(static_cast<unsigned char>(c)) != 0) clean += c;
       }
       return clean;

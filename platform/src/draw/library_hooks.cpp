@@ -19,22 +19,6 @@ constexpr Vector kDefaultLightDirection{1.0F, -1.0F, 1.0F};
 constexpr std::uint8_t kWhitePixel[4] = {255, 255, 255, 255};
 constexpr std::uint8_t kFlatNormalPixel[4] = {128, 128, 255, 255};
 
-bool CreateSampler(SceneState& scene) {
-  VkSamplerCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-  info.magFilter = VK_FILTER_LINEAR;
-  info.minFilter = VK_FILTER_LINEAR;
-  info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-  info.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-  info.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-  info.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-  info.anisotropyEnable = VK_FALSE;
-  info.maxAnisotropy = 1.0F;
-  info.minLod = 0.0F;
-  info.maxLod = VK_LOD_CLAMP_NONE;
-  return GAME_VK_CHECK(vkCreateSampler(scene.gpu.device, &info, nullptr, &scene.sampler));
-}
-
 bool CreateFallbackTextures(SceneState& scene) {
   if (!scene.uploader.Begin()) return false;
   if (!scene.uploader.CreateTexture(kWhitePixel, 1, 1, VK_FORMAT_R8G8B8A8_SRGB,
@@ -54,29 +38,46 @@ bool StartDevicePart(SceneState& scene) {
   const ShaderDeviceLimits limits = ShaderLimitsOf(scene.gpu);
   scene.libraryVertexShader.stage = ShaderStage::kVertex;
   scene.libraryFragmentShader.stage = ShaderStage::kFragment;
-  std::string detail;
-  Reason reason = ReadStageInterface(kLibraryVertexShaderSpirv,
-                                     std::size(kLibraryVertexShaderSpirv), ShaderStage::kVertex,
-                                     limits, scene.libraryVertexShader.interface, &detail);
-  if (reason == Reason::kNone) {
-    reason = ReadStageInterface(kLibraryFragmentShaderSpirv, std::size(kLibraryFragmentShaderSpirv),
-                                ShaderStage::kFragment, limits,
-                                scene.libraryFragmentShader.interface, &detail);
-  }
-  if (reason != Reason::kNone) {
-    LogFailure("library shaders", reason, detail.c_str());
-    return false;
+  scene.libraryBasicFragmentShader.stage = ShaderStage::kFragment;
+  scene.libraryBasicVertexShader.stage = ShaderStage::kVertex;
+  struct LibraryShader {
+    const std::uint32_t* words;
+    std::size_t wordCount;
+    ShaderObject& shader;
+  };
+  const LibraryShader libraryShaders[] = {
+      {kLibraryVertexShaderSpirv, std::size(kLibraryVertexShaderSpirv), scene.libraryVertexShader},
+      {kLibraryFragmentShaderSpirv, std::size(kLibraryFragmentShaderSpirv),
+       scene.libraryFragmentShader},
+      {kLibraryBasicFragmentShaderSpirv, std::size(kLibraryBasicFragmentShaderSpirv),
+       scene.libraryBasicFragmentShader},
+      {kLibraryBasicVertexShaderSpirv, std::size(kLibraryBasicVertexShaderSpirv),
+       scene.libraryBasicVertexShader}};
+  for (const LibraryShader& library : libraryShaders) {
+    std::string detail;
+    const Reason reason = ReadStageInterface(library.words, library.wordCount, library.shader.stage,
+                                             limits, library.shader.interface, &detail);
+    if (reason != Reason::kNone) {
+      LogFailure("library shaders", reason, detail.c_str());
+      return false;
+    }
   }
   if (!CreateShaderModule(device, kLibraryVertexShaderSpirv, sizeof(kLibraryVertexShaderSpirv),
                           scene.libraryVertexShader.module) ||
       !CreateShaderModule(device, kLibraryFragmentShaderSpirv, sizeof(kLibraryFragmentShaderSpirv),
-                          scene.libraryFragmentShader.module)) {
+                          scene.libraryFragmentShader.module) ||
+      !CreateShaderModule(device, kLibraryBasicFragmentShaderSpirv,
+                          sizeof(kLibraryBasicFragmentShaderSpirv),
+                          scene.libraryBasicFragmentShader.module) ||
+      !CreateShaderModule(device, kLibraryBasicVertexShaderSpirv,
+                          sizeof(kLibraryBasicVertexShaderSpirv),
+                          scene.libraryBasicVertexShader.module)) {
     LogFailure("library shaders", Reason::kVulkanFailed);
     return false;
   }
   if (!scene.uploader.Start(scene.gpu) || !scene.pipelines.Start(scene.gpu) ||
-      !scene.rings.Start(scene.gpu, scene.pipelines.FrameSetLayout()) || !CreateSampler(scene) ||
-      !CreateFallbackTextures(scene)) {
+      !scene.rings.Start(scene.gpu, scene.pipelines.FrameSetLayout()) ||
+      !scene.samplers.Start(scene.gpu) || !CreateFallbackTextures(scene)) {
     LogFailure("drawing layer", Reason::kVulkanFailed, "device objects");
     return false;
   }
@@ -90,20 +91,45 @@ SceneState& Scene() {
   return scene;
 }
 
+namespace {
+
+// The library's stage beside a user's: the full form when the two stages meet, else the basic
+// form when that meets them, else the full form, which the pair check refuses with its line.
+// The full and basic forms differ only in locations 5 and 6 (vertex colour, second set).
+const ShaderObject& LibraryVertexFor(const SceneState& scene, const ShaderObject& pixel) {
+  const ShaderObject& full = scene.libraryVertexShader;
+  const ShaderObject& basic = scene.libraryBasicVertexShader;
+  if (StagesFit(full.interface, pixel.interface, nullptr, 0)) return full;
+  return StagesFit(basic.interface, pixel.interface, nullptr, 0) ? basic : full;
+}
+
+const ShaderObject& LibraryFragmentFor(const SceneState& scene, const ShaderObject& vertex) {
+  const ShaderObject& full = scene.libraryFragmentShader;
+  const ShaderObject& basic = scene.libraryBasicFragmentShader;
+  if (StagesFit(vertex.interface, full.interface, nullptr, 0)) return full;
+  return StagesFit(vertex.interface, basic.interface, nullptr, 0) ? basic : full;
+}
+
+const ShaderObject* SelectedUserShader(SceneState& scene, Handle selected) {
+  return scene.userShaderMode ? scene.shaders.Find(selected) : nullptr;
+}
+
+}  // namespace
+
 const ShaderObject& CurrentVertexShader(SceneState& scene) {
-  if (scene.userShaderMode) {
-    const ShaderObject* shader = scene.shaders.Find(scene.selectedVertexShader);
-    if (shader != nullptr) return *shader;
-  }
-  return scene.libraryVertexShader;
+  const ShaderObject* user = SelectedUserShader(scene, scene.selectedVertexShader);
+  if (user != nullptr) return *user;
+  const ShaderObject* pixel = SelectedUserShader(scene, scene.selectedPixelShader);
+  if (pixel == nullptr) return scene.libraryVertexShader;  // the library's own pair, in full
+  return LibraryVertexFor(scene, *pixel);
 }
 
 const ShaderObject& CurrentFragmentShader(SceneState& scene) {
-  if (scene.userShaderMode) {
-    const ShaderObject* shader = scene.shaders.Find(scene.selectedPixelShader);
-    if (shader != nullptr) return *shader;
-  }
-  return scene.libraryFragmentShader;
+  const ShaderObject* user = SelectedUserShader(scene, scene.selectedPixelShader);
+  if (user != nullptr) return *user;
+  const ShaderObject* vertex = SelectedUserShader(scene, scene.selectedVertexShader);
+  if (vertex == nullptr) return scene.libraryFragmentShader;  // the library's own pair, in full
+  return LibraryFragmentFor(scene, *vertex);
 }
 
 bool StartScene(const GpuContext& gpu) {
@@ -140,10 +166,11 @@ void StopScene() {
   scene.rings.Stop();
   DestroyImage(device, scene.whiteTexture);
   DestroyImage(device, scene.flatNormalTexture);
-  if (scene.sampler != VK_NULL_HANDLE) vkDestroySampler(device, scene.sampler, nullptr);
-  scene.sampler = VK_NULL_HANDLE;
+  scene.samplers.Stop();
   scene.uploader.Stop();
-  for (ShaderObject* shader : {&scene.libraryVertexShader, &scene.libraryFragmentShader}) {
+  for (ShaderObject* shader :
+       {&scene.libraryVertexShader, &scene.libraryFragmentShader, &scene.libraryBasicFragmentShader,
+        &scene.libraryBasicVertexShader}) {
     if (shader->module != VK_NULL_HANDLE) vkDestroyShaderModule(device, shader->module, nullptr);
     *shader = ShaderObject{};
   }

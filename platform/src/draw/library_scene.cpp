@@ -229,11 +229,20 @@ int DrawModel(Handle model) {
   if (object == nullptr) return RefuseOnce("DrawModel", Reason::kBadHandle);
   const detail::FrameRecording* frame = detail::BeginRecording();
   if (frame == nullptr) return -1;  // nothing can be drawn now (the frame layer says why)
-  const VkPipeline pipeline =
-      scene.pipelines.Get(detail::CurrentVertexShader(scene), detail::CurrentFragmentShader(scene));
-  if (pipeline == VK_NULL_HANDLE) return RefuseOnce("DrawModel", Reason::kPipelineFailed);
-  const detail::Status drawn = detail::RecordModelDraw(
-      *frame, pipeline, scene.pipelines.Layout(), scene.rings, scene.lights, scene.camera, *object);
+  // Only the variants this model's materials use are built.
+  VkPipeline pipelines[detail::kPipelineVariantCount] = {};
+  const detail::ShaderObject& vertexShader = detail::CurrentVertexShader(scene);
+  const detail::ShaderObject& fragmentShader = detail::CurrentFragmentShader(scene);
+  for (std::uint32_t variant = 0; variant < detail::kPipelineVariantCount; ++variant) {
+    if ((object->variantsUsed & (1u << variant)) == 0) continue;
+    pipelines[variant] = scene.pipelines.Get(vertexShader, fragmentShader, variant);
+    if (pipelines[variant] == VK_NULL_HANDLE) {
+      return RefuseOnce("DrawModel", Reason::kPipelineFailed);
+    }
+  }
+  const detail::Status drawn =
+      detail::RecordModelDraw(*frame, pipelines, scene.pipelines.Layout(), scene.rings,
+                              scene.lights, scene.camera, *object);
   if (!drawn.Ok()) return RefuseOnce("DrawModel", drawn.reason);
   return 0;
 }
@@ -384,7 +393,7 @@ Handle CreateModelFromData(const char* name, ModelData&& data) {
   context.uploader = &scene.uploader;
   context.drawSetLayout = scene.pipelines.DrawSetLayout();
   context.drawBlockRing = scene.rings.DrawBlockRing();
-  context.sampler = scene.sampler;
+  context.samplers = &scene.samplers;
   context.whiteTexture = scene.whiteTexture.view;
   context.flatNormalTexture = scene.flatNormalTexture.view;
   const Handle handle = scene.models.Allocate();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "pipelines.h"
 #include "vulkan_check.h"
 
 namespace game::detail {
@@ -127,8 +128,9 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
     seen[index] = -2;
   };
   for (const MaterialData& material : data.materials) {
-    countUse(material.baseColorImage, srgbOf);
-    countUse(material.normalImage, unormOf);
+    countUse(material.baseColorTexture.image, srgbOf);
+    countUse(material.normalTexture.image, unormOf);
+    countUse(material.emissiveTexture.image, srgbOf);
   }
   std::fill(srgbOf.begin(), srgbOf.end(), -1);
   std::fill(unormOf.begin(), unormOf.end(), -1);
@@ -151,8 +153,9 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
     if (--usesLeft[index] == 0) std::vector<std::uint8_t>().swap(source.rgba);
   };
   for (const MaterialData& material : data.materials) {
-    textureFor(material.baseColorImage, VK_FORMAT_R8G8B8A8_SRGB, srgbOf);
-    textureFor(material.normalImage, VK_FORMAT_R8G8B8A8_UNORM, unormOf);
+    textureFor(material.baseColorTexture.image, VK_FORMAT_R8G8B8A8_SRGB, srgbOf);
+    textureFor(material.normalTexture.image, VK_FORMAT_R8G8B8A8_UNORM, unormOf);
+    textureFor(material.emissiveTexture.image, VK_FORMAT_R8G8B8A8_SRGB, srgbOf);
   }
   if (!ok || !uploader.Finish()) {
     uploader.Abandon();
@@ -165,7 +168,7 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
   sizes[0].type = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
   sizes[0].descriptorCount = materialCount;
   sizes[1].type = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-  sizes[1].descriptorCount = materialCount * 2u;
+  sizes[1].descriptorCount = materialCount * kTextureBindingCount;
   VkDescriptorPoolCreateInfo poolInfo{};
   poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
   poolInfo.maxSets = materialCount;
@@ -187,7 +190,28 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
     return Reason::kVulkanFailed;
   }
 
+  // The uploaded view of a texture reference, or null when it falls back.
+  const auto viewOf = [&](const TextureRef& ref, const std::vector<std::int32_t>& made) {
+    if (ref.image < 0 || static_cast<std::size_t>(ref.image) >= imageCount) {
+      return VkImageView{VK_NULL_HANDLE};
+    }
+    const std::int32_t uploaded = made[static_cast<std::size_t>(ref.image)];
+    return uploaded < 0 ? VkImageView{VK_NULL_HANDLE}
+                        : out.images[static_cast<std::size_t>(uploaded)].view;
+  };
+  const auto transformOf = [](const TextureRef& ref, TextureTransform& transform) {
+    transform.row0[0] = ref.transform[0];
+    transform.row0[1] = ref.transform[1];
+    transform.row0[2] = ref.transform[2];
+    transform.row0[3] = static_cast<float>(ref.texCoord);
+    transform.row1[0] = ref.transform[3];
+    transform.row1[1] = ref.transform[4];
+    transform.row1[2] = ref.transform[5];
+    transform.row1[3] = 0.0F;
+  };
+
   out.materialBlocks.assign(materialCount, DrawBlock{});
+  std::vector<std::uint32_t> materialVariants(materialCount, 0);
   for (std::uint32_t m = 0; m < materialCount; ++m) {
     const MaterialData& material = data.materials[m];
     DrawBlock& block = out.materialBlocks[m];
@@ -200,37 +224,44 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
     block.materialAmbient[3] = material.ambient[3];
     CopyVec4(material.specular, block.materialSpecular);
     CopyVec4(material.emissive, block.materialEmissive);
-    block.materialParams[0] = material.power;
 
-    const bool hasBase = material.baseColorImage >= 0 &&
-                         static_cast<std::size_t>(material.baseColorImage) < imageCount &&
-                         srgbOf[static_cast<std::size_t>(material.baseColorImage)] >= 0;
-    const bool hasNormal = material.normalImage >= 0 &&
-                           static_cast<std::size_t>(material.normalImage) < imageCount &&
-                           unormOf[static_cast<std::size_t>(material.normalImage)] >= 0;
-    block.materialParams[1] = hasNormal ? 1.0F : 0.0F;
+    const VkImageView baseView = viewOf(material.baseColorTexture, srgbOf);
+    const VkImageView normalView = viewOf(material.normalTexture, unormOf);
+    const VkImageView emissiveView = viewOf(material.emissiveTexture, srgbOf);
+    block.materialParams[0] = material.power;
+    block.materialParams[1] = normalView != VK_NULL_HANDLE ? 1.0F : 0.0F;
+    block.materialParams[2] = material.normalScale;
+    block.materialParams[3] = emissiveView != VK_NULL_HANDLE ? 1.0F : 0.0F;
+    block.materialOptions[0] =
+        static_cast<float>(material.alphaMode == AlphaMode::kMask    ? kAlphaMask
+                           : material.alphaMode == AlphaMode::kBlend ? kAlphaBlend
+                                                                     : kAlphaOpaque);
+    block.materialOptions[1] = material.alphaCutoff;
+    block.materialOptions[2] = material.doubleSided ? 1.0F : 0.0F;
+    transformOf(material.baseColorTexture, block.textures[kTextureSlotBaseColor]);
+    transformOf(material.normalTexture, block.textures[kTextureSlotNormal]);
+    transformOf(material.emissiveTexture, block.textures[kTextureSlotEmissive]);
+    materialVariants[m] = (material.doubleSided ? kPipelineDoubleSided : 0u) |
+                          (material.alphaMode == AlphaMode::kBlend ? kPipelineBlended : 0u);
 
     VkDescriptorBufferInfo blockInfo{};
     blockInfo.buffer = context.drawBlockRing;
     blockInfo.offset = 0;
     blockInfo.range = sizeof(DrawBlock);
-    VkDescriptorImageInfo imageInfos[2]{};
-    imageInfos[0].sampler = context.sampler;
-    imageInfos[0].imageView =
-        hasBase ? out.images[static_cast<std::size_t>(
-                                 srgbOf[static_cast<std::size_t>(material.baseColorImage)])]
-                      .view
-                : context.whiteTexture;
-    imageInfos[0].imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-    imageInfos[1].sampler = context.sampler;
-    imageInfos[1].imageView =
-        hasNormal ? out.images[static_cast<std::size_t>(
-                                   unormOf[static_cast<std::size_t>(material.normalImage)])]
-                        .view
-                  : context.flatNormalTexture;
-    imageInfos[1].imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    SamplerCache& samplers = *context.samplers;
+    VkDescriptorImageInfo imageInfos[kTextureBindingCount]{};
+    imageInfos[0].sampler = samplers.Get(material.baseColorTexture.sampler);
+    imageInfos[0].imageView = baseView != VK_NULL_HANDLE ? baseView : context.whiteTexture;
+    imageInfos[1].sampler = samplers.Get(material.normalTexture.sampler);
+    imageInfos[1].imageView = normalView != VK_NULL_HANDLE ? normalView : context.flatNormalTexture;
+    // Without a texture of its own the emissive slot is not sampled (materialParams.w is 0).
+    imageInfos[2].sampler = samplers.Get(material.emissiveTexture.sampler);
+    imageInfos[2].imageView = emissiveView != VK_NULL_HANDLE ? emissiveView : context.whiteTexture;
+    for (VkDescriptorImageInfo& info : imageInfos) {
+      info.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    }
 
-    VkWriteDescriptorSet writes[3]{};
+    VkWriteDescriptorSet writes[1 + kTextureBindingCount]{};
     for (VkWriteDescriptorSet& write : writes) {
       write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
       write.dstSet = out.materialSets[m];
@@ -239,19 +270,24 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
     writes[0].dstBinding = kDrawBlockBinding;
     writes[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
     writes[0].pBufferInfo = &blockInfo;
-    writes[1].dstBinding = kBaseColorTextureBinding;
-    writes[1].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    writes[1].pImageInfo = &imageInfos[0];
-    writes[2].dstBinding = kNormalTextureBinding;
-    writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    writes[2].pImageInfo = &imageInfos[1];
-    vkUpdateDescriptorSets(device, 3, writes, 0, nullptr);
+    for (std::uint32_t t = 0; t < kTextureBindingCount; ++t) {
+      writes[1 + t].dstBinding = kFirstTextureBinding + t;
+      writes[1 + t].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+      writes[1 + t].pImageInfo = &imageInfos[t];
+    }
+    vkUpdateDescriptorSets(device, 1 + kTextureBindingCount, writes, 0, nullptr);
   }
 
+  // Blended primitives after every opaque and cut-out one, so what is behind them is there.
   out.primitives.reserve(data.primitives.size());
-  for (const PrimitiveData& primitive : data.primitives) {
-    if (primitive.indexCount == 0) continue;
-    out.primitives.push_back({primitive.firstIndex, primitive.indexCount, primitive.material});
+  for (const bool blended : {false, true}) {
+    for (const PrimitiveData& primitive : data.primitives) {
+      const std::uint32_t variant = materialVariants[primitive.material];
+      if (primitive.indexCount == 0 || ((variant & kPipelineBlended) != 0) != blended) continue;
+      out.primitives.push_back(
+          {primitive.firstIndex, primitive.indexCount, primitive.material, variant});
+      out.variantsUsed |= 1u << variant;
+    }
   }
   if (out.primitives.empty()) {
     DestroyModelObject(device, out);

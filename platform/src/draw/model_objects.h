@@ -12,6 +12,7 @@
 #include "model_data.h"
 #include "reasons.h"
 #include "retire_queue.h"
+#include "sampler_cache.h"
 #include "shader_interface.h"
 
 namespace game::detail {
@@ -20,6 +21,7 @@ struct PrimitiveDraw {
   std::uint32_t firstIndex = 0;
   std::uint32_t indexCount = 0;
   std::uint32_t material = 0;
+  std::uint32_t variant = 0;  // kPipeline* bits of its material
 };
 
 // The model's extent in its own space (node transforms applied, left-handed), over the vertices
@@ -45,7 +47,8 @@ struct ModelObject {
   VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
   std::vector<VkDescriptorSet> materialSets;
   std::vector<DrawBlock> materialBlocks;  // material part of each material's DrawBlock
-  std::vector<PrimitiveDraw> primitives;
+  std::vector<PrimitiveDraw> primitives;  // blended ones last, in the file's order otherwise
+  std::uint32_t variantsUsed = 0;         // bit v set when some primitive draws with variant v
   ModelPlacement placement;
   float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // from placement
   ModelBounds bounds;
@@ -57,7 +60,7 @@ struct ModelBuildContext {
   Uploader* uploader = nullptr;
   VkDescriptorSetLayout drawSetLayout = VK_NULL_HANDLE;
   VkBuffer drawBlockRing = VK_NULL_HANDLE;  // bound with a dynamic offset per draw
-  VkSampler sampler = VK_NULL_HANDLE;
+  SamplerCache* samplers = nullptr;
   VkImageView whiteTexture = VK_NULL_HANDLE;
   VkImageView flatNormalTexture = VK_NULL_HANDLE;
 };

@@ -33,22 +33,21 @@ bool Pipelines::Start(const GpuContext& gpu) {
     return false;
   }
 
-  VkDescriptorSetLayoutBinding drawBindings[3]{};
+  VkDescriptorSetLayoutBinding drawBindings[1 + kTextureBindingCount]{};
   drawBindings[0].binding = kDrawBlockBinding;
   drawBindings[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
   drawBindings[0].descriptorCount = 1;
   drawBindings[0].stageFlags = kBlockStages;
-  drawBindings[1].binding = kBaseColorTextureBinding;
-  drawBindings[1].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-  drawBindings[1].descriptorCount = 1;
-  drawBindings[1].stageFlags = kBlockStages;
-  drawBindings[2].binding = kNormalTextureBinding;
-  drawBindings[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-  drawBindings[2].descriptorCount = 1;
-  drawBindings[2].stageFlags = kBlockStages;
+  for (std::uint32_t t = 0; t < kTextureBindingCount; ++t) {
+    VkDescriptorSetLayoutBinding& binding = drawBindings[1 + t];
+    binding.binding = kFirstTextureBinding + t;
+    binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    binding.descriptorCount = 1;
+    binding.stageFlags = kBlockStages;
+  }
   VkDescriptorSetLayoutCreateInfo drawInfo{};
   drawInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-  drawInfo.bindingCount = 3;
+  drawInfo.bindingCount = 1 + kTextureBindingCount;
   drawInfo.pBindings = drawBindings;
   if (!GAME_VK_CHECK(
           vkCreateDescriptorSetLayout(gpu.device, &drawInfo, nullptr, &drawSetLayout_))) {
@@ -80,10 +79,12 @@ void Pipelines::Stop() {
   gpu_ = GpuContext{};
 }
 
-VkPipeline Pipelines::Get(const ShaderObject& vertex, const ShaderObject& fragment) {
+VkPipeline Pipelines::Get(const ShaderObject& vertex, const ShaderObject& fragment,
+                          std::uint32_t variant) {
   Entry* free = nullptr;
   for (Entry& entry : entries_) {
-    if (entry.used && entry.vertex == vertex.module && entry.fragment == fragment.module) {
+    if (entry.used && entry.vertex == vertex.module && entry.fragment == fragment.module &&
+        entry.variant == variant) {
       return entry.pipeline;
     }
     if (!entry.used && free == nullptr) free = &entry;
@@ -95,12 +96,13 @@ VkPipeline Pipelines::Get(const ShaderObject& vertex, const ShaderObject& fragme
   free->used = true;
   free->vertex = vertex.module;
   free->fragment = fragment.module;
+  free->variant = variant;
   char mismatch[160];
   if (!StagesFit(vertex.interface, fragment.interface, mismatch, sizeof(mismatch))) {
     LogFailure("graphics pipeline", Reason::kShaderStagesMismatch, mismatch);
     return VK_NULL_HANDLE;
   }
-  free->pipeline = Build(vertex, fragment);
+  free->pipeline = Build(vertex, fragment, variant);
   if (free->pipeline == VK_NULL_HANDLE) {
     LogFailure("graphics pipeline", Reason::kPipelineFailed, "for the selected shader pair");
   } else {
@@ -120,7 +122,8 @@ void Pipelines::ForgetModule(VkShaderModule module, RetireQueues& retire) {
 
 std::uint32_t Pipelines::BuiltCount() const { return built_; }
 
-VkPipeline Pipelines::Build(const ShaderObject& vertex, const ShaderObject& fragment) {
+VkPipeline Pipelines::Build(const ShaderObject& vertex, const ShaderObject& fragment,
+                            std::uint32_t variant) {
   VkPipelineShaderStageCreateInfo stages[2]{};
   stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
   stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
@@ -136,20 +139,18 @@ VkPipeline Pipelines::Build(const ShaderObject& vertex, const ShaderObject& frag
   binding.stride = sizeof(Vertex);
   binding.inputRate = VK_VERTEX_INPUT_RATE_VERTEX;
   VkVertexInputAttributeDescription attributes[kVertexLocationCount]{};
-  const std::uint32_t offsets[kVertexLocationCount] = {
-      offsetof(Vertex, position), offsetof(Vertex, normal), offsetof(Vertex, tangent),
-      offsetof(Vertex, binormal), offsetof(Vertex, texcoord)};
   // Only what the shader reads: the validation layer reports attributes nobody consumes.
   std::uint32_t attributeCount = 0;
   const std::uint32_t read = vertex.interface.inputs.LocationMask();
-  for (std::uint32_t i = 0; i < kVertexLocationCount; ++i) {
-    if ((read & (1u << i)) == 0) continue;
+  for (const VertexInput& input : kVertexInputs) {
+    if ((read & (1u << input.location)) == 0) continue;
     VkVertexInputAttributeDescription& attribute = attributes[attributeCount++];
-    attribute.location = i;
+    attribute.location = input.location;
     attribute.binding = 0;
-    attribute.format =
-        i == kVertexLocationTexcoord ? VK_FORMAT_R32G32_SFLOAT : VK_FORMAT_R32G32B32_SFLOAT;
-    attribute.offset = offsets[i];
+    attribute.format = input.floatCount == 4   ? VK_FORMAT_R32G32B32A32_SFLOAT
+                       : input.floatCount == 3 ? VK_FORMAT_R32G32B32_SFLOAT
+                                               : VK_FORMAT_R32G32_SFLOAT;
+    attribute.offset = input.offset;
   }
   VkPipelineVertexInputStateCreateInfo vertexInput{};
   vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
@@ -172,7 +173,8 @@ VkPipeline Pipelines::Build(const ShaderObject& vertex, const ShaderObject& frag
   VkPipelineRasterizationStateCreateInfo rasterization{};
   rasterization.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
   rasterization.polygonMode = VK_POLYGON_MODE_FILL;
-  rasterization.cullMode = VK_CULL_MODE_BACK_BIT;
+  rasterization.cullMode =
+      (variant & kPipelineDoubleSided) != 0 ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
   rasterization.frontFace = VK_FRONT_FACE_CLOCKWISE;
   rasterization.lineWidth = 1.0F;
 
@@ -183,10 +185,20 @@ VkPipeline Pipelines::Build(const ShaderObject& vertex, const ShaderObject& frag
   VkPipelineDepthStencilStateCreateInfo depth{};
   depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
   depth.depthTestEnable = VK_TRUE;
-  depth.depthWriteEnable = VK_TRUE;
+  depth.depthWriteEnable = (variant & kPipelineBlended) != 0 ? VK_FALSE : VK_TRUE;
   depth.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
 
   VkPipelineColorBlendAttachmentState blendAttachment{};
+  if ((variant & kPipelineBlended) != 0) {
+    // Straight (not premultiplied) alpha, as glTF's BLEND mode means it.
+    blendAttachment.blendEnable = VK_TRUE;
+    blendAttachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+    blendAttachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blendAttachment.colorBlendOp = VK_BLEND_OP_ADD;
+    blendAttachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    blendAttachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blendAttachment.alphaBlendOp = VK_BLEND_OP_ADD;
+  }
   blendAttachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
                                    VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
   VkPipelineColorBlendStateCreateInfo blend{};

@@ -1,6 +1,7 @@
 // The descriptor set layouts and pipeline layout every shader pair shares, and the graphics
-// pipelines, one per (vertex module, fragment module) pair over the library's vertex layout,
-// built at the first draw that needs them and kept until one of their modules is deleted.
+// pipelines, one per (vertex module, fragment module, variant) over the library's vertex layout,
+// built at the first draw that needs them and kept until one of their modules is deleted. The
+// variants are the fixed-function states materials ask for: culling, blending and depth writes.
 #pragma once
 
 #include <vulkan/vulkan.h>
@@ -16,6 +17,12 @@ namespace game::detail {
 
 inline constexpr std::uint32_t kMaxPipelines = 64;
 
+// Variant bits: a double-sided material draws without culling; a blended one blends over what
+// is behind and keeps the depth test but writes no depth.
+inline constexpr std::uint32_t kPipelineDoubleSided = 1;
+inline constexpr std::uint32_t kPipelineBlended = 2;
+inline constexpr std::uint32_t kPipelineVariantCount = 4;
+
 class Pipelines {
  public:
   bool Start(const GpuContext& gpu);  // layouts; false on failure (Stop cleans up)
@@ -26,10 +33,12 @@ class Pipelines {
   VkPipelineLayout Layout() const { return layout_; }
 
   // The pipeline of this pair, built on first use with vertex attributes for the locations the
-  // vertex shader reads. VK_NULL_HANDLE when the pixel shader reads a location and component the
-  // vertex shader does not write with the same type (StagesFit), when building fails (either is
-  // logged once for the pair, which is not retried) or when the cache is full.
-  VkPipeline Get(const ShaderObject& vertex, const ShaderObject& fragment);
+  // vertex shader reads, in one of the material variants. VK_NULL_HANDLE when the two stages do
+  // not meet variable for variable (StagesFit: a pixel input the vertex shader does not write with
+  // the same type, or a vertex output the pixel shader does not read), when building fails (either
+  // is logged once for the pair, which is not retried) or when the cache is full.
+  VkPipeline Get(const ShaderObject& vertex, const ShaderObject& fragment,
+                 std::uint32_t variant = 0);
 
   // A module is going away: retire every pipeline built from it.
   void ForgetModule(VkShaderModule module, RetireQueues& retire);
@@ -40,11 +49,12 @@ class Pipelines {
   struct Entry {
     VkShaderModule vertex = VK_NULL_HANDLE;
     VkShaderModule fragment = VK_NULL_HANDLE;
+    std::uint32_t variant = 0;
     VkPipeline pipeline = VK_NULL_HANDLE;  // null with used set: building failed
     bool used = false;
   };
 
-  VkPipeline Build(const ShaderObject& vertex, const ShaderObject& fragment);
+  VkPipeline Build(const ShaderObject& vertex, const ShaderObject& fragment, std::uint32_t variant);
 
   GpuContext gpu_{};
   VkDescriptorSetLayout frameSetLayout_ = VK_NULL_HANDLE;

@@ -125,9 +125,10 @@ bool FrameRings::ReserveDrawBlocks(std::uint32_t slot, std::uint32_t count,
   return true;
 }
 
-Status RecordModelDraw(const FrameRecording& frame, VkPipeline pipeline, VkPipelineLayout layout,
-                       FrameRings& rings, const LightStore& lights, const Camera& camera,
-                       const ModelObject& model) {
+Status RecordModelDraw(const FrameRecording& frame,
+                       const VkPipeline (&pipelines)[kPipelineVariantCount],
+                       VkPipelineLayout layout, FrameRings& rings, const LightStore& lights,
+                       const Camera& camera, const ModelObject& model) {
   std::uint32_t frameOffset = 0;
   std::uint32_t drawOffset = 0;
   unsigned char* drawBlocks = nullptr;
@@ -138,7 +139,6 @@ Status RecordModelDraw(const FrameRecording& frame, VkPipeline pipeline, VkPipel
   }
 
   const VkCommandBuffer commands = frame.commandBuffer;
-  vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
   VkViewport viewport{};
   viewport.width = static_cast<float>(frame.extent.width);
   viewport.height = static_cast<float>(frame.extent.height);
@@ -154,8 +154,14 @@ Status RecordModelDraw(const FrameRecording& frame, VkPipeline pipeline, VkPipel
   vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, kFrameSet, 1,
                           &frameSet, 1, &frameOffset);
 
+  // Pipelines share the layout, so the bound sets stay valid across the switches.
+  std::uint32_t boundVariant = kPipelineVariantCount;
   for (std::uint32_t i = 0; i < primitiveCount; ++i) {
     const PrimitiveDraw& primitive = model.primitives[i];
+    if (primitive.variant != boundVariant) {
+      boundVariant = primitive.variant;
+      vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines[boundVariant]);
+    }
     auto* block =
         reinterpret_cast<DrawBlock*>(drawBlocks + std::size_t{i} * rings.DrawBlockStride());
     *block = model.materialBlocks[primitive.material];

@@ -12,6 +12,7 @@
 #include "gpu_context.h"
 #include "lights.h"
 #include "model_objects.h"
+#include "pipelines.h"
 #include "shader_interface.h"
 #include "status.h"
 
@@ -67,10 +68,12 @@ class FrameRings {
   const unsigned char* latestDraws_ = nullptr;
 };
 
-// Records the draw of every primitive of the model. kNoRoom (nothing recorded) when the frame has
-// no room left for its DrawBlocks or FrameBlock.
-Status RecordModelDraw(const FrameRecording& frame, VkPipeline pipeline, VkPipelineLayout layout,
-                       FrameRings& rings, const LightStore& lights, const Camera& camera,
-                       const ModelObject& model);
+// Records the draw of every primitive of the model, each with the pipeline of its variant
+// (pipelines[v] must be valid for every variant the model uses). kNoRoom (nothing recorded)
+// when the frame has no room left for its DrawBlocks or FrameBlock.
+Status RecordModelDraw(const FrameRecording& frame,
+                       const VkPipeline (&pipelines)[kPipelineVariantCount],
+                       VkPipelineLayout layout, FrameRings& rings, const LightStore& lights,
+                       const Camera& camera, const ModelObject& model);
 
 }  // namespace game::detail

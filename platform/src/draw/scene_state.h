@@ -16,6 +16,7 @@
 #include "pipelines.h"
 #include "renderer.h"
 #include "retire_queue.h"
+#include "sampler_cache.h"
 #include "shader_objects.h"
 
 namespace game::detail {
@@ -39,11 +40,13 @@ struct SceneState {
 
   ShaderObject libraryVertexShader;
   ShaderObject libraryFragmentShader;
+  ShaderObject libraryBasicFragmentShader;  // for vertex shaders that write locations 0 to 4 only
+  ShaderObject libraryBasicVertexShader;    // for pixel shaders that read locations 0 to 4 only
   Uploader uploader;
   RetireQueues retire;
   Pipelines pipelines;
   FrameRings rings;
-  VkSampler sampler = VK_NULL_HANDLE;
+  SamplerCache samplers;
   GpuImage whiteTexture;
   GpuImage flatNormalTexture;
 };
@@ -51,7 +54,8 @@ struct SceneState {
 SceneState& Scene();
 
 // What the next draw uses: the selected user stage when user-shader mode is on and the stage is
-// selected, the library's own otherwise.
+// selected, the library's own otherwise. The library's own pixel shader is the one that reads
+// only locations 0 to 4 when the vertex stage writes no more.
 const ShaderObject& CurrentVertexShader(SceneState& scene);
 const ShaderObject& CurrentFragmentShader(SceneState& scene);
 

@@ -17,15 +17,47 @@ struct ImageData {
   std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, rows top to bottom
 };
 
+// How a texture is sampled, as a glTF sampler describes it (its numbers turned into choices).
+enum class TextureWrap : std::uint8_t { kRepeat, kClampToEdge, kMirroredRepeat };
+enum class TextureFilter : std::uint8_t { kLinear, kNearest };
+enum class MipmapMode : std::uint8_t { kLinear, kNearest, kNone };  // kNone: the top level only
+
+struct SamplerData {
+  TextureFilter magFilter = TextureFilter::kLinear;
+  TextureFilter minFilter = TextureFilter::kLinear;
+  MipmapMode mipmaps = MipmapMode::kLinear;
+  TextureWrap wrapS = TextureWrap::kRepeat;
+  TextureWrap wrapT = TextureWrap::kRepeat;
+  bool operator==(const SamplerData&) const = default;
+};
+
+// One texture reference of a material: which image, read through which sampler, at which
+// texture coordinate set, moved by which transform (KHR_texture_transform; identity without).
+struct TextureRef {
+  std::int32_t image = -1;     // index into ModelData::images; -1: the slot's fallback
+  std::uint32_t texCoord = 0;  // 0 or 1
+  SamplerData sampler;
+  // uv' = (m[0] u + m[1] v + m[2], m[3] u + m[4] v + m[5])
+  float transform[6] = {1, 0, 0, 0, 1, 0};
+};
+
+enum class AlphaMode : std::uint8_t { kOpaque, kMask, kBlend };
+
 struct MaterialData {
   float baseColor[4] = {1, 1, 1, 1};  // glTF baseColorFactor
   float diffuse[4] = {1, 1, 1, 1};    // extras "diffuse", default white
   float ambient[4] = {1, 1, 1, 1};    // extras "ambient", default white
   float specular[4] = {0, 0, 0, 0};   // extras "specular", default none
-  float emissive[4] = {0, 0, 0, 0};   // glTF emissiveFactor
-  float power = 0.0F;                 // extras "power"
-  std::int32_t baseColorImage = -1;   // index into ModelData::images; -1: white
-  std::int32_t normalImage = -1;      // index into ModelData::images; -1: flat normal
+  // glTF emissiveFactor, times KHR_materials_emissive_strength
+  float emissive[4] = {0, 0, 0, 0};
+  float power = 0.0F;           // extras "power"
+  TextureRef baseColorTexture;  // -1 image: white
+  TextureRef normalTexture;     // -1 image: flat normal
+  TextureRef emissiveTexture;   // -1 image: white (the factor alone)
+  float normalScale = 1.0F;     // glTF normalTexture.scale
+  AlphaMode alphaMode = AlphaMode::kOpaque;
+  float alphaCutoff = 0.5F;  // kMask only
+  bool doubleSided = false;
 };
 
 struct PrimitiveData {

@@ -6,8 +6,14 @@
 // node; with no nodes at all, every mesh once, untransformed. Node transforms are baked in; a
 // mesh drawn by two nodes is stored twice. A primitive without POSITION is skipped.
 // The frame: missing normals are generated smooth (area-weighted); missing tangents are generated
-// from TEXCOORD_0 (any perpendicular where the texture coordinates are degenerate); missing
-// texture coordinates are zeros. binormal = cross(normal, tangent) * w, along +v.
+// from the normal texture's coordinate set with the tangent generator's conventions (tangents.h:
+// angle-weighted, vertices split where mirrored uvs meet; any perpendicular where the texture
+// coordinates are degenerate); missing texture coordinates are zeros, a missing COLOR_0 white.
+// binormal = cross(normal, tangent) * w, up the image (along -v), converted with the model.
+// Read: TEXCOORD_0 and TEXCOORD_1 (float, normalised unsigned byte or short), COLOR_0 (VEC3 or
+// VEC4 of the same types). Materials: base colour factor and texture, emissive factor (times
+// KHR_materials_emissive_strength) and texture, normal texture with its scale, alphaMode and
+// alphaCutoff, doubleSided; per texture its sampler, its texCoord set and KHR_texture_transform.
 // Winding: in the output, cross(b - a, c - a) of every triangle points out of its front face
 // (glTF's counter-clockwise order reversed; mirrored node transforms are accounted for).
 // Refused (a failure): sparse accessors, accessors or views out of range, misaligned or with a
@@ -19,7 +25,9 @@
 // when the WebP image cannot be used). An image over the limits is scaled down, with a log line.
 // Fallback (logged, not a failure): a texture whose file is missing or outside the folder, whose
 // index or image does not exist, whose image does not decode as PNG, JPEG or WebP or claims more
-// than the source caps (image_decode.h), or that uses a texture coordinate set other than 0.
+// than the source caps (image_decode.h), or that uses a texture coordinate set other than 0 or
+// 1; a sampler that does not exist or has an unknown wrap mode; a malformed alphaMode, cut-off,
+// normal scale, emissive strength or texture transform member.
 // Material extras: "diffuse", "ambient", "specular" (3 or 4 numbers, alpha 1 when 3) and "power"
 // (a number >= 0); a malformed extra keeps its default with a log line.
 #pragma once

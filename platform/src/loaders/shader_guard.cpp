@@ -1,13 +1,14 @@
 // The interface rules, strict wherever Vulkan would be invalid or the library has no match:
 // - exactly one entry point, named "main", of the asked stage;
 // - the stage inputs and outputs as shader_stage_interface.cpp reads them: vertex inputs only at
-//   locations 0 to 4, 32-bit float (Vulkan reads a three-component attribute into a vec4 as
-//   (x, y, z, 1) and drops components the shader does not declare, so vec4 at a vec3 location is
-//   valid), no component offsets; fragment outputs only at location 0, float, up to four
-//   components (none at all is valid); every location within the device's limits;
+//   the vertex layout's locations (kVertexInputs), 32-bit float (Vulkan reads a three-component
+//   attribute into a vec4 as (x, y, z, 1) and drops components the shader does not declare, so
+//   vec4 at a vec3 location is valid), no component offsets; fragment outputs only at
+//   location 0, float, up to four components (none at all is valid); every location within the
+//   device's limits;
 // - capabilities only those the device's enabled features allow;
 // - uniform blocks only at set 0 binding 0 (at most sizeof(FrameBlock)) and set 1 binding 0 (at
-//   most sizeof(DrawBlock)); combined image samplers only at set 1 bindings 1 and 2, float 2D,
+//   most sizeof(DrawBlock)); combined image samplers only at set 1 bindings 1 to 3, float 2D,
 //   not arrayed, multisampled or depth; nothing else: no push constants, storage buffers or
 //   images, separate samplers or images, subpass inputs, acceleration structures.
 // Every declared resource counts, used or not.
@@ -137,8 +138,8 @@ Reason CheckSampledImages(spvc_compiler compiler, spvc_resources resources, std:
   for (std::size_t i = 0; i < images.count; ++i) {
     const spvc_reflected_resource& image = images.items[i];
     const Binding binding = BindingOf(compiler, image);
-    if (binding.set != kDrawSet ||
-        (binding.binding != kBaseColorTextureBinding && binding.binding != kNormalTextureBinding)) {
+    if (binding.set != kDrawSet || binding.binding < kFirstTextureBinding ||
+        binding.binding >= kFirstTextureBinding + kTextureBindingCount) {
       return Fail(detail, Reason::kShaderBindingMismatch, BindingText("sampler", binding));
     }
     spvc_type type = spvc_compiler_get_type_handle(compiler, image.type_id);

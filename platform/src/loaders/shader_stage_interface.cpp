@@ -595,8 +595,18 @@ Reason CheckComponentLimit(const StageInterface& slots, std::uint32_t builtIns, 
                   std::to_string(limit));
 }
 
-// Vertex inputs: at the library's locations, float (the attribute formats are 32-bit float),
-// from the first component.
+// The vertex layout's entry at this location, or null when the layout has none.
+const VertexInput* LayoutInputAt(std::uint32_t location) {
+  for (const VertexInput& input : kVertexInputs) {
+    if (input.location == location) return &input;
+  }
+  return nullptr;
+}
+
+// Vertex inputs: at the layout's locations, float (the attribute formats are 32-bit float),
+// from the first component. A vector wider than the layout's float count at its location is
+// valid: Vulkan fills the components the attribute lacks with (0, 0, 1) (a vec4 position reads
+// w = 1), and the validation layer is silent about it.
 Reason CheckVertexInputs(const StageInterface& inputs, const ShaderDeviceLimits& device,
                          std::string* detail) {
   for (std::uint32_t location = 0; location < kMaxInterfaceLocations; ++location) {
@@ -609,7 +619,7 @@ Reason CheckVertexInputs(const StageInterface& inputs, const ShaderDeviceLimits&
                     where + ", past the device's maxVertexInputAttributes of " +
                         std::to_string(device.maxVertexInputAttributes));
       }
-      if (location >= kVertexLocationCount) {
+      if (LayoutInputAt(location) == nullptr) {
         return Fail(detail, Reason::kShaderInputMismatch, where);
       }
       if (slot.firstComponent != 0) {

@@ -81,6 +81,16 @@ Status GltfMaterials::ConvertMaterial(std::size_t index, MaterialData& material)
   FactorArray(source.pbrMetallicRoughness.baseColorFactor, 4, material.baseColor,
               name + " baseColorFactor");
   FactorArray(source.emissiveFactor, 3, material.emissive, name + " emissiveFactor");
+  if (const auto found = source.extensions.find("KHR_materials_emissive_strength");
+      found != source.extensions.end()) {
+    const double strength = NumberMember(found->second, "emissiveStrength", 1.0,
+                                         name + " KHR_materials_emissive_strength");
+    if (strength >= 0.0) {
+      for (int i = 0; i < 3; ++i) material.emissive[i] *= static_cast<float>(strength);
+    } else {
+      Note(name + " emissiveStrength is negative; using 1");
+    }
+  }
   ColorExtra(source.extras, "diffuse", material.diffuse, name);
   ColorExtra(source.extras, "ambient", material.ambient, name);
   ColorExtra(source.extras, "specular", material.specular, name);
@@ -93,11 +103,153 @@ Status GltfMaterials::ConvertMaterial(std::size_t index, MaterialData& material)
       Note(name + " extras \"power\" is not a number of at least 0; using the default");
     }
   }
+
+  if (source.alphaMode == "MASK") {
+    material.alphaMode = AlphaMode::kMask;
+  } else if (source.alphaMode == "BLEND") {
+    material.alphaMode = AlphaMode::kBlend;
+  } else if (!source.alphaMode.empty() && source.alphaMode != "OPAQUE") {
+    Note(name + " alphaMode \"" + source.alphaMode +
+         "\" is not OPAQUE, MASK or BLEND; drawn opaque");
+  }
+  if (std::isfinite(source.alphaCutoff) && source.alphaCutoff >= 0.0) {
+    material.alphaCutoff = static_cast<float>(source.alphaCutoff);
+  } else {
+    Note(name + " alphaCutoff is not a number of at least 0; using 0.5");
+  }
+  material.doubleSided = source.doubleSided;
+
   const tinygltf::TextureInfo& base = source.pbrMetallicRoughness.baseColorTexture;
-  GAME_RETURN_IF_FAILED(
-      TextureImage(base.index, base.texCoord, name + " baseColorTexture", material.baseColorImage));
-  return TextureImage(source.normalTexture.index, source.normalTexture.texCoord,
-                      name + " normalTexture", material.normalImage);
+  GAME_RETURN_IF_FAILED(Texture(base.index, base.texCoord, base.extensions,
+                                name + " baseColorTexture", material.baseColorTexture));
+  const tinygltf::NormalTextureInfo& normal = source.normalTexture;
+  GAME_RETURN_IF_FAILED(Texture(normal.index, normal.texCoord, normal.extensions,
+                                name + " normalTexture", material.normalTexture));
+  if (std::isfinite(normal.scale)) {
+    material.normalScale = static_cast<float>(normal.scale);
+  } else {
+    Note(name + " normalTexture scale is not finite; using 1");
+  }
+  const tinygltf::TextureInfo& emissive = source.emissiveTexture;
+  return Texture(emissive.index, emissive.texCoord, emissive.extensions, name + " emissiveTexture",
+                 material.emissiveTexture);
+}
+
+double GltfMaterials::NumberMember(const tinygltf::Value& object, const char* key, double fallback,
+                                   const std::string& what) {
+  if (!object.IsObject() || !object.Has(key)) return fallback;
+  const tinygltf::Value& value = object.Get(key);
+  if (!value.IsNumber() || !std::isfinite(value.GetNumberAsDouble())) {
+    Note(what + " \"" + key + "\" is not a finite number; using the default");
+    return fallback;
+  }
+  return value.GetNumberAsDouble();
+}
+
+// Two numbers of an extension object, or the fallback (logged when present but malformed).
+void GltfMaterials::PairMember(const tinygltf::Value& object, const char* key, double (&out)[2],
+                               const std::string& what) {
+  if (!object.IsObject() || !object.Has(key)) return;
+  const tinygltf::Value& value = object.Get(key);
+  double pair[2] = {0, 0};
+  bool good = value.IsArray() && value.ArrayLen() == 2;
+  for (int i = 0; good && i < 2; ++i) {
+    const tinygltf::Value& item = value.Get(i);
+    good = item.IsNumber() && std::isfinite(item.GetNumberAsDouble());
+    if (good) pair[i] = item.GetNumberAsDouble();
+  }
+  if (!good) {
+    Note(what + " \"" + key + "\" is not two finite numbers; using the default");
+    return;
+  }
+  out[0] = pair[0];
+  out[1] = pair[1];
+}
+
+SamplerData GltfMaterials::Sampler(int index, const std::string& what) {
+  SamplerData sampler;
+  if (index < 0) return sampler;
+  if (static_cast<std::size_t>(index) >= model_.samplers.size()) {
+    Note(what + ": sampler " + std::to_string(index) + " does not exist; using the default");
+    return sampler;
+  }
+  const tinygltf::Sampler& source = model_.samplers[static_cast<std::size_t>(index)];
+  const auto wrap = [&](int mode, const char* axis) {
+    switch (mode) {
+      case TINYGLTF_TEXTURE_WRAP_REPEAT:
+        return TextureWrap::kRepeat;
+      case TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE:
+        return TextureWrap::kClampToEdge;
+      case TINYGLTF_TEXTURE_WRAP_MIRRORED_REPEAT:
+        return TextureWrap::kMirroredRepeat;
+      default:
+        Note(what + ": sampler " + std::to_string(index) + " " + axis + " " + std::to_string(mode) +
+             " is not a wrap mode; repeating");
+        return TextureWrap::kRepeat;
+    }
+  };
+  sampler.wrapS = wrap(source.wrapS, "wrapS");
+  sampler.wrapT = wrap(source.wrapT, "wrapT");
+  if (source.magFilter == TINYGLTF_TEXTURE_FILTER_NEAREST) {
+    sampler.magFilter = TextureFilter::kNearest;
+  }
+  // Without a minFilter the choice is ours: trilinear, as for a texture without a sampler.
+  switch (source.minFilter) {
+    case TINYGLTF_TEXTURE_FILTER_NEAREST:
+      sampler.minFilter = TextureFilter::kNearest;
+      sampler.mipmaps = MipmapMode::kNone;
+      break;
+    case TINYGLTF_TEXTURE_FILTER_LINEAR:
+      sampler.mipmaps = MipmapMode::kNone;
+      break;
+    case TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_NEAREST:
+      sampler.minFilter = TextureFilter::kNearest;
+      sampler.mipmaps = MipmapMode::kNearest;
+      break;
+    case TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_NEAREST:
+      sampler.mipmaps = MipmapMode::kNearest;
+      break;
+    case TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_LINEAR:
+      sampler.minFilter = TextureFilter::kNearest;
+      break;
+    default:
+      break;
+  }
+  return sampler;
+}
+
+Status GltfMaterials::Texture(int texture, int texCoord, const tinygltf::ExtensionMap& extensions,
+                              const std::string& what, TextureRef& ref) {
+  ref = TextureRef{};
+  if (texture < 0) return Success();
+  int set = texCoord;
+  double offset[2] = {0, 0};
+  double scale[2] = {1, 1};
+  double rotation = 0.0;
+  if (const auto found = extensions.find("KHR_texture_transform"); found != extensions.end()) {
+    const tinygltf::Value& transform = found->second;
+    const std::string name = what + " KHR_texture_transform";
+    PairMember(transform, "offset", offset, name);
+    PairMember(transform, "scale", scale, name);
+    rotation = NumberMember(transform, "rotation", 0.0, name);
+    set = static_cast<int>(NumberMember(transform, "texCoord", set, name));
+  }
+  if (set != 0 && set != 1) {
+    Missing(what + ": uses TEXCOORD_" + std::to_string(set) + "; only sets 0 and 1 are read");
+    return Success();
+  }
+  ref.texCoord = static_cast<std::uint32_t>(set);
+  // offset * rotation * scale as 2 x 3 rows. The rotation turns the uvs counter-clockwise as
+  // the image shows them (v down): rows (cos, sin), (-sin, cos).
+  const double c = std::cos(rotation);
+  const double s = std::sin(rotation);
+  const double m[6] = {c * scale[0],  s * scale[1], offset[0],
+                       -s * scale[0], c * scale[1], offset[1]};
+  for (int i = 0; i < 6; ++i) ref.transform[i] = static_cast<float>(m[i]);
+  if (static_cast<std::size_t>(texture) < model_.textures.size()) {
+    ref.sampler = Sampler(model_.textures[static_cast<std::size_t>(texture)].sampler, what);
+  }
+  return TextureImage(texture, what, ref.image);
 }
 
 void GltfMaterials::Missing(const std::string& what) {
@@ -108,16 +260,11 @@ void GltfMaterials::Missing(const std::string& what) {
 // (no such texture or image, a file that is missing or refused, bytes that do not decode or a
 // source over the caps) the texture falls back with one line saying why; an image over the
 // limits is scaled down, also with a line. Neither refuses the model.
-Status GltfMaterials::TextureImage(int texture, int texCoord, const std::string& what,
-                                   std::int32_t& image) {
+Status GltfMaterials::TextureImage(int texture, const std::string& what, std::int32_t& image) {
   image = -1;
   if (texture < 0) return Success();
   if (static_cast<std::size_t>(texture) >= model_.textures.size()) {
     Missing(what + ": texture " + std::to_string(texture) + " does not exist");
-    return Success();
-  }
-  if (texCoord != 0) {
-    Missing(what + ": uses TEXCOORD_" + std::to_string(texCoord) + "; only TEXCOORD_0 is read");
     return Success();
   }
   const tinygltf::Texture& entry = model_.textures[static_cast<std::size_t>(texture)];
@@ -216,6 +363,24 @@ Status GltfMaterials::DecodeSource(std::size_t index, int& slot, std::string& wh
   out_.images.push_back(std::move(decoded));
   slot = static_cast<int>(out_.images.size() - 1);
   return Success();
+}
+
+}  // namespace game::detail
+
+namespace game::detail {
+
+int NormalTextureSet(const tinygltf::Model& model, int material) {
+  if (material < 0 || static_cast<std::size_t>(material) >= model.materials.size()) return 0;
+  const tinygltf::NormalTextureInfo& normal =
+      model.materials[static_cast<std::size_t>(material)].normalTexture;
+  if (normal.index < 0) return 0;
+  int set = normal.texCoord;
+  if (const auto found = normal.extensions.find("KHR_texture_transform");
+      found != normal.extensions.end() && found->second.IsObject() &&
+      found->second.Has("texCoord") && found->second.Get("texCoord").IsNumber()) {
+    set = static_cast<int>(found->second.Get("texCoord").GetNumberAsDouble());
+  }
+  return set == 1 ? 1 : 0;
 }
 
 }  // namespace game::detail

@@ -19,6 +19,10 @@
 
 namespace game::detail {
 
+// The texture coordinate set (0 or 1) the normal texture of material reads; 0 without one.
+// Tangents are generated from it.
+int NormalTextureSet(const tinygltf::Model& model, int material);
+
 class GltfMaterials {
  public:
   GltfMaterials(const tinygltf::Model& model, ModelFolderFiles& files, const ImageBytes& imageBytes,
@@ -46,8 +50,17 @@ class GltfMaterials {
                   const std::string& material);
   Status ConvertMaterial(std::size_t index, MaterialData& material);
   void Missing(const std::string& what);
+  double NumberMember(const tinygltf::Value& object, const char* key, double fallback,
+                      const std::string& what);
+  void PairMember(const tinygltf::Value& object, const char* key, double (&out)[2],
+                  const std::string& what);
+  SamplerData Sampler(int index, const std::string& what);
+  // A texture reference with its sampler, set and transform; its image -1 (logged) when it
+  // cannot be used.
+  Status Texture(int texture, int texCoord, const tinygltf::ExtensionMap& extensions,
+                 const std::string& what, TextureRef& ref);
   // The ModelData image of a texture reference, -1 (logged) when it cannot be used.
-  Status TextureImage(int texture, int texCoord, const std::string& what, std::int32_t& image);
+  Status TextureImage(int texture, const std::string& what, std::int32_t& image);
   int WebpSource(const tinygltf::Texture& texture, const std::string& subject);
   Status ImageSlot(std::size_t index, const std::string& subject, bool orElse, int& slot);
   Status DecodeSource(std::size_t index, int& slot, std::string& why);

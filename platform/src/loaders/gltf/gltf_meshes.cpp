@@ -72,21 +72,45 @@ Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
     GAME_RETURN_IF_FAILED(sameCount(tangents, "TANGENT"));
     GAME_RETURN_IF_FAILED(ReadVectors<4>(tangents, name + " TANGENT", out.tangents));
   }
-  if (const int index = attribute("TEXCOORD_0"); index != -2) {
+  const auto readTexcoords = [&](const char* key, std::vector<glm::vec2>& values) -> Status {
+    const int index = attribute(key);
+    if (index == -2) return Success();
     AccessorData texcoords;
-    GAME_RETURN_IF_FAILED(CheckedAccessor(model, index, name + " TEXCOORD_0", texcoords));
+    GAME_RETURN_IF_FAILED(CheckedAccessor(model, index, name + " " + key, texcoords));
     const bool isFloat = texcoords.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT;
     const bool isUnorm =
         texcoords.normalized && (texcoords.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
                                  texcoords.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
     if (texcoords.components != 2 || !(isFloat || isUnorm)) {
       return Failure(Reason::kModelBadAccessor,
-                     name + " TEXCOORD_0 must be two floats or normalised integers");
+                     name + " " + key + " must be two floats or normalised integers");
     }
-    GAME_RETURN_IF_FAILED(sameCount(texcoords, "TEXCOORD_0"));
-    GAME_RETURN_IF_FAILED(ReadVectors<2>(texcoords, name + " TEXCOORD_0", out.texcoords));
-  } else {
-    out.texcoords.assign(vertexCount, glm::vec2(0.0F));
+    GAME_RETURN_IF_FAILED(sameCount(texcoords, key));
+    return ReadVectors<2>(texcoords, name + " " + key, values);
+  };
+  GAME_RETURN_IF_FAILED(readTexcoords("TEXCOORD_0", out.texcoords));
+  if (out.texcoords.empty()) out.texcoords.assign(vertexCount, glm::vec2(0.0F));
+  GAME_RETURN_IF_FAILED(readTexcoords("TEXCOORD_1", out.texcoords1));
+  if (const int index = attribute("COLOR_0"); index != -2) {
+    AccessorData colors;
+    GAME_RETURN_IF_FAILED(CheckedAccessor(model, index, name + " COLOR_0", colors));
+    const bool isFloat = colors.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT;
+    const bool isUnorm =
+        colors.normalized && (colors.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                              colors.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
+    if ((colors.components != 3 && colors.components != 4) || !(isFloat || isUnorm)) {
+      return Failure(Reason::kModelBadAccessor,
+                     name + " COLOR_0 must be three or four floats or normalised integers");
+    }
+    GAME_RETURN_IF_FAILED(sameCount(colors, "COLOR_0"));
+    if (colors.components == 4) {
+      GAME_RETURN_IF_FAILED(ReadVectors<4>(colors, name + " COLOR_0", out.colors));
+    } else {
+      std::vector<glm::vec3> rgb;
+      GAME_RETURN_IF_FAILED(ReadVectors<3>(colors, name + " COLOR_0", rgb));
+      out.colors.reserve(rgb.size());
+      for (const glm::vec3& c : rgb) out.colors.emplace_back(c, 1.0F);
+    }
   }
 
   std::vector<std::uint32_t> order;
@@ -149,7 +173,24 @@ Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
     }
   }
   if (out.tangents.empty()) {
-    out.tangents = GenerateTangents(out.positions, out.normals, out.texcoords, out.triangles);
+    // From the set the normal texture reads, as the frame exists for it.
+    const bool fromSet1 =
+        NormalTextureSet(model, primitive.material) == 1 && !out.texcoords1.empty();
+    GeneratedTangents frames = GenerateTangents(
+        out.positions, out.normals, fromSet1 ? out.texcoords1 : out.texcoords, out.triangles);
+    for (const std::uint32_t source : frames.sources) {
+      out.positions.push_back(out.positions[source]);
+      out.normals.push_back(out.normals[source]);
+      out.texcoords.push_back(out.texcoords[source]);
+      if (!out.texcoords1.empty()) out.texcoords1.push_back(out.texcoords1[source]);
+      if (!out.colors.empty()) out.colors.push_back(out.colors[source]);
+    }
+    out.tangents = std::move(frames.tangents);
+    out.triangles = std::move(frames.triangles);
+    if (out.positions.size() > kMaxModelVertices) {
+      return Failure(Reason::kModelTooLarge, name + " has " + std::to_string(out.positions.size()) +
+                                                 " vertices with its tangents");
+    }
   } else {
     for (std::size_t v = 0; v < vertexCount; ++v) {
       out.tangents[v] = OrthonormalTangent(out.normals[v], out.tangents[v]);
@@ -198,6 +239,13 @@ Status AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
     std::memcpy(vertex.binormal, &binormal[0], sizeof(vertex.binormal));
     vertex.texcoord[0] = local.texcoords[v].x;
     vertex.texcoord[1] = local.texcoords[v].y;
+    if (!local.texcoords1.empty()) {
+      vertex.texcoord1[0] = local.texcoords1[v].x;
+      vertex.texcoord1[1] = local.texcoords1[v].y;
+    }
+    if (!local.colors.empty()) {
+      for (int k = 0; k < 4; ++k) vertex.color[k] = local.colors[v][k];
+    }
     out.vertices.push_back(vertex);
   }
   for (std::size_t t = 0; t + 2 < local.triangles.size(); t += 3) {

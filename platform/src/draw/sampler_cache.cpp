@@ -1,0 +1,89 @@
+#include "sampler_cache.h"
+
+#include "log.h"
+#include "vulkan_check.h"
+
+namespace game::detail {
+namespace {
+
+VkSamplerAddressMode AddressMode(TextureWrap wrap) {
+  switch (wrap) {
+    case TextureWrap::kClampToEdge:
+      return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    case TextureWrap::kMirroredRepeat:
+      return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+    case TextureWrap::kRepeat:
+      break;
+  }
+  return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+}
+
+VkFilter Filter(TextureFilter filter) {
+  return filter == TextureFilter::kNearest ? VK_FILTER_NEAREST : VK_FILTER_LINEAR;
+}
+
+}  // namespace
+
+bool SamplerCache::Start(const GpuContext& gpu) {
+  gpu_ = gpu;
+  entries_ = {};
+  count_ = 0;
+  entries_[0].sampler = Create(SamplerData{});
+  if (entries_[0].sampler == VK_NULL_HANDLE) return false;
+  count_ = 1;
+  return true;
+}
+
+void SamplerCache::Stop() {
+  if (gpu_.device == VK_NULL_HANDLE) return;
+  for (std::uint32_t i = 0; i < count_; ++i) {
+    if (entries_[i].sampler != VK_NULL_HANDLE)
+      vkDestroySampler(gpu_.device, entries_[i].sampler, nullptr);
+  }
+  entries_ = {};
+  count_ = 0;
+  gpu_ = GpuContext{};
+}
+
+VkSampler SamplerCache::Get(const SamplerData& settings) {
+  for (std::uint32_t i = 0; i < count_; ++i) {
+    if (entries_[i].settings == settings) return entries_[i].sampler;
+  }
+  if (count_ == kMaxSamplers) {
+    LogFailureOnce("texture sampler cache (the default sampler stands in)", Reason::kNoRoom);
+    return Default();
+  }
+  const VkSampler sampler = Create(settings);
+  if (sampler == VK_NULL_HANDLE) return Default();
+  entries_[count_].settings = settings;
+  entries_[count_].sampler = sampler;
+  ++count_;
+  return sampler;
+}
+
+VkSampler SamplerCache::Create(const SamplerData& settings) {
+  VkSamplerCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+  info.magFilter = Filter(settings.magFilter);
+  info.minFilter = Filter(settings.minFilter);
+  info.mipmapMode =
+      settings.mipmaps == MipmapMode::kNearest || settings.mipmaps == MipmapMode::kNone
+          ? VK_SAMPLER_MIPMAP_MODE_NEAREST
+          : VK_SAMPLER_MIPMAP_MODE_LINEAR;
+  info.addressModeU = AddressMode(settings.wrapS);
+  info.addressModeV = AddressMode(settings.wrapT);
+  info.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+  info.anisotropyEnable = VK_FALSE;
+  info.maxAnisotropy = 1.0F;
+  info.minLod = 0.0F;
+  // Without mipmaps only the top level is read; 0.25 keeps the choice between the minifying
+  // and the magnifying filter, which a maximum of 0 would not.
+  info.maxLod = settings.mipmaps == MipmapMode::kNone ? 0.25F : VK_LOD_CLAMP_NONE;
+  VkSampler sampler = VK_NULL_HANDLE;
+  if (!GAME_VK_CHECK(vkCreateSampler(gpu_.device, &info, nullptr, &sampler))) {
+    return VK_NULL_HANDLE;
+  }
+  return sampler;
+}
+
+}  // namespace game::detail

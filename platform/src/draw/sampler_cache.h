@@ -1,0 +1,41 @@
+// The samplers models use: one VkSampler per distinct glTF sampler setting, made when a model that
+// needs it is built and kept until the library stops, so drawing never creates one. The first
+// entry, made at start, is the default (trilinear, repeat) and stands in when the cache is full.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <cstdint>
+
+#include "gpu_context.h"
+#include "model_data.h"
+
+namespace game::detail {
+
+inline constexpr std::uint32_t kMaxSamplers = 32;
+
+class SamplerCache {
+ public:
+  bool Start(const GpuContext& gpu);  // the default sampler; false on failure (Stop cleans up)
+  void Stop();                        // device idle
+
+  // The sampler for these settings, made on first use; the default one (logged once) when the
+  // cache is full or creating fails.
+  VkSampler Get(const SamplerData& settings);
+  VkSampler Default() const { return entries_[0].sampler; }
+  std::uint32_t Count() const { return count_; }  // samplers made since Start, for tests
+
+ private:
+  struct Entry {
+    SamplerData settings;
+    VkSampler sampler = VK_NULL_HANDLE;
+  };
+  VkSampler Create(const SamplerData& settings);
+
+  GpuContext gpu_{};
+  std::array<Entry, kMaxSamplers> entries_{};
+  std::uint32_t count_ = 0;
+};
+
+}  // namespace game::detail
