@@ -1,6 +1,6 @@
 # Turns compiled SPIR-V modules into one C++ header of uint32_t arrays.
 # Usage: cmake -DOUTPUT=<header> -DVERTEX=<vs.spv> -DFRAGMENT=<fs.spv>
-#              -DFRAGMENT_BASIC=<fs.spv> -P embed_spirv.cmake
+#              -DFRAGMENT_BASIC=<fs.spv> -DVERTEX_BASIC=<vs.spv> -P embed_spirv.cmake
 # The output depends only on the input bytes, so rebuilding writes the same header.
 
 function(spirv_words_to_array spv_path out_var)
@@ -25,6 +25,7 @@ endfunction()
 spirv_words_to_array("${VERTEX}" vertex_words)
 spirv_words_to_array("${FRAGMENT}" fragment_words)
 spirv_words_to_array("${FRAGMENT_BASIC}" fragment_basic_words)
+spirv_words_to_array("${VERTEX_BASIC}" vertex_basic_words)
 
 set(content "// Generated at build time from shaders/library_mesh.{vert,frag}; do not edit.
 #pragma once
@@ -42,6 +43,10 @@ inline constexpr std::uint32_t kLibraryFragmentShaderSpirv[] = {
 // The same pixel shader reading only locations 0 to 4, for vertex shaders that write no more.
 inline constexpr std::uint32_t kLibraryBasicFragmentShaderSpirv[] = {
     ${fragment_basic_words}};
+
+// The same vertex shader writing only locations 0 to 4, for pixel shaders that read no more.
+inline constexpr std::uint32_t kLibraryBasicVertexShaderSpirv[] = {
+    ${vertex_basic_words}};
 
 }  // namespace game::detail
 ")

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -71,6 +72,214 @@ INSTANTIATE_TEST_SUITE_P(
         if (c == '.') c = '_';
       }
       return name + (param.param.stage == kVs ? "_as_vertex" : "_as_fragment");
+    });
+
+// The stage interface against a device with lavapipe's limits (32 vertex attributes, 128
+// components each way, 8 colour attachments) and no optional feature, as the library creates it.
+ShaderDeviceLimits TypicalDevice() {
+  ShaderDeviceLimits device;
+  device.maxVertexInputAttributes = 32;
+  device.maxVertexOutputComponents = 128;
+  device.maxFragmentInputComponents = 128;
+  device.maxFragmentOutputAttachments = 8;
+  return device;
+}
+
+class StageInterfaceTest : public testing::TestWithParam<FileCase> {};
+
+TEST_P(StageInterfaceTest, GivesTheExpectedReason) {
+  const FileCase& c = GetParam();
+  const std::vector<std::uint8_t> bytes = ReadShader(c.file);
+  ASSERT_FALSE(bytes.empty());
+  std::string detail;
+  ShaderInterfaceSummary summary;
+  const Reason reason =
+      CheckShaderBinary(bytes.data(), bytes.size(), c.stage, TypicalDevice(), &summary, &detail);
+  EXPECT_EQ(ReasonName(reason), std::string(ReasonName(c.expected))) << c.file << ": " << detail;
+  if (c.expected != Reason::kNone) {
+    EXPECT_FALSE(detail.empty()) << "a refusal says why";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StageInterfaceTest,
+    testing::Values(
+        // Accepted: arrays, matrices and blocks that fit the layout and the limits.
+        FileCase{"mat3_input.vert.spv", kVs, Reason::kNone},
+        FileCase{"mat3_input_layout_end.vert.spv", kVs, Reason::kNone},
+        FileCase{"vec2_array_input.vert.spv", kVs, Reason::kNone},
+        FileCase{"vec4_array20_output.vert.spv", kVs, Reason::kNone},
+        FileCase{"vec4_array20_input.frag.spv", kFs, Reason::kNone},
+        FileCase{"block_output.vert.spv", kVs, Reason::kNone},
+        FileCase{"block_input.frag.spv", kFs, Reason::kNone},
+        FileCase{"component_output.vert.spv", kVs, Reason::kNone},
+        FileCase{"renumbered.vert.spv", kVs, Reason::kNone},
+        FileCase{"renumbered.frag.spv", kFs, Reason::kNone},
+        // Past the device's limits: each of these crashes the driver or makes the validation
+        // layer report the pipeline.
+        FileCase{"vec4_array64_output.vert.spv", kVs, Reason::kShaderInterfacePastLimits},
+        FileCase{"vec4_array64_input.frag.spv", kFs, Reason::kShaderInterfacePastLimits},
+        FileCase{"spec_array_output.vert.spv", kVs, Reason::kShaderInterfacePastLimits},
+        FileCase{"spec_array_huge.vert.spv", kVs, Reason::kShaderInterfacePastLimits},
+        FileCase{"location40_output.vert.spv", kVs, Reason::kShaderInterfacePastLimits},
+        FileCase{"block_past_limit.vert.spv", kVs, Reason::kShaderInterfacePastLimits},
+        FileCase{"output_location9.frag.spv", kFs, Reason::kShaderInterfacePastLimits},
+        // Past the library's vertex layout or colour target.
+        FileCase{"mat3_input_past_layout.vert.spv", kVs, Reason::kShaderInputMismatch},
+        FileCase{"output_array2.frag.spv", kFs, Reason::kShaderOutputMismatch},
+        FileCase{"blend_index.frag.spv", kFs, Reason::kShaderOutputMismatch},
+        // Interfaces no location assignment can hold; the validator already knows three.
+        FileCase{"empty_struct_output.vert.spv", kVs, Reason::kShaderInterfaceUnsupported},
+        FileCase{"component_overlap.vert.spv", kVs, Reason::kShaderInvalid},
+        FileCase{"missing_location.frag.spv", kFs, Reason::kShaderInvalid},
+        FileCase{"nested_member_location.vert.spv", kVs, Reason::kShaderInvalid},
+        // Capabilities whose device features the library does not enable.
+        FileCase{"clip_distance.vert.spv", kVs, Reason::kShaderFeatureNotEnabled},
+        FileCase{"double_local.vert.spv", kVs, Reason::kShaderFeatureNotEnabled},
+        FileCase{"sample_id.frag.spv", kFs, Reason::kShaderFeatureNotEnabled},
+        FileCase{"primitive_id.frag.spv", kFs, Reason::kShaderFeatureNotEnabled}),
+    [](const testing::TestParamInfo<FileCase>& param) {
+      std::string name = param.param.file;
+      for (char& c : name) {
+        if (c == '.') c = '_';
+      }
+      return name;
+    });
+
+// The same files against different devices: the limits and features are the device's, not fixed.
+struct DeviceCase {
+  const char* name;
+  const char* file;
+  ShaderStage stage;
+  void (*adjust)(ShaderDeviceLimits&);
+  Reason expected;
+};
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
+
+const DeviceCase kDeviceCases[] = {
+    {"MinimumOutputComponents", "vec4_array20_output.vert.spv", kVs,
+     [](ShaderDeviceLimits& d) { d.maxVertexOutputComponents = 64; },
+     Reason::kShaderInterfacePastLimits},
+    {"MinimumInputComponents", "vec4_array20_input.frag.spv", kFs,
+     [](ShaderDeviceLimits& d) { d.maxFragmentInputComponents = 64; },
+     Reason::kShaderInterfacePastLimits},
+    // 80 components and gl_PerVertex's 7: exactly at a limit of 87 fits, one below does not.
+    {"OutputComponentsAtTheLimit", "vec4_array20_output.vert.spv", kVs,
+     [](ShaderDeviceLimits& d) { d.maxVertexOutputComponents = 87; }, Reason::kNone},
+    {"OutputComponentsOneShort", "vec4_array20_output.vert.spv", kVs,
+     [](ShaderDeviceLimits& d) { d.maxVertexOutputComponents = 86; },
+     Reason::kShaderInterfacePastLimits},
+    {"FewVertexAttributes", "good.vert.spv", kVs,
+     [](ShaderDeviceLimits& d) { d.maxVertexInputAttributes = 4; },
+     Reason::kShaderInterfacePastLimits},
+    {"NoColourAttachmentPastTheFirst", "good.frag.spv", kFs,
+     [](ShaderDeviceLimits& d) { d.maxFragmentOutputAttachments = 1; }, Reason::kNone},
+    {"ClipDistanceEnabled", "clip_distance.vert.spv", kVs,
+     [](ShaderDeviceLimits& d) { d.features.clipDistance = true; }, Reason::kNone},
+    {"Float64Enabled", "double_local.vert.spv", kVs,
+     [](ShaderDeviceLimits& d) { d.features.float64 = true; }, Reason::kNone},
+    {"SampleRateShadingEnabled", "sample_id.frag.spv", kFs,
+     [](ShaderDeviceLimits& d) { d.features.sampleRateShading = true; }, Reason::kNone},
+    {"OtherFeatureEnabled", "sample_id.frag.spv", kFs,
+     [](ShaderDeviceLimits& d) { d.features.geometryShader = true; },
+     Reason::kShaderFeatureNotEnabled},
+};
+
+class ShaderDeviceTest : public testing::TestWithParam<DeviceCase> {};
+
+TEST_P(ShaderDeviceTest, AnswersForThatDevice) {
+  const DeviceCase& c = GetParam();
+  const std::vector<std::uint8_t> bytes = ReadShader(c.file);
+  ShaderDeviceLimits device = TypicalDevice();
+  c.adjust(device);
+  std::string detail;
+  EXPECT_EQ(
+      ReasonName(CheckShaderBinary(bytes.data(), bytes.size(), c.stage, device, nullptr, &detail)),
+      std::string(ReasonName(c.expected)))
+      << detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ShaderDeviceTest, testing::ValuesIn(kDeviceCases),
+                         [](const testing::TestParamInfo<DeviceCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST(ShaderGuard, DetailNamesTheCapabilityAndTheFeatureItNeeds) {
+  const std::vector<std::uint8_t> bytes = ReadShader("clip_distance.vert.spv");
+  std::string detail;
+  ASSERT_EQ(CheckShaderBinary(bytes.data(), bytes.size(), kVs, TypicalDevice(), nullptr, &detail),
+            Reason::kShaderFeatureNotEnabled);
+  EXPECT_NE(detail.find("ClipDistance needs the device feature shaderClipDistance"),
+            std::string::npos)
+      << detail;
+}
+
+// The pair check of the first draw, on the summaries the guard hands over.
+struct PairCase {
+  const char* vertex;
+  const char* fragment;
+  bool fits;
+  const char* where = "";  // the first mismatch's location and component
+};
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.vertex << " + " << c.fragment; }
+
+class StagePairTest : public testing::TestWithParam<PairCase> {};
+
+TEST_P(StagePairTest, FitsOnlyWhenEveryInputIsWrittenAlike) {
+  const PairCase& c = GetParam();
+  ShaderInterfaceSummary vertex;
+  ShaderInterfaceSummary fragment;
+  std::string detail;
+  const std::vector<std::uint8_t> vs = ReadShader(c.vertex);
+  const std::vector<std::uint8_t> fs = ReadShader(c.fragment);
+  ASSERT_EQ(CheckShaderBinary(vs.data(), vs.size(), kVs, TypicalDevice(), &vertex, &detail),
+            Reason::kNone)
+      << detail;
+  ASSERT_EQ(CheckShaderBinary(fs.data(), fs.size(), kFs, TypicalDevice(), &fragment, &detail),
+            Reason::kNone)
+      << detail;
+  char mismatch[160] = "";
+  EXPECT_EQ(StagesFit(vertex, fragment, mismatch, sizeof(mismatch)), c.fits) << mismatch;
+  if (!c.fits) {
+    EXPECT_NE(std::string(mismatch).find(c.where), std::string::npos) << mismatch;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, StagePairTest,
+    testing::Values(
+        PairCase{"good.vert.spv", "good.frag.spv", true},
+        PairCase{"demo.vert.spv", "demo.frag.spv", true},
+        PairCase{"renumbered.vert.spv", "renumbered.frag.spv", true},
+        PairCase{"renumbered.vert.spv", "demo.frag.spv", true},
+        PairCase{"vec4_array20_output.vert.spv", "vec4_array20_input.frag.spv", true},
+        PairCase{"block_output.vert.spv", "block_input.frag.spv", true},
+        // A block written, its members read as plain variables: other types.
+        PairCase{"block_output.vert.spv", "split_block_input.frag.spv", false,
+                 "location 0 component 0"},
+        // Outputs left unread.
+        PairCase{"demo.vert.spv", "normal_output.frag.spv", false, "location 1 component 0"},
+        PairCase{"color_output.vert.spv", "color_input.frag.spv", true},
+        PairCase{"color_output.vert.spv", "flat_color_input.frag.spv", true},
+        PairCase{"mat3_input.vert.spv", "normal_output.frag.spv", true},
+        PairCase{"vec2_array_input.vert.spv", "normal_output.frag.spv", true},
+        // Floats written, integers read.
+        PairCase{"color_output.vert.spv", "ivec4_input.frag.spv", false, "location 0 component 0"},
+        // A vec4 written where a vec3 is read.
+        PairCase{"demo.vert.spv", "color_input.frag.spv", false, "location 0 component 0"},
+        // Two vec2 by component where one vec4 is read.
+        PairCase{"component_output.vert.spv", "color_input.frag.spv", false,
+                 "location 0 component 0"},
+        // Nothing written at all.
+        PairCase{"position_only.vert.spv", "color_input.frag.spv", false,
+                 "location 0 component 0"}),
+    [](const testing::TestParamInfo<PairCase>& param) {
+      std::string name = std::string(param.param.vertex) + "_" + param.param.fragment;
+      std::string clean;
+      for (char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) clean += c;
+      }
+      return clean;
     });
 
 // Byte-level damage to a good module; each edit names the guard step that must catch it.

@@ -38,6 +38,9 @@
   X(kShaderOutputMismatch, "fragment output does not match the colour target")             \
   X(kShaderBindingMismatch, "resource binding the library does not provide")               \
   X(kShaderReflectionFailed, "shader reflection failed")                                   \
+  X(kShaderInterfaceUnsupported, "stage input or output the library cannot place")         \
+  X(kShaderInterfacePastLimits, "stage interface past the device's limits")                \
+  X(kShaderFeatureNotEnabled, "capability or extension the device was not created with")   \
   /* models */                                                                             \
   X(kModelParseFailed, "glTF parse failed")                                                \
   X(kModelNoGeometry, "no triangle geometry")                                              \

@@ -5,6 +5,7 @@
 #include <library_shaders.h>
 
 #include <iterator>
+#include <string>
 
 #include "log.h"
 #include "scene_state.h"
@@ -35,23 +36,45 @@ bool CreateFallbackTextures(SceneState& scene) {
 
 bool StartDevicePart(SceneState& scene) {
   const VkDevice device = scene.gpu.device;
+  // The library's own pair goes through the same interface reading as user shaders, so the
+  // pair check and the vertex attributes treat every combination alike.
+  const ShaderDeviceLimits limits = ShaderLimitsOf(scene.gpu);
   scene.libraryVertexShader.stage = ShaderStage::kVertex;
-  ReadInterfaceLocations(kLibraryVertexShaderSpirv, std::size(kLibraryVertexShaderSpirv),
-                         scene.libraryVertexShader);
   scene.libraryFragmentShader.stage = ShaderStage::kFragment;
-  ReadInterfaceLocations(kLibraryFragmentShaderSpirv, std::size(kLibraryFragmentShaderSpirv),
-                         scene.libraryFragmentShader);
   scene.libraryBasicFragmentShader.stage = ShaderStage::kFragment;
-  ReadInterfaceLocations(kLibraryBasicFragmentShaderSpirv,
-                         std::size(kLibraryBasicFragmentShaderSpirv),
-                         scene.libraryBasicFragmentShader);
+  scene.libraryBasicVertexShader.stage = ShaderStage::kVertex;
+  struct LibraryShader {
+    const std::uint32_t* words;
+    std::size_t wordCount;
+    ShaderObject& shader;
+  };
+  const LibraryShader libraryShaders[] = {
+      {kLibraryVertexShaderSpirv, std::size(kLibraryVertexShaderSpirv), scene.libraryVertexShader},
+      {kLibraryFragmentShaderSpirv, std::size(kLibraryFragmentShaderSpirv),
+       scene.libraryFragmentShader},
+      {kLibraryBasicFragmentShaderSpirv, std::size(kLibraryBasicFragmentShaderSpirv),
+       scene.libraryBasicFragmentShader},
+      {kLibraryBasicVertexShaderSpirv, std::size(kLibraryBasicVertexShaderSpirv),
+       scene.libraryBasicVertexShader}};
+  for (const LibraryShader& library : libraryShaders) {
+    std::string detail;
+    const Reason reason = ReadStageInterface(library.words, library.wordCount, library.shader.stage,
+                                             limits, library.shader.interface, &detail);
+    if (reason != Reason::kNone) {
+      LogFailure("library shaders", reason, detail.c_str());
+      return false;
+    }
+  }
   if (!CreateShaderModule(device, kLibraryVertexShaderSpirv, sizeof(kLibraryVertexShaderSpirv),
                           scene.libraryVertexShader.module) ||
       !CreateShaderModule(device, kLibraryFragmentShaderSpirv, sizeof(kLibraryFragmentShaderSpirv),
                           scene.libraryFragmentShader.module) ||
       !CreateShaderModule(device, kLibraryBasicFragmentShaderSpirv,
                           sizeof(kLibraryBasicFragmentShaderSpirv),
-                          scene.libraryBasicFragmentShader.module)) {
+                          scene.libraryBasicFragmentShader.module) ||
+      !CreateShaderModule(device, kLibraryBasicVertexShaderSpirv,
+                          sizeof(kLibraryBasicVertexShaderSpirv),
+                          scene.libraryBasicVertexShader.module)) {
     LogFailure("library shaders", Reason::kVulkanFailed);
     return false;
   }
@@ -68,22 +91,45 @@ bool StartDevicePart(SceneState& scene) {
 
 SceneState& Scene() { return g_scene; }
 
+namespace {
+
+// The library's stage beside a user's: the full form when the two stages meet, else the basic
+// form when that meets them, else the full form, which the pair check refuses with its line.
+// The full and basic forms differ only in locations 5 and 6 (vertex colour, second set).
+const ShaderObject& LibraryVertexFor(const SceneState& scene, const ShaderObject& pixel) {
+  const ShaderObject& full = scene.libraryVertexShader;
+  const ShaderObject& basic = scene.libraryBasicVertexShader;
+  if (StagesFit(full.interface, pixel.interface, nullptr, 0)) return full;
+  return StagesFit(basic.interface, pixel.interface, nullptr, 0) ? basic : full;
+}
+
+const ShaderObject& LibraryFragmentFor(const SceneState& scene, const ShaderObject& vertex) {
+  const ShaderObject& full = scene.libraryFragmentShader;
+  const ShaderObject& basic = scene.libraryBasicFragmentShader;
+  if (StagesFit(vertex.interface, full.interface, nullptr, 0)) return full;
+  return StagesFit(vertex.interface, basic.interface, nullptr, 0) ? basic : full;
+}
+
+const ShaderObject* SelectedUserShader(SceneState& scene, Handle selected) {
+  return scene.userShaderMode ? scene.shaders.Find(selected) : nullptr;
+}
+
+}  // namespace
+
 const ShaderObject& CurrentVertexShader(SceneState& scene) {
-  if (scene.userShaderMode) {
-    const ShaderObject* shader = scene.shaders.Find(scene.selectedVertexShader);
-    if (shader != nullptr) return *shader;
-  }
-  return scene.libraryVertexShader;
+  const ShaderObject* user = SelectedUserShader(scene, scene.selectedVertexShader);
+  if (user != nullptr) return *user;
+  const ShaderObject* pixel = SelectedUserShader(scene, scene.selectedPixelShader);
+  if (pixel == nullptr) return scene.libraryVertexShader;  // the library's own pair, in full
+  return LibraryVertexFor(scene, *pixel);
 }
 
 const ShaderObject& CurrentFragmentShader(SceneState& scene) {
-  if (scene.userShaderMode) {
-    const ShaderObject* shader = scene.shaders.Find(scene.selectedPixelShader);
-    if (shader != nullptr) return *shader;
-  }
-  const ShaderObject& full = scene.libraryFragmentShader;
-  const std::uint32_t vertexOutputs = CurrentVertexShader(scene).outputs;
-  return (full.inputs & ~vertexOutputs) != 0 ? scene.libraryBasicFragmentShader : full;
+  const ShaderObject* user = SelectedUserShader(scene, scene.selectedPixelShader);
+  if (user != nullptr) return *user;
+  const ShaderObject* vertex = SelectedUserShader(scene, scene.selectedVertexShader);
+  if (vertex == nullptr) return scene.libraryFragmentShader;  // the library's own pair, in full
+  return LibraryFragmentFor(scene, *vertex);
 }
 
 bool StartScene(const GpuContext& gpu) {
@@ -121,8 +167,9 @@ void StopScene() {
   DestroyImage(device, scene.flatNormalTexture);
   scene.samplers.Stop();
   scene.uploader.Stop();
-  for (ShaderObject* shader : {&scene.libraryVertexShader, &scene.libraryFragmentShader,
-                               &scene.libraryBasicFragmentShader}) {
+  for (ShaderObject* shader :
+       {&scene.libraryVertexShader, &scene.libraryFragmentShader, &scene.libraryBasicFragmentShader,
+        &scene.libraryBasicVertexShader}) {
     if (shader->module != VK_NULL_HANDLE) vkDestroyShaderModule(device, shader->module, nullptr);
     *shader = ShaderObject{};
   }

@@ -34,7 +34,7 @@ Handle LoadShader(const char* operation, const char* fileName, detail::ShaderSta
     return Refuse(fileName, Reason::kNoRoom, "shader pool");
   }
   detail::ShaderObject loaded;
-  const Status status = detail::LoadShaderFile(scene.gpu.device, fileName, stage, loaded);
+  const Status status = detail::LoadShaderFile(scene.gpu, fileName, stage, loaded);
   if (!status.Ok()) return Refuse(fileName, status);
   const Handle handle = scene.shaders.Allocate();
   *scene.shaders.Find(handle) = loaded;

@@ -97,9 +97,9 @@ VkPipeline Pipelines::Get(const ShaderObject& vertex, const ShaderObject& fragme
   free->vertex = vertex.module;
   free->fragment = fragment.module;
   free->variant = variant;
-  if ((fragment.inputs & ~vertex.outputs) != 0) {
-    LogFailure("graphics pipeline", Reason::kShaderStagesMismatch,
-               "the pixel shader reads a location the vertex shader does not write");
+  char mismatch[160];
+  if (!StagesFit(vertex.interface, fragment.interface, mismatch, sizeof(mismatch))) {
+    LogFailure("graphics pipeline", Reason::kShaderStagesMismatch, mismatch);
     return VK_NULL_HANDLE;
   }
   free->pipeline = Build(vertex, fragment, variant);
@@ -141,8 +141,9 @@ VkPipeline Pipelines::Build(const ShaderObject& vertex, const ShaderObject& frag
   VkVertexInputAttributeDescription attributes[kVertexLocationCount]{};
   // Only what the shader reads: the validation layer reports attributes nobody consumes.
   std::uint32_t attributeCount = 0;
+  const std::uint32_t read = vertex.interface.inputs.LocationMask();
   for (const VertexInput& input : kVertexInputs) {
-    if ((vertex.inputs & (1u << input.location)) == 0) continue;
+    if ((read & (1u << input.location)) == 0) continue;
     VkVertexInputAttributeDescription& attribute = attributes[attributeCount++];
     attribute.location = input.location;
     attribute.binding = 0;

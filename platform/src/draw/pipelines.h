@@ -33,9 +33,10 @@ class Pipelines {
   VkPipelineLayout Layout() const { return layout_; }
 
   // The pipeline of this pair, built on first use with vertex attributes for the locations the
-  // vertex shader reads. VK_NULL_HANDLE when the pixel shader reads a location the vertex shader
-  // does not write, when building fails (either is logged once for the pair, which is not
-  // retried) or when the cache is full.
+  // vertex shader reads, in one of the material variants. VK_NULL_HANDLE when the two stages do
+  // not meet variable for variable (StagesFit: a pixel input the vertex shader does not write with
+  // the same type, or a vertex output the pixel shader does not read), when building fails (either
+  // is logged once for the pair, which is not retried) or when the cache is full.
   VkPipeline Get(const ShaderObject& vertex, const ShaderObject& fragment,
                  std::uint32_t variant = 0);
 

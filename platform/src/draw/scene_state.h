@@ -41,6 +41,7 @@ struct SceneState {
   ShaderObject libraryVertexShader;
   ShaderObject libraryFragmentShader;
   ShaderObject libraryBasicFragmentShader;  // for vertex shaders that write locations 0 to 4 only
+  ShaderObject libraryBasicVertexShader;    // for pixel shaders that read locations 0 to 4 only
   Uploader uploader;
   RetireQueues retire;
   Pipelines pipelines;

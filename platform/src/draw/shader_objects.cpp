@@ -35,45 +35,34 @@ Reason ReadShaderFile(const char* fileName, std::vector<std::uint32_t>& words, s
   return Reason::kNone;
 }
 
-constexpr std::uint32_t kSpirvHeaderWords = 5;
-constexpr std::uint32_t kOpDecorate = 71;
-constexpr std::uint32_t kOpVariable = 59;
-constexpr std::uint32_t kDecorationLocation = 30;
-constexpr std::uint32_t kStorageClassInput = 1;
-constexpr std::uint32_t kStorageClassOutput = 3;
-constexpr std::uint32_t kMaxTrackedIds = 4096;
-
 }  // namespace
 
-void ReadInterfaceLocations(const std::uint32_t* words, std::size_t wordCount,
-                            ShaderObject& shader) {
-  // Two passes over the instructions: the Location of every id, then the Input variables.
-  std::vector<std::int32_t> locationOf;
-  shader.inputs = 0;
-  shader.outputs = 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    std::size_t at = kSpirvHeaderWords;
-    while (at < wordCount) {
-      const std::uint32_t length = words[at] >> 16;
-      const std::uint32_t opcode = words[at] & 0xFFFFu;
-      if (length == 0 || at + length > wordCount) break;
-      if (pass == 0 && opcode == kOpDecorate && length >= 4 &&
-          words[at + 2] == kDecorationLocation && words[at + 1] < kMaxTrackedIds) {
-        if (locationOf.size() <= words[at + 1]) locationOf.resize(words[at + 1] + 1, -1);
-        locationOf[words[at + 1]] = static_cast<std::int32_t>(words[at + 3]);
-      }
-      if (pass == 1 && opcode == kOpVariable && length >= 4) {
-        const std::uint32_t id = words[at + 2];
-        const std::uint32_t storage = words[at + 3];
-        if (id < locationOf.size() && locationOf[id] >= 0 && locationOf[id] < 32) {
-          const std::uint32_t bit = 1u << static_cast<std::uint32_t>(locationOf[id]);
-          if (storage == kStorageClassInput) shader.inputs |= bit;
-          if (storage == kStorageClassOutput) shader.outputs |= bit;
-        }
-      }
-      at += length;
-    }
-  }
+ShaderDeviceLimits ShaderLimitsOf(const GpuContext& gpu) {
+  const VkPhysicalDeviceLimits& limits = gpu.properties.limits;
+  const VkPhysicalDeviceFeatures& enabled = gpu.enabledFeatures;
+  ShaderDeviceLimits device;
+  device.maxVertexInputAttributes = limits.maxVertexInputAttributes;
+  device.maxVertexOutputComponents = limits.maxVertexOutputComponents;
+  device.maxFragmentInputComponents = limits.maxFragmentInputComponents;
+  device.maxFragmentOutputAttachments = limits.maxFragmentOutputAttachments;
+  ShaderFeatures& features = device.features;
+  features.clipDistance = enabled.shaderClipDistance == VK_TRUE;
+  features.cullDistance = enabled.shaderCullDistance == VK_TRUE;
+  features.float64 = enabled.shaderFloat64 == VK_TRUE;
+  features.int64 = enabled.shaderInt64 == VK_TRUE;
+  features.int16 = enabled.shaderInt16 == VK_TRUE;
+  features.sampleRateShading = enabled.sampleRateShading == VK_TRUE;
+  features.geometryShader = enabled.geometryShader == VK_TRUE;
+  features.tessellationShader = enabled.tessellationShader == VK_TRUE;
+  features.imageCubeArray = enabled.imageCubeArray == VK_TRUE;
+  features.imageGatherExtended = enabled.shaderImageGatherExtended == VK_TRUE;
+  features.resourceMinLod = enabled.shaderResourceMinLod == VK_TRUE;
+  features.resourceResidency = enabled.shaderResourceResidency == VK_TRUE;
+  features.storageImageMultisample = enabled.shaderStorageImageMultisample == VK_TRUE;
+  features.storageImageReadWithoutFormat = enabled.shaderStorageImageReadWithoutFormat == VK_TRUE;
+  features.storageImageWriteWithoutFormat = enabled.shaderStorageImageWriteWithoutFormat == VK_TRUE;
+  features.multiViewport = enabled.multiViewport == VK_TRUE;
+  return device;
 }
 
 bool CreateShaderModule(VkDevice device, const std::uint32_t* words, std::size_t byteCount,
@@ -86,7 +75,8 @@ bool CreateShaderModule(VkDevice device, const std::uint32_t* words, std::size_t
   return GAME_VK_CHECK(vkCreateShaderModule(device, &info, nullptr, &out));
 }
 
-Status LoadShaderFile(VkDevice device, const char* fileName, ShaderStage stage, ShaderObject& out) {
+Status LoadShaderFile(const GpuContext& gpu, const char* fileName, ShaderStage stage,
+                      ShaderObject& out) {
   out = ShaderObject{};
   out.stage = stage;
   std::vector<std::uint32_t> words;
@@ -94,13 +84,12 @@ Status LoadShaderFile(VkDevice device, const char* fileName, ShaderStage stage, 
   Reason reason = ReadShaderFile(fileName, words, size);
   if (reason != Reason::kNone) return Failure(reason);
   std::string detail;
-  reason =
-      CheckShaderBinary(reinterpret_cast<const std::uint8_t*>(words.data()), size, stage, &detail);
+  reason = CheckShaderBinary(reinterpret_cast<const std::uint8_t*>(words.data()), size, stage,
+                             ShaderLimitsOf(gpu), &out.interface, &detail);
   if (reason != Reason::kNone) return Failure(reason, std::move(detail));
-  if (!CreateShaderModule(device, words.data(), size, out.module)) {
+  if (!CreateShaderModule(gpu.device, words.data(), size, out.module)) {
     return Failure(Reason::kVulkanFailed, "vkCreateShaderModule");
   }
-  ReadInterfaceLocations(words.data(), size / 4, out);
   return Success();
 }
 

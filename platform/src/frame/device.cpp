@@ -232,6 +232,7 @@ bool CreateLogicalDevice(Device* device) {
     device->gpu.device = VK_NULL_HANDLE;
     return false;
   }
+  device->gpu.enabledFeatures = features.features;
   vkGetDeviceQueue(device->gpu.device, device->gpu.queueFamily, 0, &device->gpu.queue);
 
   VkCommandPoolCreateInfo poolInfo{};

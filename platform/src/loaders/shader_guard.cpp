@@ -1,10 +1,12 @@
 // The interface rules, strict wherever Vulkan would be invalid or the library has no match:
 // - exactly one entry point, named "main", of the asked stage;
-// - vertex inputs only at locations 0 to 4, each a 32-bit float scalar or vector of up to four
-//   components (Vulkan reads a three-component attribute into a vec4 as (x, y, z, 1) and drops
-//   components the shader does not declare, so vec4 at a vec3 location is valid); no component
-//   offsets, integer, 64-bit, matrix or array inputs;
-// - fragment outputs only at location 0, float, up to four components (none at all is valid);
+// - the stage inputs and outputs as shader_stage_interface.cpp reads them: vertex inputs only at
+//   the vertex layout's locations (kVertexInputs), 32-bit float (Vulkan reads a three-component
+//   attribute into a vec4 as (x, y, z, 1) and drops components the shader does not declare, so
+//   vec4 at a vec3 location is valid), no component offsets; fragment outputs only at
+//   location 0, float, up to four components (none at all is valid); every location within the
+//   device's limits;
+// - capabilities only those the device's enabled features allow;
 // - uniform blocks only at set 0 binding 0 (at most sizeof(FrameBlock)) and set 1 binding 0 (at
 //   most sizeof(DrawBlock)); combined image samplers only at set 1 bindings 1 to 3, float 2D,
 //   not arrayed, multisampled or depth; nothing else: no push constants, storage buffers or
@@ -73,71 +75,6 @@ struct ResourceList {
 bool GetList(spvc_resources resources, spvc_resource_type type, ResourceList& list) {
   return spvc_resources_get_resource_list_for_type(resources, type, &list.items, &list.count) ==
          SPVC_SUCCESS;
-}
-
-// True for a 32-bit float scalar or vector of at most max_components, not a matrix, not an array.
-bool IsFloatVector(spvc_type type, unsigned max_components) {
-  return spvc_type_get_basetype(type) == SPVC_BASETYPE_FP32 && spvc_type_get_columns(type) == 1 &&
-         spvc_type_get_num_array_dimensions(type) == 0 && spvc_type_get_vector_size(type) >= 1 &&
-         spvc_type_get_vector_size(type) <= max_components;
-}
-
-// Vertex inputs: the attributes are 32-bit float formats, so any float scalar or vector is valid
-// Vulkan at the library's locations (missing components read as 0, 0, 1; extra ones are
-// dropped). Integer or 64-bit inputs would not match the formats and are refused.
-Reason CheckVertexInputs(spvc_compiler compiler, spvc_resources resources, std::string* detail) {
-  ResourceList inputs;
-  if (!GetList(resources, SPVC_RESOURCE_TYPE_STAGE_INPUT, inputs)) {
-    return Fail(detail, Reason::kShaderReflectionFailed, "stage inputs");
-  }
-  for (std::size_t i = 0; i < inputs.count; ++i) {
-    const spvc_reflected_resource& input = inputs.items[i];
-    const std::string name = input.name != nullptr ? input.name : "?";
-    if (!spvc_compiler_has_decoration(compiler, input.id, SpvDecorationLocation)) {
-      return Fail(detail, Reason::kShaderInputMismatch, "input " + name + " has no location");
-    }
-    const unsigned location =
-        spvc_compiler_get_decoration(compiler, input.id, SpvDecorationLocation);
-    if (location >= kVertexLocationCount) {
-      return Fail(detail, Reason::kShaderInputMismatch,
-                  "input " + name + " at location " + std::to_string(location));
-    }
-    if (spvc_compiler_get_decoration(compiler, input.id, SpvDecorationComponent) != 0) {
-      return Fail(detail, Reason::kShaderInputMismatch,
-                  "input " + name + " uses a component offset");
-    }
-    spvc_type type = spvc_compiler_get_type_handle(compiler, input.type_id);
-    if (type == nullptr || !IsFloatVector(type, 4)) {
-      return Fail(
-          detail, Reason::kShaderInputMismatch,
-          "input " + name + " at location " + std::to_string(location) + " is not a float vector");
-    }
-  }
-  return Reason::kNone;
-}
-
-Reason CheckFragmentOutputs(spvc_compiler compiler, spvc_resources resources, std::string* detail) {
-  ResourceList outputs;
-  if (!GetList(resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, outputs)) {
-    return Fail(detail, Reason::kShaderReflectionFailed, "stage outputs");
-  }
-  for (std::size_t i = 0; i < outputs.count; ++i) {
-    const spvc_reflected_resource& output = outputs.items[i];
-    const std::string name = output.name != nullptr ? output.name : "?";
-    const unsigned location =
-        spvc_compiler_get_decoration(compiler, output.id, SpvDecorationLocation);
-    if (location != kFragmentOutputLocation ||
-        spvc_compiler_get_decoration(compiler, output.id, SpvDecorationComponent) != 0) {
-      return Fail(detail, Reason::kShaderOutputMismatch,
-                  "output " + name + " at location " + std::to_string(location));
-    }
-    spvc_type type = spvc_compiler_get_type_handle(compiler, output.type_id);
-    if (type == nullptr || !IsFloatVector(type, 4)) {
-      return Fail(detail, Reason::kShaderOutputMismatch,
-                  "output " + name + " is not a float vector");
-    }
-  }
-  return Reason::kNone;
 }
 
 struct Binding {
@@ -252,7 +189,9 @@ Reason CheckNoOtherResources(spvc_resources resources, std::string* detail) {
   return Reason::kNone;
 }
 
-Reason Reflect(const std::vector<std::uint32_t>& words, ShaderStage stage, std::string* detail) {
+Reason Reflect(const std::vector<std::uint32_t>& words, ShaderStage stage,
+               const ShaderDeviceLimits& device, ShaderInterfaceSummary& summary,
+               std::string* detail) {
   CrossContext context;
   if (spvc_context_create(context.Out()) != SPVC_SUCCESS) {
     return Fail(detail, Reason::kOutOfMemory, "reflection context");
@@ -301,8 +240,7 @@ Reason Reflect(const std::vector<std::uint32_t>& words, ShaderStage stage, std::
     return Fail(detail, Reason::kShaderReflectionFailed,
                 spvc_context_get_last_error_string(context.Get()));
   }
-  Reason reason = stage == ShaderStage::kVertex ? CheckVertexInputs(compiler, resources, detail)
-                                                : CheckFragmentOutputs(compiler, resources, detail);
+  Reason reason = ReadStageInterface(words.data(), words.size(), stage, device, summary, detail);
   if (reason != Reason::kNone) return reason;
   reason = CheckUniformBuffers(compiler, resources, detail);
   if (reason != Reason::kNone) return reason;
@@ -315,6 +253,12 @@ Reason Reflect(const std::vector<std::uint32_t>& words, ShaderStage stage, std::
 
 Reason CheckShaderBinary(const std::uint8_t* bytes, std::size_t size, ShaderStage stage,
                          std::string* detail) {
+  return CheckShaderBinary(bytes, size, stage, ShaderDeviceLimits{}, nullptr, detail);
+}
+
+Reason CheckShaderBinary(const std::uint8_t* bytes, std::size_t size, ShaderStage stage,
+                         const ShaderDeviceLimits& device, ShaderInterfaceSummary* summary,
+                         std::string* detail) {
   if (detail != nullptr) detail->clear();
   if (bytes == nullptr || size == 0) return Fail(detail, Reason::kShaderEmpty, "");
   if (size % 4 != 0) {
@@ -326,8 +270,9 @@ Reason CheckShaderBinary(const std::uint8_t* bytes, std::size_t size, ShaderStag
   if (words[0] != kSpirvMagic) return Fail(detail, Reason::kShaderBadMagic, "");
   const Reason reason = ValidateWords(words, detail);
   if (reason != Reason::kNone) return reason;
+  ShaderInterfaceSummary local;
   try {
-    return Reflect(words, stage, detail);
+    return Reflect(words, stage, device, summary != nullptr ? *summary : local, detail);
   } catch (const std::exception& error) {
     // SPIRV-Cross reports some faults by throwing even through its C API on some builds.
     return Fail(detail, Reason::kShaderReflectionFailed, error.what());

@@ -1,5 +1,6 @@
 // Checks a compiled shader before any of it reaches Vulkan: size, magic, SPIR-V validity for
-// Vulkan 1.3, then the entry point, stage and interface against the library's (shader_interface.h).
+// Vulkan 1.3, then the entry point, stage, capabilities and stage interface against the device
+// (shader_stage_interface.h) and the resources against the library's (shader_interface.h).
 // The driver and the validation layer both crash on some invalid modules, so this is the guard.
 #pragma once
 
@@ -8,13 +9,18 @@
 #include <string>
 
 #include "reasons.h"
+#include "shader_stage_interface.h"
 
 namespace game::detail {
 
-enum class ShaderStage { kVertex, kFragment };
+// Reason::kNone when the bytes are a shader of this stage that fits the library's interface and
+// this device; otherwise the first fault found, with a short explanation in *detail when detail
+// is not null. On success *summary (when not null) holds the stage interface for the pair check.
+Reason CheckShaderBinary(const std::uint8_t* bytes, std::size_t size, ShaderStage stage,
+                         const ShaderDeviceLimits& device, ShaderInterfaceSummary* summary,
+                         std::string* detail);
 
-// Reason::kNone when the bytes are a shader of this stage that fits the library's interface;
-// otherwise the first fault found, with a short explanation in *detail when detail is not null.
+// The same against a device with Vulkan's minimum limits and no optional feature.
 Reason CheckShaderBinary(const std::uint8_t* bytes, std::size_t size, ShaderStage stage,
                          std::string* detail);
 

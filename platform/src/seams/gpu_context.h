@@ -21,6 +21,7 @@ struct GpuContext {
   VkFormat colorFormat = VK_FORMAT_UNDEFINED;  // the draw target's colour format (an sRGB one)
   VkFormat depthFormat = VK_FORMAT_UNDEFINED;
   VkPhysicalDeviceProperties properties{};
+  VkPhysicalDeviceFeatures enabledFeatures{};  // what the device was created with
   VkPhysicalDeviceMemoryProperties memoryProperties{};
 };
 
