@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the contact sheet docs/models.png: every sample model of the shared corpus as model-viewer
-# shows it (headless, first frame, yaw 0 and pitch 0), each beside the screenshot its folder
+# shows it (headless, first frame, from about where the screenshot was taken), each beside the
+# screenshot its folder
 # carries (a conforming viewer's picture of it). A model the viewer refuses gets a tile with the
 # reason it printed.
 #
@@ -47,17 +48,31 @@ text_tile() {
     -font DejaVu-Sans -pointsize 12 caption:"$1" "$2"
 }
 
+# Where the viewer looks from (yaw and pitch in radians), for the models whose screenshot is not a
+# view along -z: the boxes are shown from above and to one side, the horizontal plane from above.
+view_of() {
+  case "$1" in
+    Box | Box-embedded | BoxTextured | BoxTexturedNonPowerOfTwo | BoxVertexColors | Cube-gltf | \
+      MultiUVTest)
+      echo "--yaw 0.6 --pitch 0.45" ;;
+    TwoSidedPlane) echo "--yaw 0 --pitch 0.7" ;;
+    *) echo "--yaw 0 --pitch 0" ;;
+  esac
+}
+
 # One model file a row entry: its capture (or refusal) and the folder's screenshot.
 tiles=()
 entry=0
 add_model() {
   local file="$1" screenshot="$2" title="$3"
+  local view
+  read -r -a view <<<"$(view_of "${title%%/*}")"
   entry=$((entry + 1))
   local run="$work/run-$entry"
   mkdir -p "$run"
   local status=0
   (cd "$run" && LIGHTING_DEMO_HEADLESS=1 LIGHTING_DEMO_FRAMES=1 LIGHTING_DEMO_CAPTURE="$run" \
-    "$VIEWER" "$file" >/dev/null 2>"$run/stderr.txt") || status=$?
+    "$VIEWER" "${view[@]}" "$file" >/dev/null 2>"$run/stderr.txt") || status=$?
   local capture="$run/frame-0001.png"
   if [[ $status -ne 0 || ! -f "$capture" ]]; then
     capture="$run/refused.png"
