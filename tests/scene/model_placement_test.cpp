@@ -57,33 +57,10 @@ void Place(const float (&p)[3], Vector scale, const float (&angles)[3], Vector p
   out[2] = t[2] + position.z;
 }
 
-class ModelPlacement : public SceneTest {
- protected:
-  void UseFlatShaders() {
-    const Handle vertex = LoadVertexShader(TestShader("flat.vert").c_str());
-    const Handle pixel = LoadPixelShader(TestShader("flat.frag").c_str());
-    ASSERT_GE(vertex, 1) << LogText();
-    ASSERT_GE(pixel, 1) << LogText();
-    ASSERT_EQ(SetUserShaderMode(true), 0);
-    ASSERT_EQ(SelectVertexShader(vertex), 0);
-    ASSERT_EQ(SelectPixelShader(pixel), 0);
-  }
-
-  Handle Upload(const detail::ModelData& data) {
-    const Handle model = detail::CreateModelFromData("test model", data);
-    EXPECT_GE(model, 1) << LogText();
-    return model;
-  }
-
-  void DrawFrame(Handle model) {
-    ASSERT_EQ(ClearDrawTarget(), 0);
-    ASSERT_EQ(DrawModel(model), 0) << LogText();
-    ASSERT_EQ(Present(), 0);
-  }
-};
+class ModelPlacement : public SceneTest {};
 
 TEST_F(ModelPlacement, PointsOfAScaledTurnedMovedModelLandOnTheirPredictedPixels) {
-  UseFlatShaders();
+  UseTestShaders("flat.vert", "flat.frag");
   ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
   // Six markers on the model's own axes. The scale is different along each axis and the turn is
   // about all three, so scaling after turning, or turning in another order, moves them elsewhere.
@@ -232,7 +209,7 @@ TEST_F(ModelPlacement, BadArgumentsAreRefusedAndChangeNothing) {
 }
 
 TEST_F(ModelPlacement, NearAndFarPlanesClipAndTheDrawTargetResetsThem) {
-  UseFlatShaders();
+  UseTestShaders("flat.vert", "flat.frag");
   ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
   detail::ModelData data;
   AddSquare(data, 320, 240, 0, 40, kRed);  // kResetDistance (415.7) in front of the eye

@@ -190,18 +190,6 @@ class SampleModels : public SceneTest {
     return data;
   }
 
-  Handle Upload(const detail::ModelData& data) {
-    const Handle model = detail::CreateModelFromData("sample model", data);
-    EXPECT_GE(model, 1) << LogText();
-    return model;
-  }
-
-  void DrawFrame(Handle model) {
-    ASSERT_EQ(ClearDrawTarget(), 0);
-    ASSERT_EQ(DrawModel(model), 0) << LogText();
-    ASSERT_EQ(Present(), 0);
-  }
-
   // Frame number `frame`: the model framed and drawn.
   Picture Draw(detail::ModelData data, int frame, float yaw = 0.0F, float pitch = 0.0F,
                float size = kFramedSize) {

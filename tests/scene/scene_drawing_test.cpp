@@ -21,31 +21,7 @@ constexpr Color kMagenta{1, 0, 1, 1};
 constexpr Color kCyan{0, 1, 1, 1};
 constexpr Color kWhite{1, 1, 1, 1};
 
-class SceneDrawing : public SceneTest {
- protected:
-  // User-shader mode with the unlit test pair, or with the light probe as the pixel shader.
-  void UseTestShaders(const char* vertexShader, const char* pixelShader) {
-    const Handle vertex = LoadVertexShader(TestShader(vertexShader).c_str());
-    const Handle pixel = LoadPixelShader(TestShader(pixelShader).c_str());
-    ASSERT_GE(vertex, 1) << LogText();
-    ASSERT_GE(pixel, 1) << LogText();
-    ASSERT_EQ(SetUserShaderMode(true), 0);
-    ASSERT_EQ(SelectVertexShader(vertex), 0);
-    ASSERT_EQ(SelectPixelShader(pixel), 0);
-  }
-
-  Handle Upload(const detail::ModelData& data) {
-    const Handle model = detail::CreateModelFromData("test model", data);
-    EXPECT_GE(model, 1) << LogText();
-    return model;
-  }
-
-  void DrawFrame(Handle model) {
-    ASSERT_EQ(ClearDrawTarget(), 0);
-    ASSERT_EQ(DrawModel(model), 0) << LogText();
-    ASSERT_EQ(Present(), 0);
-  }
-};
+class SceneDrawing : public SceneTest {};
 
 TEST_F(SceneDrawing, ResetCameraPutsWorldPointsOnPredictedPixels) {
   UseTestShaders("flat.vert", "flat.frag");

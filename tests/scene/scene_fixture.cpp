@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "log.h"
+#include "scene_state.h"
 #include "validation.h"
 
 namespace game::test {
@@ -102,6 +103,28 @@ std::string SceneTest::LogText() const {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+void SceneTest::UseTestShaders(const char* vertexShader, const char* pixelShader) {
+  const Handle vertex = LoadVertexShader(TestShader(vertexShader).c_str());
+  const Handle pixel = LoadPixelShader(TestShader(pixelShader).c_str());
+  ASSERT_GE(vertex, 1) << LogText();
+  ASSERT_GE(pixel, 1) << LogText();
+  ASSERT_EQ(SetUserShaderMode(true), 0);
+  ASSERT_EQ(SelectVertexShader(vertex), 0);
+  ASSERT_EQ(SelectPixelShader(pixel), 0);
+}
+
+Handle SceneTest::Upload(const detail::ModelData& data) {
+  const Handle model = detail::CreateModelFromData("test model", data);
+  EXPECT_GE(model, 1) << LogText();
+  return model;
+}
+
+void SceneTest::DrawFrame(Handle model) {
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawModel(model), 0) << LogText();
+  ASSERT_EQ(Present(), 0);
 }
 
 std::string TestShader(const char* name) {

@@ -22,6 +22,13 @@ class SceneTest : public ::testing::Test {
   Picture Captured(int frame) const;
   std::string LogText() const;
 
+  // User-shader mode with these two compiled test shaders selected ("flat.vert", ...).
+  void UseTestShaders(const char* vertexShader, const char* pixelShader);
+  // The model made from data, expected to be accepted.
+  Handle Upload(const detail::ModelData& data);
+  // One frame: cleared, the model drawn, presented.
+  void DrawFrame(Handle model);
+
   std::string dir_;
   std::uint32_t validationBefore_ = 0;
   // The frames written to disk, set before SetUp. Presenting a captured frame waits for the

@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::size_t kMaxByteStride = 252;
 
-std::size_t ComponentCount(int type);
-
 }  // namespace
 
 std::size_t ComponentBytes(int componentType) {
@@ -29,8 +27,6 @@ std::size_t ComponentBytes(int componentType) {
   }
 }
 
-namespace {
-
 std::size_t ComponentCount(int type) {
   switch (type) {
     case TINYGLTF_TYPE_SCALAR:
@@ -45,8 +41,6 @@ std::size_t ComponentCount(int type) {
       return 0;  // matrices are no vertex attribute or index type the loader reads
   }
 }
-
-}  // namespace
 
 double AccessorData::Component(std::size_t element, std::size_t component) const {
   if (data == nullptr) return 0.0;

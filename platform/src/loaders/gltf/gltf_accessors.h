@@ -48,6 +48,8 @@ Status CheckedAccessor(const tinygltf::Model& model, int index, const std::strin
 
 // The bytes of one component of componentType (0 for a type that does not exist).
 std::size_t ComponentBytes(int componentType);
+// Components of an accessor type: 1 to 4 for SCALAR to VEC4, 0 for the matrix types.
+std::size_t ComponentCount(int type);
 
 // Fails unless the accessor holds `components` floats per element.
 Status RequireFloat(const AccessorData& a, std::size_t components, const std::string& what);

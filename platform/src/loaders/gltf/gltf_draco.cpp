@@ -31,21 +31,6 @@ void Repoint(tinygltf::Model& model, tinygltf::Accessor& accessor, std::vector<s
   accessor.sparse.isSparse = false;
 }
 
-std::size_t TypeComponents(int type) {
-  switch (type) {
-    case TINYGLTF_TYPE_SCALAR:
-      return 1;
-    case TINYGLTF_TYPE_VEC2:
-      return 2;
-    case TINYGLTF_TYPE_VEC3:
-      return 3;
-    case TINYGLTF_TYPE_VEC4:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
 Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
                        const std::string& name, std::map<int, int>& decodedFrom) {
   const tinygltf::Value& extension = primitive.extensions.at(kDraco);
@@ -124,7 +109,7 @@ Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
     }
     GAME_RETURN_IF_FAILED(claim(target->second, key));
     tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(target->second)];
-    const std::size_t components = TypeComponents(accessor.type);
+    const std::size_t components = ComponentCount(accessor.type);
     if (components == 0 || static_cast<std::size_t>(accessor.count) != points) {
       return Failure(Reason::kModelBadCompression,
                      what + " accessor has " + std::to_string(accessor.count) +
