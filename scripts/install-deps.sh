@@ -6,8 +6,8 @@ set -euo pipefail
 # The project's whole package list: build, run, test, lint and benchmarks.
 readonly PACKAGES=(
   cmake ninja-build g++ pkg-config
-  libvulkan-dev libsdl2-dev libx11-dev libglm-dev libstb-dev libtinygltf-dev nlohmann-json3-dev
-  libspng-dev libturbojpeg0-dev libwebp-dev
+  libvulkan-dev libsdl2-dev libx11-dev libxext-dev libglm-dev libstb-dev libtinygltf-dev
+  nlohmann-json3-dev libspng-dev libturbojpeg0-dev libwebp-dev
   glslc spirv-tools libspirv-cross-c-shared-dev
   libdraco-dev libmeshoptimizer-dev
   libvulkan1 mesa-vulkan-drivers libsdl2-2.0-0

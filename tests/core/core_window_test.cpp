@@ -1,10 +1,15 @@
 // The library's core in a real window on a private Xvfb, in process: capture from the swapchain,
 // the zero-size surface wait, the keyboard latch and the close request, all with the validation
-// layer on.
+// layer on. CTest runs the suite twice: on the present path the library picks here (shared-memory
+// images, lavapipe being a CPU device) and with the swapchain forced.
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include <cmath>
 #include <cstdlib>
@@ -18,10 +23,16 @@
 #include "png_reader.h"
 #include "swapchain.h"
 #include "validation.h"
+#include "window_pixels.h"
 
 namespace {
 
 using game::Key;
+
+bool SwapchainForced() {
+  const char* path = std::getenv("LIGHTING_DEMO_PRESENT_PATH");
+  return path != nullptr && std::strcmp(path, "swapchain") == 0;
+}
 
 class WindowedCore : public ::testing::Test {
  protected:
@@ -95,10 +106,62 @@ TEST_F(WindowedCore, SwapchainFrameIsCapturedWithTheBackgroundColour) {
   EXPECT_NEAR(pixel[2], 191, 1);
   EXPECT_FALSE(Captured(1));
   const std::string log = game::e2e::ReadFile(workDir_ + "/Log.txt");
-  EXPECT_NE(log.find("present mode: fifo; swapchain format: B8G8R8A8_SRGB"), std::string::npos)
-      << log;
+  // lavapipe is a CPU device: unless told otherwise, its frames go through shared-memory images.
+  if (SwapchainForced()) {
+    EXPECT_NE(log.find("present path: swapchain (shared-memory images: asked for"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("present mode: fifo; swapchain format: B8G8R8A8_SRGB"), std::string::npos)
+        << log;
+  } else {
+    EXPECT_NE(log.find("present path: shared-memory images"), std::string::npos) << log;
+    EXPECT_NE(log.find("present mode: fifo; shared-image format: B8G8R8A8_SRGB"),
+              std::string::npos)
+        << log;
+  }
 }
 
+// What is presented reaches the window on either path: its pixels, read back from the server,
+// are the background colours in turn.
+TEST_F(WindowedCore, PresentedFramesReachTheWindow) {
+  setenv("LIGHTING_DEMO_PRESENT_MODE", "immediate", 1);
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  std::string found;
+  ASSERT_EQ(game::e2e::RunTool({"xdotool", "search", "--name", "^Lighting Demo$"},
+                               {{"DISPLAY", xvfb_.display()}}, 10.0, &found),
+            0);
+  const unsigned long window = std::stoul(found.substr(0, found.find('\n')));
+  struct Case {
+    game::Color color;
+    unsigned char expected[3];  // sRGB bytes as shown
+  };
+  const Case cases[] = {
+      {{0.25f, 0.5f, 0.75f, 1.0f}, {64, 128, 191}},
+      {{1.0f, 0.0f, 0.0f, 1.0f}, {255, 0, 0}},
+      {{0.0f, 0.0f, 1.0f, 1.0f}, {0, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(game::SetBackgroundColor(c.color), 0);
+    unsigned char pixel[3] = {};
+    // The server shows a put some time after the present returns: look again, for up to 5 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool shown = false;
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+      ASSERT_EQ(game::ProcessMessages(), 0);
+      ASSERT_EQ(game::ClearDrawTarget(), 0);
+      ASSERT_EQ(game::Present(), 0);
+      ASSERT_TRUE(game::test::ReadWindowPixel(xvfb_.display(), window, 320, 240, pixel));
+      shown = std::abs(pixel[0] - c.expected[0]) <= 1 && std::abs(pixel[1] - c.expected[1]) <= 1 &&
+              std::abs(pixel[2] - c.expected[2]) <= 1;
+      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(shown) << "window shows " << int{pixel[0]} << " " << int{pixel[1]} << " "
+                       << int{pixel[2]} << ", expected " << int{c.expected[0]} << " "
+                       << int{c.expected[1]} << " " << int{c.expected[2]};
+  }
+}
+
+// On the shared-memory path the injected zero size is the window's: the same wait.
 TEST_F(WindowedCore, ZeroSizeSurfaceWaitsInsteadOfPresentingThenGoesOn) {
   AskForCaptures("1");
   ASSERT_EQ(game::InitializeLibrary(), 0);

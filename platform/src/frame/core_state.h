@@ -10,6 +10,7 @@
 #include "frame_pacer.h"
 #include "gpu_context.h"
 #include "offscreen_target.h"
+#include "shared_image_target.h"
 #include "swapchain.h"
 #include "window_sdl.h"
 
@@ -23,6 +24,13 @@ struct FrameSlot {
   VkSemaphore imageAcquired = VK_NULL_HANDLE;
 };
 
+// How frames reach the screen, chosen once at start-up.
+enum class PresentPath {
+  kOffscreen,     // headless: rendered and never shown
+  kSwapchain,     // the window's Vulkan swapchain
+  kSharedImages,  // the offscreen target, copied into X shared-memory images of the window
+};
+
 // The frame layer's state: one record, one "up" flag (IsLibraryUp). The instance's extension
 // lists read at start-up live in `device`; the window's SDL state in `window`.
 struct CoreState {
@@ -34,7 +42,10 @@ struct CoreState {
   Diagnostics diagnostics;
   Device device;
   Swapchain swapchain;        // windowed runs
-  OffscreenTarget offscreen;  // headless runs
+  OffscreenTarget offscreen;  // headless runs, and what the shared-image path renders into
+  SharedImageTarget shared;   // the shared-image path
+  PresentPath presentPath = PresentPath::kOffscreen;
+  VkPresentModeKHR presentMode = VK_PRESENT_MODE_FIFO_KHR;  // windowed: as asked and offered
   CaptureBuffer capture;      // only when captures are asked for
   FrameSlot slots[kFramesInFlight];
   FramePacer pacer;
@@ -46,7 +57,8 @@ struct CoreState {
   std::uint32_t slot = 0;
   bool frameBegun = false;
   std::uint32_t imageIndex = 0;
-  bool rebuildSwapchain = false;
+  bool rebuildSwapchain = false;  // or, on the shared-image path, the offscreen target
+  bool targetZeroExtent = false;  // the shared-image path's window has no size
   FrameRecording recording;
   std::uint64_t presentedFrames = 0;
   std::int64_t startNanoseconds = 0;

@@ -94,6 +94,17 @@ Diagnostics ReadDiagnostics() {
       LogFailure("LIGHTING_DEMO_PRESENT_MODE", Reason::kBadArgument, mode);
     }
   }
+
+  const char* path = std::getenv("LIGHTING_DEMO_PRESENT_PATH");
+  if (path != nullptr && path[0] != '\0') {
+    if (std::strcmp(path, "swapchain") == 0) {
+      diagnostics.presentPath = PresentPathRequest::kSwapchain;
+    } else if (std::strcmp(path, "shared-memory") == 0) {
+      diagnostics.presentPath = PresentPathRequest::kSharedImages;
+    } else {
+      LogFailure("LIGHTING_DEMO_PRESENT_PATH", Reason::kBadArgument, path);
+    }
+  }
   return diagnostics;
 }
 

@@ -5,6 +5,8 @@
 //   LIGHTING_DEMO_CAPTURE=DIR         write the presented frames listed in
 //   LIGHTING_DEMO_CAPTURE_FRAMES=1,79 as DIR/frame-0001.png, DIR/frame-0079.png
 //   LIGHTING_DEMO_PRESENT_MODE=fifo|mailbox|immediate
+//   LIGHTING_DEMO_PRESENT_PATH=swapchain|shared-memory   windowed: force a present path (unset:
+//                                     shared-memory images for a CPU device on X11, else swapchain)
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 namespace game::detail {
 
 enum class PresentModeRequest { kFifo, kMailbox, kImmediate };
+enum class PresentPathRequest { kAuto, kSwapchain, kSharedImages };
 
 inline constexpr int kMaxCaptureFrames = 64;
 inline constexpr int kMaxCaptureDirLength = 1024;
@@ -24,6 +27,7 @@ struct Diagnostics {
   int captureFrameCount = 0;
   PresentModeRequest presentMode = PresentModeRequest::kFifo;
   bool presentModeUnknown = false;  // a value that names no mode (logged at start-up)
+  PresentPathRequest presentPath = PresentPathRequest::kAuto;
 };
 
 // Reads the variables above. Malformed values are ignored (each with a log line).

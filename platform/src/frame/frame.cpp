@@ -14,18 +14,23 @@ namespace {
 
 constexpr int kZeroExtentWaitMs = 100;
 
-bool Windowed(const CoreState& core) { return core.device.surface != VK_NULL_HANDLE; }
+bool Windowed(const CoreState& core) { return core.presentPath != PresentPath::kOffscreen; }
+bool OnSwapchain(const CoreState& core) { return core.presentPath == PresentPath::kSwapchain; }
+bool OnSharedImages(const CoreState& core) {
+  return core.presentPath == PresentPath::kSharedImages;
+}
 
 VkImage CurrentColorImage(const CoreState& core) {
-  return Windowed(core) ? core.swapchain.images[core.imageIndex] : core.offscreen.images[core.slot];
+  return OnSwapchain(core) ? core.swapchain.images[core.imageIndex]
+                           : core.offscreen.images[core.slot];
 }
 
 VkImageView CurrentColorView(const CoreState& core) {
-  return Windowed(core) ? core.swapchain.views[core.imageIndex] : core.offscreen.views[core.slot];
+  return OnSwapchain(core) ? core.swapchain.views[core.imageIndex] : core.offscreen.views[core.slot];
 }
 
 const DepthBuffer& CurrentDepth(const CoreState& core) {
-  return Windowed(core) ? core.swapchain.depth : core.offscreen.depth;
+  return OnSwapchain(core) ? core.swapchain.depth : core.offscreen.depth;
 }
 
 // A slow CPU driver can take longer than any finite timeout we would pick; never give up.
@@ -38,8 +43,30 @@ bool WaitForSlot(const CoreState& core, const FrameSlot& slot) {
   }
 }
 
-// Rebuilds the swapchain with the device idle. false while no frame can be made.
+// The shared-image path follows the window's size: the offscreen target and the images are
+// remade at the new size with the device idle. false while no frame can be made.
+bool RebuildSharedTarget(CoreState& core) {
+  VkExtent2D extent = WindowPixelExtent();
+  if (TakeInjectedZeroExtent(&core.swapchain)) extent = VkExtent2D{0, 0};
+  core.targetZeroExtent = extent.width == 0 || extent.height == 0;
+  core.rebuildSwapchain = true;
+  if (core.targetZeroExtent) return false;
+  const GpuContext& gpu = core.device.gpu;
+  vkDeviceWaitIdle(gpu.device);
+  DestroyOffscreenTarget(gpu.device, &core.offscreen);
+  if (!CreateOffscreenTarget(gpu, extent, &core.offscreen) ||
+      !ResizeSharedImageTarget(gpu, extent, &core.shared)) {
+    LogFailureOnce("shared-image target rebuild", Reason::kVulkanFailed);
+    return false;
+  }
+  core.rebuildSwapchain = false;
+  return true;
+}
+
+// Rebuilds the swapchain (or the shared-image target) with the device idle. false while no
+// frame can be made.
 bool RebuildSwapchain(CoreState& core) {
+  if (OnSharedImages(core)) return RebuildSharedTarget(core);
   vkDeviceWaitIdle(core.device.gpu.device);
   const Status status =
       BuildSwapchain(core.device.gpu, core.device.surface, kDefaultTargetExtent, &core.swapchain);
@@ -97,27 +124,32 @@ bool FinishRecording(CoreState& core, bool capture) {
   VkCommandBuffer commands = core.recording.commandBuffer;
   vkCmdEndRendering(commands);
   VkImage image = CurrentColorImage(core);
-  const bool windowed = Windowed(core);
+  const bool shared = OnSharedImages(core);
   bool copied = false;
-  if (capture) {
+  if (capture || shared) {
     ImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT,
                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                  VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
                  VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_COPY_BIT,
                  VK_ACCESS_2_TRANSFER_READ_BIT);
+  }
+  if (capture) {
     copied = RecordCaptureCopy(commands, image, core.recording.extent, core.capture);
     if (!copied) LogFailureOnce("frame capture", Reason::kCaptureFailed);
-    if (windowed) {
+  }
+  if (shared) RecordSharedImageCopy(commands, image, core.slot, core.shared);
+  if (OnSwapchain(core)) {
+    if (capture) {
       ImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                    VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_NONE,
                    VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT, VK_ACCESS_2_NONE);
+    } else {
+      ImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT,
+                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                   VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                   VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT,
+                   VK_ACCESS_2_NONE);
     }
-  } else if (windowed) {
-    ImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT,
-                 VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
-                 VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
-                 VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT,
-                 VK_ACCESS_2_NONE);
   }
   if (!GAME_VK_CHECK_PER_FRAME(vkEndCommandBuffer(commands))) return false;
   return copied || !capture;
@@ -139,7 +171,7 @@ bool Submit(CoreState& core) {
   submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO_2;
   submit.commandBufferInfoCount = 1;
   submit.pCommandBufferInfos = &commandInfo;
-  if (Windowed(core)) {
+  if (OnSwapchain(core)) {
     finished.semaphore = core.swapchain.renderFinished[core.imageIndex];
     submit.waitSemaphoreInfoCount = 1;
     submit.pWaitSemaphoreInfos = &acquired;
@@ -169,7 +201,8 @@ void QueuePresent(CoreState& core) {
 // The surface has no size (minimised): wait, handling messages, until it has one again or the
 // window is closed. Never a frame in between.
 void WaitForSurfaceSize(CoreState& core) {
-  while (core.swapchain.zeroExtent && !WindowCloseRequested()) {
+  while ((OnSwapchain(core) ? core.swapchain.zeroExtent : core.targetZeroExtent) &&
+         !WindowCloseRequested()) {
     WaitForWindowMessages(kZeroExtentWaitMs);
     RebuildSwapchain(core);
   }
@@ -178,7 +211,7 @@ void WaitForSurfaceSize(CoreState& core) {
 }  // namespace
 
 VkExtent2D CurrentTargetExtent(const CoreState& core) {
-  if (Windowed(core)) return core.swapchain.extent;
+  if (OnSwapchain(core)) return core.swapchain.extent;
   return core.offscreen.extent;
 }
 
@@ -233,10 +266,19 @@ const FrameRecording* BeginFrame(CoreState& core) {
   FrameSlot& slot = core.slots[core.slot];
   if (!WaitForSlot(core, slot)) return nullptr;
 
-  if (Windowed(core)) {
-    // With the display gone the surface is too: a driver may wait forever for an image its
-    // server will never release.
-    if (DisplayLost()) return nullptr;
+  // With the display gone the surface is too: a driver may wait forever for an image its server
+  // will never release (and no shared image will be shown).
+  if (Windowed(core) && DisplayLost()) return nullptr;
+  if (OnSharedImages(core)) {
+    if (TakeInjectedRebuildRequest(&core.swapchain)) core.rebuildSwapchain = true;
+    VkExtent2D window = WindowPixelExtent();
+    if (window.width != core.offscreen.extent.width ||
+        window.height != core.offscreen.extent.height) {
+      core.rebuildSwapchain = true;
+    }
+    if (core.rebuildSwapchain && !RebuildSharedTarget(core)) return nullptr;
+    core.imageIndex = core.slot;
+  } else if (OnSwapchain(core)) {
     if (TakeInjectedRebuildRequest(&core.swapchain)) core.rebuildSwapchain = true;
     if (core.rebuildSwapchain && !RebuildSwapchain(core)) return nullptr;
     VkResult result =
@@ -320,7 +362,11 @@ int PresentFrame(CoreState& core) {
   }
   // A frame begun before the display went away is still submitted, so the slot's fence
   // signals, but not presented.
-  if (windowed && !DisplayLost()) QueuePresent(core);
+  if (OnSwapchain(core) && !DisplayLost()) QueuePresent(core);
+  if (OnSharedImages(core) && !DisplayLost() && WaitForSlot(core, core.slots[core.slot]) &&
+      !ShowSharedImage(core.device.gpu, core.shared, core.slot)) {
+    LogFailureOnce("shared-image present", Reason::kWindowFailed);
+  }
   core.presentedFrames = frameNumber;
   if (capture && captured && WaitForSlot(core, core.slots[core.slot])) {
     WriteCapturePng(core.device.gpu, core.capture, core.recording.extent,

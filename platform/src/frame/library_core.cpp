@@ -62,6 +62,7 @@ void TearDown(CoreState& core) {
     DestroyFrameSlots(core);
     DestroyCaptureBuffer(core.device.gpu.device, &core.capture);
     DestroySwapchain(core.device.gpu.device, &core.swapchain);
+    DestroySharedImageTarget(core.device.gpu.device, &core.shared);
     DestroyOffscreenTarget(core.device.gpu.device, &core.offscreen);
   }
   DestroyDevice(&core.device);
@@ -94,6 +95,54 @@ bool StartWindow(CoreState& core, DeviceRequest* request, const char** extension
   return true;
 }
 
+VkPresentModeKHR PresentModeAsked(PresentModeRequest request) {
+  switch (request) {
+    case PresentModeRequest::kMailbox:
+      return VK_PRESENT_MODE_MAILBOX_KHR;
+    case PresentModeRequest::kImmediate:
+      return VK_PRESENT_MODE_IMMEDIATE_KHR;
+    case PresentModeRequest::kFifo:
+      break;
+  }
+  return VK_PRESENT_MODE_FIFO_KHR;
+}
+
+// A CPU device's swapchain on X11 sends every frame through the X socket; shared-memory images
+// of the same window do not. Returns the reason when this run keeps the swapchain instead.
+const char* StartSharedImages(CoreState& core) {
+  GpuContext& gpu = core.device.gpu;
+  const PresentPathRequest request = core.diagnostics.presentPath;
+  if (request == PresentPathRequest::kSwapchain) return "asked for (LIGHTING_DEMO_PRESENT_PATH)";
+  VkPhysicalDeviceProperties properties{};
+  vkGetPhysicalDeviceProperties(gpu.physicalDevice, &properties);
+  if (request == PresentPathRequest::kAuto &&
+      properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU) {
+    return "not a CPU device";
+  }
+  void* display = nullptr;
+  unsigned long window = 0;
+  if (!WindowX11Handles(&display, &window)) return "not an X11 window";
+  // The window takes B, G, R, X bytes, which a B8G8R8A8 target gives by a straight copy.
+  const VkFormat candidates[] = {VK_FORMAT_B8G8R8A8_SRGB};
+  if (FirstSupportedFormat(gpu.physicalDevice, candidates, 1,
+                           VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT |
+                               VK_FORMAT_FEATURE_TRANSFER_SRC_BIT) == VK_FORMAT_UNDEFINED) {
+    return "no B8G8R8A8_SRGB colour target";
+  }
+  VkExtent2D extent = WindowPixelExtent();
+  if (extent.width == 0 || extent.height == 0) extent = kDefaultTargetExtent;
+  gpu.colorFormat = VK_FORMAT_B8G8R8A8_SRGB;
+  const char* why = nullptr;
+  if (!CreateSharedImageTarget(gpu, display, window, extent, &core.shared, &why)) return why;
+  if (!CreateOffscreenTarget(gpu, extent, &core.offscreen)) {
+    DestroySharedImageTarget(gpu.device, &core.shared);
+    return "its offscreen target could not be made";
+  }
+  core.presentPath = PresentPath::kSharedImages;
+  core.presentMode = PresentModeAsked(core.diagnostics.presentMode);
+  return nullptr;
+}
+
 bool StartDrawTarget(CoreState& core) {
   GpuContext& gpu = core.device.gpu;
   gpu.depthFormat = ChooseDepthFormat(gpu.physicalDevice);
@@ -102,17 +151,26 @@ bool StartDrawTarget(CoreState& core) {
     return false;
   }
   if (core.device.surface != VK_NULL_HANDLE) {
-    if (!ChooseSurfaceFormat(gpu.physicalDevice, core.device.surface, &core.swapchain.format)) {
-      return false;
+    const char* keepSwapchain = StartSharedImages(core);
+    if (keepSwapchain == nullptr) {
+      LogLine("present path: shared-memory images (X11 MIT-SHM; the swapchain of a CPU device "
+              "would send every frame through the X socket)");
+    } else {
+      LogLine("present path: swapchain (shared-memory images: %s)", keepSwapchain);
+      if (!ChooseSurfaceFormat(gpu.physicalDevice, core.device.surface, &core.swapchain.format)) {
+        return false;
+      }
+      gpu.colorFormat = core.swapchain.format.format;
+      core.swapchain.presentMode =
+          ChoosePresentMode(gpu.physicalDevice, core.device.surface, core.diagnostics.presentMode);
+      core.presentMode = core.swapchain.presentMode;
+      core.presentPath = PresentPath::kSwapchain;
+      if (!BuildSwapchain(gpu, core.device.surface, kDefaultTargetExtent, &core.swapchain).Ok()) {
+        return false;
+      }
+      // A zero-size surface at start waits for its size at the first present.
+      core.rebuildSwapchain = core.swapchain.zeroExtent;
     }
-    gpu.colorFormat = core.swapchain.format.format;
-    core.swapchain.presentMode =
-        ChoosePresentMode(gpu.physicalDevice, core.device.surface, core.diagnostics.presentMode);
-    if (!BuildSwapchain(gpu, core.device.surface, kDefaultTargetExtent, &core.swapchain).Ok()) {
-      return false;
-    }
-    // A zero-size surface at start waits for its size at the first present.
-    core.rebuildSwapchain = core.swapchain.zeroExtent;
   } else {
     gpu.colorFormat = ChooseOffscreenColorFormat(gpu.physicalDevice);
     if (gpu.colorFormat == VK_FORMAT_UNDEFINED) {
@@ -150,15 +208,17 @@ bool StartUp(CoreState& core) {
     return false;
   }
 
-  const bool windowed = core.device.surface != VK_NULL_HANDLE;
-  core.paced = windowed && core.swapchain.presentMode != VK_PRESENT_MODE_IMMEDIATE_KHR;
+  const bool windowed = core.presentPath != PresentPath::kOffscreen;
+  core.paced = windowed && core.presentMode != VK_PRESENT_MODE_IMMEDIATE_KHR;
   int refreshHz = windowed ? DisplayRefreshHz() : 0;
   core.pacer.Start(refreshHz);
   core.startNanoseconds = MonotonicNanoseconds();
   VkExtent2D extent = CurrentTargetExtent(core);
   if (windowed) {
-    LogLine("present mode: %s; swapchain format: %s; depth format: %s; %u x %u; %s",
-            PresentModeName(core.swapchain.presentMode), FormatName(core.device.gpu.colorFormat),
+    LogLine("present mode: %s; %s format: %s; depth format: %s; %u x %u; %s",
+            PresentModeName(core.presentMode),
+            core.presentPath == PresentPath::kSwapchain ? "swapchain" : "shared-image",
+            FormatName(core.device.gpu.colorFormat),
             FormatName(core.device.gpu.depthFormat), extent.width, extent.height,
             core.paced ? "paced to the display refresh" : "unpaced");
   } else {

@@ -12,10 +12,7 @@ constexpr std::uint32_t kMaxListed = 64;
 
 VkExtent2D SurfaceExtent(const VkSurfaceCapabilitiesKHR& capabilities, VkExtent2D windowExtent,
                          Swapchain* swapchain) {
-  if (swapchain->injectedZeroQueries > 0) {
-    --swapchain->injectedZeroQueries;
-    return VkExtent2D{0, 0};
-  }
+  if (TakeInjectedZeroExtent(swapchain)) return VkExtent2D{0, 0};
   if (capabilities.currentExtent.width != UINT32_MAX) return capabilities.currentExtent;
   VkExtent2D extent = windowExtent;
   auto clamp = [](std::uint32_t value, std::uint32_t low, std::uint32_t high) {
@@ -45,6 +42,12 @@ void DestroyImageResources(VkDevice device, Swapchain* swapchain) {
 }
 
 }  // namespace
+
+bool TakeInjectedZeroExtent(Swapchain* swapchain) {
+  if (swapchain->injectedZeroQueries == 0) return false;
+  --swapchain->injectedZeroQueries;
+  return true;
+}
 
 bool ChooseSurfaceFormat(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
                          VkSurfaceFormatKHR* format) {

@@ -47,5 +47,6 @@ void DestroySwapchain(VkDevice device, Swapchain* swapchain);
 void InjectZeroSurfaceExtent(Swapchain* swapchain, std::uint32_t queries);
 void InjectZeroSurfaceExtent(std::uint32_t queries);
 bool TakeInjectedRebuildRequest(Swapchain* swapchain);  // true once after an injection
+bool TakeInjectedZeroExtent(Swapchain* swapchain);  // true for each injected query (either path)
 
 }  // namespace game::detail

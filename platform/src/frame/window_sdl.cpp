@@ -239,6 +239,27 @@ bool KeyDown(Key key) {
   return g_window.keyHeld[index] || g_window.keyPressedLatched[index];
 }
 
+bool WindowX11Handles(void** display, unsigned long* window) {
+  if (g_window.window == nullptr) return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(g_window.window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  *display = info.info.x11.display;
+  *window = info.info.x11.window;
+  return true;
+}
+
+VkExtent2D WindowPixelExtent() {
+  if (g_window.window == nullptr) return VkExtent2D{0, 0};
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSizeInPixels(g_window.window, &width, &height);
+  if (width <= 0 || height <= 0) return VkExtent2D{0, 0};
+  return VkExtent2D{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
+
 int DisplayRefreshHz() {
   if (g_window.window == nullptr) return 0;
   int display = SDL_GetWindowDisplayIndex(g_window.window);

@@ -65,6 +65,13 @@ bool WindowActive();
 void LatchKeyPresses();
 bool KeyDown(Key key);  // held now, or pressed during the latch period before the last latch
 
+// The window's X11 display (an Xlib Display*) and window id, for presenting into it without a
+// surface. false on any other window system.
+bool WindowX11Handles(void** display, unsigned long* window);
+
+// The window's size in pixels as SDL last heard it from the window system (no round trip).
+VkExtent2D WindowPixelExtent();
+
 int DisplayRefreshHz();  // the window's display mode refresh rate; 0 when unknown
 
 }  // namespace game::detail

@@ -1,0 +1,35 @@
+// Images shown in an existing X11 window through MIT-SHM: the pixels are written into segments
+// the X server shares, and each put is followed by a completion event, so the next frame fills
+// one image while the server still copies the other. No Vulkan and no SDL here: the window
+// layer hands over its X display and window, the frame layer writes the pixels.
+//
+// It runs on an X connection of its own, so the completion events never reach SDL's event loop
+// (which would drop them). One set of images per process, like the window.
+#pragma once
+
+#include <cstdint>
+
+namespace game::detail {
+
+inline constexpr std::uint32_t kMaxSharedImages = 2;
+
+// Opens the connection to the display of sdlDisplay (an Xlib Display*) and checks that window
+// can show 32-bit B, G, R, X pixels from shared memory that the server can attach. false, with
+// the reason in *why (static text), when it cannot; nothing is left open then.
+bool OpenSharedImages(void* sdlDisplay, unsigned long window, const char** why);
+
+// (Re)makes count images of width x height, after waiting for the server to finish with the old
+// ones. false (logged) on failure; the old images are gone either way.
+bool MakeSharedImages(std::uint32_t width, std::uint32_t height, std::uint32_t count);
+
+// The pixels of image index (rows of width * 4 bytes, no padding), once the server has finished
+// copying its previous put. nullptr when there is no such image.
+unsigned char* SharedImagePixels(std::uint32_t index);
+
+// Queues the put of image index at the window's origin and flushes. false when not open.
+bool PutSharedImage(std::uint32_t index);
+
+// Waits for every put, releases the images and closes the connection. Safe when not open.
+void CloseSharedImages();
+
+}  // namespace game::detail
