@@ -2,7 +2,9 @@
 // the program returns and writes the times (nanoseconds, one a line) when the process ends. The
 // frame interval of a paced run and the time to the first presented frame are then measured at
 // the present itself, without tracing the process. Programs that fetch the function through
-// vkGetDeviceProcAddr or vkGetInstanceProcAddr (vkcube) get the timed one too.
+// vkGetDeviceProcAddr or vkGetInstanceProcAddr (vkcube) get the timed one too. The demo's
+// shared-memory present path (a CPU device on X11) shows its frames with XShmPutImage instead,
+// which is timed the same way.
 #include <dlfcn.h>
 #include <vulkan/vulkan.h>
 
@@ -71,6 +73,20 @@ extern "C" {
 VKAPI_ATTR VkResult VKAPI_CALL vkQueuePresentKHR(VkQueue queue, const VkPresentInfoKHR* info) {
   static const auto next = Next<PFN_vkQueuePresentKHR>("vkQueuePresentKHR");
   return Timed(next, queue, info);
+}
+
+// Xlib's types as the ABI passes them (Display*, GC and XImage* are pointers, Drawable an XID,
+// Bool an int), so the shim needs no X headers.
+int XShmPutImage(void* display, unsigned long drawable, void* gc, void* image, int srcX, int srcY,
+                 int dstX, int dstY, unsigned int width, unsigned int height, int sendEvent) {
+  using Put = int (*)(void*, unsigned long, void*, void*, int, int, int, int, unsigned int,
+                      unsigned int, int);
+  static const auto next = Next<Put>("XShmPutImage");
+  const int result =
+      next(display, drawable, gc, image, srcX, srcY, dstX, dstY, width, height, sendEvent);
+  const std::size_t index = g_count.fetch_add(1);
+  if (index < kMaxPresents) g_times[index] = Now();
+  return result;
 }
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL vkGetDeviceProcAddr(VkDevice device, const char* name) {

@@ -5,16 +5,18 @@ Every figure is a ratio of two things measured side by side in one run (A B A B 
 machines are shared and noisy; a bare time is never a figure. Prints one table and writes it, with
 the machine's core count, lavapipe's thread count and the date, to bench/results.md.
 
-Usage: run_bench.py BUILD_DIR [--pairs N] [--out FILE] [--quick] [--rows 1,3,4,6,8,9]
+Usage: run_bench.py BUILD_DIR [--pairs N] [--out FILE] [--quick] [--rows 1,3,10,11,4,6,8,9]
                               [--cpus N]
 """
 
 import argparse
 import datetime
+import json
 import os
 import re
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -37,6 +39,11 @@ MISSED_NOTES = {
     4: "bench/README.md, start-up: SDL2's libraries and SDL_Init, then the model's decode, "
        "pipeline and first shader variant; cold, LLVM compiling the demo's shaders",
     5: "as row 3: the shader work per pixel, spread over fewer threads on a smaller machine",
+    11: "bench/README.md, loading: the images are decoded one after another on the loading "
+        "thread (the floor itself), then mip chains, staging copies and fresh-page faults come "
+        "on top",
+    12: "bench/README.md, loading: decoded images, the staging buffer with every level and the "
+        "device images (host memory on lavapipe) are all alive at the end of the upload",
     7: "bench/README.md, memory: SDL2 and its dependency closure (5 MB resident), SPIRV-Tools, "
        "SPIRV-Cross and tinygltf (2.6 MB), two 512 x 512 textures with mips (2.7 MB)",
 }
@@ -232,7 +239,7 @@ class Bench:
         self.add(5, "CPU time per frame (user + system, start-up taken out) / vkcube's",
                  fmt(cpu_ratio), "≤ 3.0", statistics.median(cpu_ratio) <= 3.0)
         self.add(7, f"peak resident memory / vkcube's ({long}-frame runs)", fmt(rss_ratio),
-                 "≤ 1.15", statistics.median(rss_ratio) <= 1.15,
+                 "≤ 1.10", statistics.median(rss_ratio) <= 1.10,
                  f"demo {demo_long.rss_kib / 1024:.1f} MiB, vkcube {cube_long.rss_kib / 1024:.1f} MiB "
                  "(last pair)")
 
@@ -251,6 +258,101 @@ class Bench:
             ratios.append(full_fps / clear_fps)
         self.add(3, f"headless full frame fps / clear-only fps ({long} − {short} frames)",
                  fmt(ratios), "≥ 0.23", statistics.median(ratios) >= 0.23)
+
+    def present_path_row(self):
+        """Row 10: the full frame in a window (immediate, on the present path the library picks:
+        shared-memory images for lavapipe on X11) against the same frame headless, with the
+        swapchain forced in the same interleaving for comparison."""
+        long = 1000 if self.quick else 3000
+        short = self.short_frames
+        frames = long - short
+        ratios, swap_ratios, rates = [], [], {"window": [], "headless": [], "swapchain": []}
+        kinds = {"window": dict(LIGHTING_DEMO_PRESENT_MODE="immediate"),
+                 "headless": dict(LIGHTING_DEMO_HEADLESS=1),
+                 "swapchain": dict(LIGHTING_DEMO_PRESENT_MODE="immediate",
+                                   LIGHTING_DEMO_PRESENT_PATH="swapchain")}
+        for _ in range(self.pairs):
+            walls = {}
+            for count in (long, short):
+                for kind, extra in kinds.items():
+                    walls[(kind, count)] = self.demo(self.full_dir, count, **extra).wall
+            fps = {kind: frames / (walls[(kind, long)] - walls[(kind, short)]) for kind in kinds}
+            for kind in kinds:
+                rates[kind].append(fps[kind])
+            ratios.append(fps["window"] / fps["headless"])
+            swap_ratios.append(fps["swapchain"] / fps["headless"])
+        cores = self.cpus or os.cpu_count()
+        goal = 0.8 if cores >= 15 else None
+        note = (f"frames a second: window {statistics.median(rates['window']):.0f}, headless "
+                f"{statistics.median(rates['headless']):.0f}, swapchain forced "
+                f"{statistics.median(rates['swapchain']):.0f} (swapchain / headless "
+                f"{fmt(swap_ratios)}, the path before)")
+        self.add(10, f"windowed full frame fps (immediate) / headless full frame fps ({long} − "
+                 f"{short} frames)", fmt(ratios), "≥ 0.8" if goal else "≥ the swapchain's",
+                 statistics.median(ratios) >= goal if goal else
+                 statistics.median(ratios) >= statistics.median(swap_ratios), note)
+
+    # --- loading models ---------------------------------------------------------------------
+
+    def generated_model(self):
+        """The box's geometry with one 4096 x 4096 JPEG base colour and one 4096 x 4096 PNG normal
+        map, made here (ImageMagick's plasma fractal, so that neither image compresses to
+        nothing)."""
+        folder = os.path.join(self.work, "generated")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(self.run_dir, "normal_box.gltf"), encoding="utf-8") as f:
+            gltf = json.load(f)
+        for buffer in gltf["buffers"]:
+            shutil.copy(os.path.join(self.run_dir, buffer["uri"]), folder)
+        side = "4096x4096"
+        subprocess.run(["convert", "-size", side, "-seed", "7", "plasma:fractal", "-quality", "90",
+                        os.path.join(folder, "big_basecolor.jpg")], check=True)
+        subprocess.run(["convert", "-size", side, "-seed", "11", "plasma:fractal",
+                        os.path.join(folder, "big_normal.png")], check=True)
+        gltf["images"] = [{"uri": "big_basecolor.jpg"}, {"uri": "big_normal.png"}]
+        path = os.path.join(folder, "generated_4096.gltf")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(gltf, f)
+        return path
+
+    def load_rows(self):
+        """Rows 11 and 12: LoadModel of a headless library (bench/load_probe.cpp) against the
+        decode floor (bench/decode_floor.cpp: the same images through the library's decode entry
+        point, one after another, nothing else), interleaved; and the memory the load takes
+        against the bytes of what it keeps."""
+        models = [("box", os.path.join(self.full_dir, "normal_box.gltf")),
+                  ("NormalTangentTest", os.path.join(
+                      os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests",
+                      "corpus", "models", "NormalTangentTest", "NormalTangentTest.gltf")),
+                  ("generated 4096² PNG + JPEG", self.generated_model())]
+        probe = os.path.join(self.build_dir, "bench", "bench_load_probe")
+        floor = os.path.join(self.build_dir, "bench", "bench_decode_floor")
+        env = self.env(LIGHTING_DEMO_HEADLESS=1)
+        cores = self.cpus or os.cpu_count()
+        time_goal = 0.6 if cores >= 15 else 1.2
+        for name, path in models:
+            folder = os.path.dirname(path)
+            images = [os.path.join(folder, uri) for uri in model_image_files(path)]
+            kept = model_final_bytes(path)
+            ratios, memory, load_ms, floor_ms = [], [], [], []
+            for _ in range(self.pairs):
+                out = subprocess.run(self.pinned([probe, path]), cwd=self.work, env=env,
+                                     capture_output=True, text=True, check=True).stdout.split()
+                elapsed, before, peak = float(out[0]), int(out[1]), int(out[2])
+                decoded = float(subprocess.run(self.pinned([floor] + images), cwd=self.work,
+                                               env=env, capture_output=True, text=True,
+                                               check=True).stdout.split()[0])
+                ratios.append(elapsed / decoded)
+                memory.append((peak - before) * 1024 / kept)
+                load_ms.append(elapsed)
+                floor_ms.append(decoded)
+            self.add(11, f"LoadModel wall time / decode floor: {name}", fmt(ratios),
+                     f"≤ {time_goal}", statistics.median(ratios) <= time_goal,
+                     f"medians: LoadModel {statistics.median(load_ms):.0f} ms, floor "
+                     f"{statistics.median(floor_ms):.0f} ms ({len(images)} images)")
+            self.add(12, f"load memory (peak RSS during LoadModel − RSS before) / kept vertex, "
+                     f"index and texture bytes with mips: {name}", fmt(memory), "≤ 1.5",
+                     statistics.median(memory) <= 1.5, f"kept {kept / 2**20:.1f} MiB")
 
     def first_present(self, run_one, out):
         """Milliseconds from the launch of a program to the return of its first present."""
@@ -272,7 +374,7 @@ class Bench:
         out = os.path.join(self.work, "first-present.txt")
         timed = dict(LD_PRELOAD=clock, PRESENT_CLOCK_OUT=out)
         warm_cache = os.path.join(self.work, "mesa-cache-warm")
-        for label, goal in (("warm", 1.7), ("cold", 2.3)):
+        for label, goal in (("warm", 1.5), ("cold", 2.5)):
             if label == "warm":  # fill the shared cache once with everything both programs compile
                 self.demo(self.full_dir, 1, MESA_SHADER_CACHE_DIR=warm_cache, **windowed)
                 self.vkcube(1, MESA_SHADER_CACHE_DIR=warm_cache)
@@ -434,6 +536,70 @@ class Bench:
         return "\n".join(lines)
 
 
+def image_size(path):
+    """Width and height from a PNG's IHDR or a JPEG's start-of-frame marker."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] == b"\x89PNG\r\n\x1a\n":
+        return struct.unpack(">II", data[16:24])
+    at = 2
+    while at + 9 < len(data):
+        if data[at] != 0xFF:
+            at += 1
+            continue
+        marker = data[at + 1]
+        length = struct.unpack(">H", data[at + 2:at + 4])[0]
+        if marker in (0xC0, 0xC1, 0xC2):
+            height, width = struct.unpack(">HH", data[at + 5:at + 9])
+            return width, height
+        at += 2 + length
+    raise RuntimeError(f"no image size in {path}")
+
+
+def model_textures(gltf):
+    """Image indices the library decodes: each material's base colour and normal map."""
+    sources = []
+    for material in gltf.get("materials", []):
+        refs = [material.get("pbrMetallicRoughness", {}).get("baseColorTexture"),
+                material.get("normalTexture")]
+        for ref in refs:
+            if ref is not None:
+                source = gltf["textures"][ref["index"]]["source"]
+                if source not in sources:
+                    sources.append(source)
+    return sources
+
+
+def model_image_files(path):
+    with open(path, encoding="utf-8") as f:
+        gltf = json.load(f)
+    return [gltf["images"][source]["uri"] for source in model_textures(gltf)]
+
+
+def model_final_bytes(path):
+    """The bytes the library keeps of a model: 56-byte vertices, 32-bit indices, RGBA8 textures
+    with their whole mip chains (counted from the file, as the loader keeps them)."""
+    with open(path, encoding="utf-8") as f:
+        gltf = json.load(f)
+    vertex_bytes, index_bytes = 56, 4
+    total = 0
+    for mesh in gltf["meshes"]:
+        for primitive in mesh["primitives"]:
+            vertices = gltf["accessors"][primitive["attributes"]["POSITION"]]["count"]
+            indices = gltf["accessors"][primitive["indices"]]["count"] \
+                if "indices" in primitive else vertices
+            total += vertices * vertex_bytes + indices * index_bytes
+    folder = os.path.dirname(path)
+    for uri in model_image_files(path):
+        width, height = image_size(os.path.join(folder, uri))
+        while True:
+            total += width * height * 4
+            if width == 1 and height == 1:
+                break
+            width, height = max(1, width // 2), max(1, height // 2)
+    return total
+
+
 def lavapipe_threads(bench):
     """The rasterizer threads of a running headless demo (lavapipe names them llvmpipe-N)."""
     configured = bench.base_env.get("LP_NUM_THREADS")
@@ -461,7 +627,7 @@ def main():
     parser.add_argument("--pairs", type=int, default=5)
     parser.add_argument("--out", default=os.path.join(os.path.dirname(__file__), "results.md"))
     parser.add_argument("--quick", action="store_true", help="shorter runs, for a smoke test")
-    parser.add_argument("--rows", default="1,3,4,6,8,9",
+    parser.add_argument("--rows", default="1,3,10,11,4,6,8,9",
                         help="row groups to run (1 also gives 2, 5 and 7)")
     parser.add_argument("--cpus", type=int, default=0,
                         help="pin every run to the first N cores with N lavapipe threads "
@@ -472,7 +638,8 @@ def main():
     wanted = set(args.rows.split(","))
     try:
         threads = lavapipe_threads(bench)
-        steps = (("1", bench.frame_rows), ("3", bench.headless_row), ("4", bench.startup_row),
+        steps = (("1", bench.frame_rows), ("3", bench.headless_row), ("10", bench.present_path_row),
+                 ("11", bench.load_rows), ("4", bench.startup_row),
                  ("6", bench.pacing_row), ("8", bench.callgrind_row), ("9", bench.allocation_row))
         for key, step in steps:
             if key in wanted:

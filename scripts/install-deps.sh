@@ -14,7 +14,7 @@ readonly PACKAGES=(
   vulkan-validationlayers xvfb xdotool x11-utils libxtst6
   libgtest-dev libgmock-dev python3 strace
   clang clang-format clang-tidy libclang-rt-14-dev
-  vulkan-tools valgrind
+  vulkan-tools valgrind imagemagick
 )
 
 missing=()

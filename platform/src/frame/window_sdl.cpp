@@ -129,6 +129,10 @@ void WatchDisplayConnection(SDL_Window* window) {
 bool StartWindowSystem() {
   if (g_window.videoStarted) return true;
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  // SDL's X11 start opens an input method, and libX11's local one parses the locale's whole
+  // Compose table (about 20 ms of CPU at every start). The library reports keys, never composed
+  // text, so it asks for an empty table unless the user has named one.
+  setenv("XCOMPOSEFILE", "/dev/null", 0);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     LogFailure("SDL video", Reason::kNoDisplay, SDL_GetError());
     return false;

@@ -1,0 +1,48 @@
+// The decode floor: the image files named on the command line, read into memory first, then
+// decoded one after another through the library's own decode entry point (so it follows whatever
+// decoders the library uses), and nothing else. Prints the decoding's wall time in milliseconds:
+// what any loader must spend on these images when it decodes them on one thread.
+//
+// Usage: decode_floor FILE...
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "image_decode.h"
+
+namespace {
+
+double NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::vector<std::uint8_t>> files;
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "decode_floor: cannot read %s\n", argv[i]);
+      return 1;
+    }
+    files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const double start = NowMs();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    game::detail::ImageData image;
+    std::string detail;
+    if (game::detail::DecodeImage(files[i].data(), files[i].size(), image, &detail) !=
+        game::detail::Reason::kNone) {
+      std::fprintf(stderr, "decode_floor: %s does not decode: %s\n", argv[i + 1], detail.c_str());
+      return 1;
+    }
+  }
+  std::printf("%.3f\n", NowMs() - start);
+  return 0;
+}
