@@ -8,13 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
-#include <thread>
-
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "e2e_harness.h"
 #include "game/game.h"
@@ -115,8 +114,7 @@ TEST_F(WindowedCore, SwapchainFrameIsCapturedWithTheBackgroundColour) {
         << log;
   } else {
     EXPECT_NE(log.find("present path: shared-memory images"), std::string::npos) << log;
-    EXPECT_NE(log.find("present mode: fifo; shared-image format: B8G8R8A8_SRGB"),
-              std::string::npos)
+    EXPECT_NE(log.find("present mode: fifo; shared-image format: B8G8R8A8_SRGB"), std::string::npos)
         << log;
   }
 }

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "image_decode.h"
 #include "image_fixtures.h"
 #include "model_cases.h"
 
@@ -92,6 +94,69 @@ TEST_P(TextureSourceTest, DecodesTheTinyPng) {
 INSTANTIATE_TEST_SUITE_P(Sources, TextureSourceTest,
                          testing::Values(ImageSource::kFile, ImageSource::kBufferView,
                                          ImageSource::kDataUri));
+
+// A material's two images are decoded side by side: each lands in its own slot, and a broken one
+// falls back, with the log line naming it, as a decode in turn would.
+TEST(TexturePairs, BothImagesOfAMaterialDecodeIntoTheirOwnSlots) {
+  struct Case {
+    const char* images[2];  // file names of images 0 and 1
+    int baseImage;          // the image the base colour texture uses; the normal map the other
+    const char* broken;     // the image that falls back, named in the log ("" for none)
+  };
+  const Case cases[] = {
+      {{"cube.png", "tiny.png"}, 0, ""},
+      {{"cube.png", "tiny.png"}, 1, ""},
+      {{"tiny.png", "broken.png"}, 0, "image 1 broken.png"},
+      {{"broken.png", "cube.png"}, 1, "image 0 broken.png"},
+  };
+  std::ifstream in(kCorpus / "models/Cube-gltf/Cube_BaseColor.png", std::ios::binary);
+  const std::vector<std::uint8_t> cube{std::istreambuf_iterator<char>(in),
+                                       std::istreambuf_iterator<char>()};
+  ImageData cubeDecoded;
+  std::string cubeDetail;
+  ASSERT_EQ(DecodeImage(cube.data(), cube.size(), cubeDecoded, &cubeDetail), Reason::kNone);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.images[0] << ", " << c.images[1] << ", base " << c.baseImage);
+    TempFolder folder;
+    WriteBytes(folder.ModelFolder() / "tiny.png", TinyPng());
+    WriteBytes(folder.ModelFolder() / "cube.png", cube);
+    fs::copy_file(kCorpus / "invalid/validator/image/png_eos.png",
+                  folder.ModelFolder() / "broken.png");
+    Quad quad;
+    quad.json["images"] = json::array({{{"uri", c.images[0]}}, {{"uri", c.images[1]}}});
+    quad.json["textures"] = json::array({{{"source", 0}}, {{"source", 1}}});
+    quad.json["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"] = {
+        {"index", c.baseImage}};
+    quad.json["materials"][0]["normalTexture"] = {{"index", 1 - c.baseImage}};
+    ModelData model;
+    std::string detail;
+    ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
+    const std::string log = ReadLog();
+    const std::int32_t slots[2] = {c.baseImage == 0 ? model.materials[0].baseColorTexture.image
+                                                    : model.materials[0].normalTexture.image,
+                                   c.baseImage == 0 ? model.materials[0].normalTexture.image
+                                                    : model.materials[0].baseColorTexture.image};
+    for (int i = 0; i < 2; ++i) {
+      const std::string file = c.images[i];
+      if (file == "broken.png") {
+        EXPECT_EQ(slots[i], -1) << "the broken image has a slot";
+        EXPECT_NE(log.find(c.broken), std::string::npos) << log;
+        continue;
+      }
+      ASSERT_GE(slots[i], 0) << file;
+      ASSERT_LT(static_cast<std::size_t>(slots[i]), model.images.size());
+      const ImageData& image = model.images[static_cast<std::size_t>(slots[i])];
+      if (file == "cube.png") {
+        EXPECT_EQ(image.width, cubeDecoded.width);
+        EXPECT_TRUE(image.rgba == cubeDecoded.rgba);
+      } else {
+        EXPECT_EQ(image.width, 2u);
+        EXPECT_EQ(image.rgba[0], 255);  // the red top-left pixel
+      }
+    }
+  }
+}
 
 struct FallbackCase {
   const char* name;

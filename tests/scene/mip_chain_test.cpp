@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -95,6 +96,63 @@ TEST(MipChain, SrgbColourAveragesInLinearLightAndAlphaAsStored) {
   EXPECT_EQ(chain[17], colour);
   EXPECT_EQ(chain[18], colour);
   EXPECT_EQ(chain[19], 128);
+}
+
+// Images large enough to be cut into bands of rows made side by side, with odd sizes: every
+// texel of every level is the filter of the four above it (UNORM exactly; sRGB the byte nearest
+// the linear average), so no band is missed, written twice or read from the wrong level.
+TEST(MipChain, LargeOddImagesAreFilteredTexelByTexelOnEveryLevel) {
+  struct Case {
+    std::uint32_t width, height;
+    bool srgb;
+  };
+  const Case cases[] = {{1031, 517, false}, {517, 1031, true}, {2048, 129, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << (c.srgb ? " sRGB" : ""));
+    std::vector<std::uint8_t> image(std::size_t{c.width} * c.height * 4u);
+    std::uint32_t state = 12345u;
+    for (std::uint8_t& byte : image) {
+      state = state * 1664525u + 1013904223u;
+      byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    const std::vector<std::uint8_t> chain = Chain(image, c.width, c.height, c.srgb);
+    ASSERT_TRUE(std::equal(image.begin(), image.end(), chain.begin())) << "level 0";
+    const std::uint32_t levels = MipLevelCount(c.width, c.height);
+    std::size_t wrong = 0;
+    for (std::uint32_t level = 1; level < levels; ++level) {
+      const MipLevel above = MipLevelAt(c.width, c.height, level - 1);
+      const MipLevel place = MipLevelAt(c.width, c.height, level);
+      auto at = [&](const MipLevel& l, std::uint32_t x, std::uint32_t y, int channel) {
+        x = std::min(x, l.width - 1);
+        y = std::min(y, l.height - 1);
+        return int{chain[l.offset + (std::size_t{y} * l.width + x) * 4u + channel]};
+      };
+      for (std::uint32_t y = 0; y < place.height; ++y) {
+        for (std::uint32_t x = 0; x < place.width; ++x) {
+          for (int channel = 0; channel < 4; ++channel) {
+            const int a = at(above, 2 * x, 2 * y, channel),
+                      b = at(above, 2 * x + 1, 2 * y, channel);
+            const int d = at(above, 2 * x, 2 * y + 1, channel);
+            const int e = at(above, 2 * x + 1, 2 * y + 1, channel);
+            const int got = at(place, x, y, channel);
+            if (!c.srgb || channel == 3) {
+              wrong += got != (2 + a + b + d + e) / 4;
+              continue;
+            }
+            const double linear =
+                (SrgbToLinear(a) + SrgbToLinear(b) + SrgbToLinear(d) + SrgbToLinear(e)) / 4.0;
+            const double error = std::abs(SrgbToLinear(got) - linear);
+            // The nearest byte, or a neighbour within the encode table's 16-bit step.
+            const bool nearest =
+                (got == 0 || error <= std::abs(SrgbToLinear(got - 1) - linear) + 1.0 / 65535.0) &&
+                (got == 255 || error <= std::abs(SrgbToLinear(got + 1) - linear) + 1.0 / 65535.0);
+            wrong += !nearest;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 TEST(MipChain, AOneTexelWideColumnHalvesOnlyItsHeight) {

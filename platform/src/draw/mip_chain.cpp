@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace game::detail {
 namespace {
@@ -45,11 +47,13 @@ std::uint8_t Average(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_
   return static_cast<std::uint8_t>((2u + a + b + c + d) / 4u);
 }
 
+// Rows [firstRow, endRow) of one level from the level above.
 void Downsample(const std::uint8_t* source, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
-                std::uint8_t* target, std::uint32_t width, std::uint32_t height, bool srgb) {
+                std::uint8_t* target, std::uint32_t width, std::uint32_t firstRow,
+                std::uint32_t endRow, bool srgb) {
   const SrgbTables& tables = Srgb();
   const std::size_t sourceRow = static_cast<std::size_t>(sourceWidth) * 4u;
-  for (std::uint32_t y = 0; y < height; ++y) {
+  for (std::uint32_t y = firstRow; y < endRow; ++y) {
     const std::uint32_t y0 = std::min(2u * y, sourceHeight - 1u);
     const std::uint32_t y1 = std::min(2u * y + 1u, sourceHeight - 1u);
     const std::uint8_t* row0 = source + y0 * sourceRow;
@@ -68,6 +72,37 @@ void Downsample(const std::uint8_t* source, std::uint32_t sourceWidth, std::uint
       }
       out[3] = Average(a[3], b[3], c[3], d[3]);
     }
+  }
+}
+
+// Large levels are cut into bands of rows made side by side; each band only reads the level
+// above, so the bands never touch each other's texels. All threads end before it returns.
+constexpr std::size_t kTexelsPerBand = std::size_t{1} << 16;
+constexpr unsigned kMaxBands = 8;
+
+template <typename Band>
+void InBands(std::uint32_t rows, std::uint32_t width, const Band& band) {
+  const std::size_t texels = std::size_t{rows} * width;
+  unsigned bands = static_cast<unsigned>(std::min<std::size_t>(texels / kTexelsPerBand, kMaxBands));
+  bands = std::min({bands, std::max(1U, std::thread::hardware_concurrency()), rows});
+  if (bands <= 1) {
+    band(0u, rows);
+    return;
+  }
+  std::thread helpers[kMaxBands];
+  const std::uint32_t step = (rows + bands - 1) / bands;
+  for (unsigned i = 1; i < bands; ++i) {
+    const std::uint32_t first = std::min(rows, i * step);
+    const std::uint32_t end = std::min(rows, first + step);
+    try {
+      helpers[i] = std::thread([&band, first, end] { band(first, end); });
+    } catch (const std::system_error&) {
+      band(first, end);  // no thread to be had: this band on the calling thread
+    }
+  }
+  band(0u, std::min(rows, step));
+  for (unsigned i = 1; i < bands; ++i) {
+    if (helpers[i].joinable()) helpers[i].join();
   }
 }
 
@@ -101,12 +136,17 @@ void BuildMipChain(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t 
                    std::uint8_t* out) {
   const std::uint32_t levels = MipLevelCount(width, height);
   if (levels == 0) return;
-  std::memcpy(out, rgba, static_cast<std::size_t>(width) * height * 4u);
+  const std::size_t rowBytes = std::size_t{width} * 4u;
+  InBands(height, width, [&](std::uint32_t first, std::uint32_t end) {
+    std::memcpy(out + first * rowBytes, rgba + first * rowBytes, (end - first) * rowBytes);
+  });
   MipLevel above = MipLevelAt(width, height, 0);
   for (std::uint32_t level = 1; level < levels; ++level) {
     const MipLevel current = MipLevelAt(width, height, level);
-    Downsample(out + above.offset, above.width, above.height, out + current.offset, current.width,
-               current.height, srgb);
+    InBands(current.height, current.width, [&](std::uint32_t first, std::uint32_t end) {
+      Downsample(out + above.offset, above.width, above.height, out + current.offset, current.width,
+                 first, end, srgb);
+    });
     above = current;
   }
 }

@@ -29,7 +29,8 @@ std::size_t MipChainBytes(std::uint32_t width, std::uint32_t height);
 // one above it with a 2 x 2 box filter; an odd last row or column is averaged with itself, as a
 // linear blit would clamp. With srgb the colour channels are averaged in linear light, the way a
 // blit between sRGB images filters; alpha (and every channel of a UNORM image) averages as
-// stored. out holds MipChainBytes(width, height) bytes.
+// stored. out holds MipChainBytes(width, height) bytes. Large levels are made by a few threads
+// side by side (none outlives the call).
 void BuildMipChain(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, bool srgb,
                    std::uint8_t* out);
 

@@ -46,7 +46,7 @@ struct CoreState {
   SharedImageTarget shared;   // the shared-image path
   PresentPath presentPath = PresentPath::kOffscreen;
   VkPresentModeKHR presentMode = VK_PRESENT_MODE_FIFO_KHR;  // windowed: as asked and offered
-  CaptureBuffer capture;      // only when captures are asked for
+  CaptureBuffer capture;                                    // only when captures are asked for
   FrameSlot slots[kFramesInFlight];
   FramePacer pacer;
   bool paced = false;

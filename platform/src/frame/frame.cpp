@@ -26,7 +26,8 @@ VkImage CurrentColorImage(const CoreState& core) {
 }
 
 VkImageView CurrentColorView(const CoreState& core) {
-  return OnSwapchain(core) ? core.swapchain.views[core.imageIndex] : core.offscreen.views[core.slot];
+  return OnSwapchain(core) ? core.swapchain.views[core.imageIndex]
+                           : core.offscreen.views[core.slot];
 }
 
 const DepthBuffer& CurrentDepth(const CoreState& core) {

@@ -153,8 +153,9 @@ bool StartDrawTarget(CoreState& core) {
   if (core.device.surface != VK_NULL_HANDLE) {
     const char* keepSwapchain = StartSharedImages(core);
     if (keepSwapchain == nullptr) {
-      LogLine("present path: shared-memory images (X11 MIT-SHM; the swapchain of a CPU device "
-              "would send every frame through the X socket)");
+      LogLine(
+          "present path: shared-memory images (X11 MIT-SHM; the swapchain of a CPU device "
+          "would send every frame through the X socket)");
     } else {
       LogLine("present path: swapchain (shared-memory images: %s)", keepSwapchain);
       if (!ChooseSurfaceFormat(gpu.physicalDevice, core.device.surface, &core.swapchain.format)) {
@@ -218,9 +219,8 @@ bool StartUp(CoreState& core) {
     LogLine("present mode: %s; %s format: %s; depth format: %s; %u x %u; %s",
             PresentModeName(core.presentMode),
             core.presentPath == PresentPath::kSwapchain ? "swapchain" : "shared-image",
-            FormatName(core.device.gpu.colorFormat),
-            FormatName(core.device.gpu.depthFormat), extent.width, extent.height,
-            core.paced ? "paced to the display refresh" : "unpaced");
+            FormatName(core.device.gpu.colorFormat), FormatName(core.device.gpu.depthFormat),
+            extent.width, extent.height, core.paced ? "paced to the display refresh" : "unpaced");
   } else {
     LogLine("present mode: none (offscreen); colour format: %s; depth format: %s; %u x %u",
             FormatName(core.device.gpu.colorFormat), FormatName(core.device.gpu.depthFormat),

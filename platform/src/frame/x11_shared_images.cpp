@@ -7,6 +7,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <cstdint>
+
 #include "log.h"
 #include "x11_connection.h"
 
@@ -76,9 +78,7 @@ void ReleaseImage(SharedImage& image) {
     image.image->data = nullptr;  // the segment is not Xlib's to free
     XDestroyImage(image.image);
   }
-  if (image.segment.shmaddr != nullptr && image.segment.shmaddr != reinterpret_cast<char*>(-1)) {
-    shmdt(image.segment.shmaddr);
-  }
+  if (image.segment.shmaddr != nullptr) shmdt(image.segment.shmaddr);
   image = SharedImage{};
 }
 
@@ -95,9 +95,9 @@ void ReleaseImages() {
 }
 
 bool MakeImage(std::uint32_t width, std::uint32_t height, SharedImage* image) {
-  image->image = XShmCreateImage(g_shared.display, g_shared.visual,
-                                 static_cast<unsigned int>(g_shared.depth), ZPixmap, nullptr,
-                                 &image->segment, width, height);
+  image->image =
+      XShmCreateImage(g_shared.display, g_shared.visual, static_cast<unsigned int>(g_shared.depth),
+                      ZPixmap, nullptr, &image->segment, width, height);
   if (image->image == nullptr) {
     LogFailure("shared-memory image", Reason::kWindowFailed, "XShmCreateImage failed");
     return false;
@@ -114,12 +114,13 @@ bool MakeImage(std::uint32_t width, std::uint32_t height, SharedImage* image) {
     LogFailure("shared-memory image", Reason::kOutOfMemory, "shmget failed");
     return false;
   }
-  image->segment.shmaddr = static_cast<char*>(shmat(image->segment.shmid, nullptr, 0));
-  if (image->segment.shmaddr == reinterpret_cast<char*>(-1)) {
+  void* address = shmat(image->segment.shmid, nullptr, 0);
+  if (reinterpret_cast<std::intptr_t>(address) == -1) {  // shmat's failure value
     shmctl(image->segment.shmid, IPC_RMID, nullptr);
     LogFailure("shared-memory image", Reason::kOutOfMemory, "shmat failed");
     return false;
   }
+  image->segment.shmaddr = static_cast<char*>(address);
   image->image->data = image->segment.shmaddr;
   image->segment.readOnly = False;
   g_requestFailed = false;
@@ -157,8 +158,8 @@ bool OpenSharedImages(void* sdlDisplay, unsigned long window, const char** why) 
     *why = "the window's attributes cannot be read";
   } else if ((attributes.visual->c_class != TrueColor &&
               attributes.visual->c_class != DirectColor) ||
-             attributes.visual->red_mask != 0xff0000 ||
-             attributes.visual->green_mask != 0x00ff00 || attributes.visual->blue_mask != 0x0000ff ||
+             attributes.visual->red_mask != 0xff0000 || attributes.visual->green_mask != 0x00ff00 ||
+             attributes.visual->blue_mask != 0x0000ff ||
              (attributes.depth != 24 && attributes.depth != 32)) {
     *why = "the window's visual is not 24-bit BGRX";
   }

@@ -58,6 +58,7 @@ Status Load(const std::uint8_t* bytes, std::size_t size, const std::string& fold
   GAME_RETURN_IF_FAILED(DecodeMeshoptViews(model));
   GAME_RETURN_IF_FAILED(DecodeDracoPrimitives(model));
   GltfMaterials materials(model, files, imageBytes, name, imageLimits, out);
+  materials.DecodeReferencedImages();
   return Build(model, instances, materials, out);
 }
 

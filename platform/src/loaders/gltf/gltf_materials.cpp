@@ -1,5 +1,6 @@
 #include "gltf_materials.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -321,6 +322,70 @@ Status GltfMaterials::ImageSlot(std::size_t index, const std::string& subject, b
   return Success();
 }
 
+void GltfMaterials::DecodeReferencedImages() {
+  std::vector<std::size_t> sources;
+  // A texture that later turns out unusable (its uv set, say) only costs a decode here.
+  auto add = [&](int texture) {
+    if (texture < 0 || static_cast<std::size_t>(texture) >= model_.textures.size()) return;
+    const tinygltf::Texture& entry = model_.textures[static_cast<std::size_t>(texture)];
+    // The image TextureImage tries first: EXT_texture_webp's when it names one, else the source
+    // (a fallback needed after a WebP that cannot be used is decoded in turn, when it is needed).
+    int image = entry.source;
+    const auto webp = entry.extensions.find("EXT_texture_webp");
+    if (webp != entry.extensions.end() && webp->second.IsObject() && webp->second.Has("source") &&
+        webp->second.Get("source").IsInt()) {
+      const int index = webp->second.Get("source").GetNumberAsInt();
+      if (index >= 0 && static_cast<std::size_t>(index) < model_.images.size()) image = index;
+    }
+    if (image < 0 || static_cast<std::size_t>(image) >= model_.images.size()) return;
+    const auto index = static_cast<std::size_t>(image);
+    if (std::find(sources.begin(), sources.end(), index) == sources.end()) sources.push_back(index);
+  };
+  for (const tinygltf::Material& material : model_.materials) {
+    add(material.pbrMetallicRoughness.baseColorTexture.index);
+    add(material.normalTexture.index);
+    add(material.emissiveTexture.index);
+  }
+  std::vector<DecodeJob> jobs;
+  std::vector<std::size_t> jobSources;
+  for (std::size_t index : sources) {
+    const tinygltf::Image& image = model_.images[index];
+    DecodeJob job;
+    if (image.bufferView >= 0) {
+      // A view that fails its checks is left to DecodeSource, which reports it in turn.
+      ViewSpan view;
+      if (!CheckedView(model_, image.bufferView, "image", view).Ok()) continue;
+      job.bytes = view.data;
+      job.size = view.length;
+    } else if (const auto found = imageBytes_.find(static_cast<int>(index));
+               found != imageBytes_.end()) {
+      job.bytes = found->second.data();
+      job.size = found->second.size();
+    } else {
+      continue;
+    }
+    jobs.push_back(std::move(job));
+    jobSources.push_back(index);
+  }
+  if (jobs.size() < 2) return;  // nothing to overlap: decoded in turn, as they are needed
+  DecodeInParallel(jobs, imageLimits_);
+  predecoded_ = std::move(jobs);
+  predecodedSources_ = std::move(jobSources);
+}
+
+Reason GltfMaterials::Decode(std::size_t index, const std::uint8_t* bytes, std::size_t size,
+                             ImageData& out, SourceImage* source, std::string* detail) {
+  for (std::size_t i = 0; i < predecodedSources_.size(); ++i) {
+    if (predecodedSources_[i] != index) continue;
+    DecodeJob& job = predecoded_[i];
+    out = std::move(job.image);
+    *source = std::move(job.source);
+    *detail = std::move(job.detail);
+    return job.reason;
+  }
+  return DecodeImage(bytes, size, imageLimits_, out, source, detail);
+}
+
 // The decoded image in slot, or -1 with why set. A buffer view out of range (a structural fault
 // of the file) and running out of memory still fail the model.
 Status GltfMaterials::DecodeSource(std::size_t index, int& slot, std::string& why) {
@@ -335,11 +400,10 @@ Status GltfMaterials::DecodeSource(std::size_t index, int& slot, std::string& wh
   if (image.bufferView >= 0) {
     ViewSpan view;
     GAME_RETURN_IF_FAILED(CheckedView(model_, image.bufferView, name, view));
-    reason = DecodeImage(view.data, view.length, imageLimits_, decoded, &source, &detail);
+    reason = Decode(index, view.data, view.length, decoded, &source, &detail);
   } else if (const auto found = imageBytes_.find(static_cast<int>(index));
              found != imageBytes_.end()) {
-    reason = DecodeImage(found->second.data(), found->second.size(), imageLimits_, decoded, &source,
-                         &detail);
+    reason = Decode(index, found->second.data(), found->second.size(), decoded, &source, &detail);
   } else {
     const std::string relative = PercentDecoded(image.uri);
     const bool refused =

@@ -15,6 +15,7 @@
 #include "gltf_files.h"
 #include "image_decode.h"
 #include "model_data.h"
+#include "parallel_decode.h"
 #include "status.h"
 
 namespace game::detail {
@@ -40,6 +41,11 @@ class GltfMaterials {
   // first use. A failure for an index that does not exist or an image buffer view out of range.
   Status Slot(int index, std::uint32_t& material);
 
+  // Decodes, side by side, every image that a material's base colour, normal or emissive texture
+  // names and whose bytes are sound (parallel_decode.h). The images are still reported (failures
+  // too) when and in the order the primitives first use them, as if decoded one by one then.
+  void DecodeReferencedImages();
+
  private:
   static constexpr int kNotDecoded = -2;
 
@@ -64,6 +70,9 @@ class GltfMaterials {
   int WebpSource(const tinygltf::Texture& texture, const std::string& subject);
   Status ImageSlot(std::size_t index, const std::string& subject, bool orElse, int& slot);
   Status DecodeSource(std::size_t index, int& slot, std::string& why);
+  // DecodeImage's result for image index: the side-by-side pass's when it decoded that image.
+  Reason Decode(std::size_t index, const std::uint8_t* bytes, std::size_t size, ImageData& out,
+                SourceImage* source, std::string* detail);
 
   const tinygltf::Model& model_;
   ModelFolderFiles& files_;
@@ -73,6 +82,8 @@ class GltfMaterials {
   ImageLimits imageLimits_;
   std::vector<int> materialSlots_;
   std::vector<int> imageSlots_;
+  std::vector<DecodeJob> predecoded_;           // the side-by-side pass's results
+  std::vector<std::size_t> predecodedSources_;  // the image index of each
   int defaultMaterial_ = -1;
 };
 

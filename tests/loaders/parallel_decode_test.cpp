@@ -1,0 +1,92 @@
+// Parallel image decoding: whatever the number of workers, every job ends with exactly what
+// DecodeImage gives for its bytes on one thread, failures included, each in its own slot.
+#include "parallel_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "image_decode.h"
+#include "model_fixture.h"
+
+namespace game::detail {
+namespace {
+
+const std::filesystem::path kCorpus = GAME_TEST_CORPUS_DIR;
+
+std::vector<std::uint8_t> ReadCorpus(const char* relative) {
+  std::ifstream in(kCorpus / relative, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Encoded images of every outcome: decodable PNGs and a JPEG of different sizes, a header
+// claiming too many pixels, bytes that are no image, an empty one.
+std::vector<std::vector<std::uint8_t>> Inputs() {
+  std::vector<std::vector<std::uint8_t>> inputs;
+  inputs.push_back(testing_models::TinyPng());
+  inputs.push_back(ReadCorpus("models/Cube-gltf/Cube_BaseColor.png"));
+  inputs.push_back(testing_models::PngHeaderClaiming(1u << 20, 1u << 20));
+  inputs.push_back(ReadCorpus("models/ClearCoatTest-gltf/PlasticWrap_normals.jpg"));
+  inputs.push_back({'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+  inputs.push_back({});
+  inputs.push_back(ReadCorpus("invalid/validator/image/png_eos.png"));
+  inputs.push_back(testing_models::TinyPng());
+  return inputs;
+}
+
+std::vector<DecodeJob> JobsFor(const std::vector<std::vector<std::uint8_t>>& inputs) {
+  std::vector<DecodeJob> jobs(inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    jobs[i].bytes = inputs[i].empty() ? nullptr : inputs[i].data();
+    jobs[i].size = inputs[i].size();
+  }
+  return jobs;
+}
+
+TEST(ParallelDecode, EveryWorkerCountGivesTheOneThreadResultsInTheirOwnSlots) {
+  const std::vector<std::vector<std::uint8_t>> inputs = Inputs();
+  ASSERT_GT(inputs[1].size(), 100U) << "corpus image missing";
+  ASSERT_GT(inputs[3].size(), 100U) << "corpus image missing";
+  std::vector<DecodeJob> expected = JobsFor(inputs);
+  for (DecodeJob& job : expected) {
+    job.reason =
+        DecodeImage(job.bytes, job.size, ImageLimits{}, job.image, &job.source, &job.detail);
+  }
+  // The table must hold both outcomes, or it shows nothing.
+  EXPECT_EQ(expected[0].reason, Reason::kNone);
+  EXPECT_EQ(expected[3].reason, Reason::kNone);
+  EXPECT_EQ(expected[2].reason, Reason::kModelImageTooLarge);
+  EXPECT_EQ(expected[4].reason, Reason::kModelBadImage);
+
+  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  for (unsigned workers : {1U, 2U, 3U, 8U, 64U, 0U}) {
+    std::vector<DecodeJob> jobs = JobsFor(inputs);
+    const unsigned used = DecodeInParallel(jobs, ImageLimits{}, workers);
+    const unsigned asked = workers == 0 ? cores : workers;
+    EXPECT_EQ(used, std::min({asked, kMaxDecodeWorkers, static_cast<unsigned>(jobs.size())}))
+        << workers << " workers";
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << workers << " workers, job " << i);
+      EXPECT_EQ(jobs[i].reason, expected[i].reason);
+      EXPECT_EQ(jobs[i].detail, expected[i].detail);
+      EXPECT_STREQ(jobs[i].source.format, expected[i].source.format);
+      EXPECT_EQ(jobs[i].source.width, expected[i].source.width);
+      EXPECT_EQ(jobs[i].image.width, expected[i].image.width);
+      EXPECT_EQ(jobs[i].image.height, expected[i].image.height);
+      EXPECT_TRUE(jobs[i].image.rgba == expected[i].image.rgba);
+    }
+  }
+}
+
+TEST(ParallelDecode, NoJobsStartsNoThread) {
+  std::vector<DecodeJob> jobs;
+  EXPECT_EQ(DecodeInParallel(jobs, ImageLimits{}, 4), 0U);
+}
+
+}  // namespace
+}  // namespace game::detail
