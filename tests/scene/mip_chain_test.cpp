@@ -155,6 +155,53 @@ TEST(MipChain, LargeOddImagesAreFilteredTexelByTexelOnEveryLevel) {
   }
 }
 
+// Levels placed with padded rows and gaps between them (a linear image's layout) hold the same
+// texels as the packed chain, and nothing is written into the padding.
+TEST(MipChain, PlacedLevelsHoldThePackedChainsTexelsAndLeaveThePaddingAlone) {
+  struct Case {
+    std::uint32_t width, height;
+    std::size_t padding;  // extra bytes at the end of every row
+    std::size_t gap;      // extra bytes between levels
+    bool srgb;
+  };
+  const Case cases[] = {
+      {7, 5, 4, 12, false}, {64, 64, 0, 64, true}, {600, 300, 60, 256, true}, {1, 9, 12, 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " padding " << c.padding);
+    std::vector<std::uint8_t> image(std::size_t{c.width} * c.height * 4u);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 37u);
+    const std::vector<std::uint8_t> packed = Chain(image, c.width, c.height, c.srgb);
+    const std::uint32_t levels = MipLevelCount(c.width, c.height);
+    std::vector<MipPlacement> places(levels);
+    std::size_t bytes = 0;
+    for (std::uint32_t level = 0; level < levels; ++level) {
+      const MipLevel at = MipLevelAt(c.width, c.height, level);
+      places[level] = {bytes, std::size_t{at.width} * 4u + c.padding};
+      bytes += places[level].rowPitch * at.height + c.gap;
+    }
+    std::vector<std::uint8_t> placed(bytes, 0xCD);
+    BuildMipChainInto(image.data(), c.width, c.height, c.srgb, placed.data(), places.data(),
+                      levels);
+    std::size_t wrong = 0;
+    std::size_t written = 0;
+    for (std::uint32_t level = 0; level < levels; ++level) {
+      const MipLevel at = MipLevelAt(c.width, c.height, level);
+      for (std::uint32_t y = 0; y < at.height; ++y) {
+        const std::size_t row = places[level].offset + y * places[level].rowPitch;
+        for (std::size_t i = 0; i < std::size_t{at.width} * 4u; ++i) {
+          wrong += placed[row + i] != packed[at.offset + y * at.width * 4u + i];
+          placed[row + i] = 0xCD;  // so that only untouched padding is left below
+          ++written;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(written, packed.size());
+    EXPECT_TRUE(std::all_of(placed.begin(), placed.end(), [](std::uint8_t b) { return b == 0xCD; }))
+        << "padding was written";
+  }
+}
+
 TEST(MipChain, AOneTexelWideColumnHalvesOnlyItsHeight) {
   std::vector<std::uint8_t> image;
   for (const int value : {0, 4, 8, 12})

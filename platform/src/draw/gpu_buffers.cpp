@@ -13,6 +13,64 @@ namespace {
 constexpr VkPipelineStageFlags2 kShaderStages =
     VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
 
+// A CPU device samples a linear image as fast as any (its images are plain memory), so there a
+// texture is a linear image in host-visible memory that the mip chain is written into directly:
+// no staging copy and no transfer. false when the device cannot have this image that way (out is
+// then empty and the caller takes the staging path).
+bool CreateLinearTexture(const GpuContext& gpu, const std::uint8_t* rgba, std::uint32_t width,
+                         std::uint32_t height, VkFormat format, std::uint32_t mipLevels,
+                         GpuImage& out) {
+  out = GpuImage{};
+  VkImageFormatProperties limits{};
+  if (vkGetPhysicalDeviceImageFormatProperties(gpu.physicalDevice, format, VK_IMAGE_TYPE_2D,
+                                               VK_IMAGE_TILING_LINEAR, VK_IMAGE_USAGE_SAMPLED_BIT,
+                                               0, &limits) != VK_SUCCESS ||
+      limits.maxMipLevels < mipLevels || limits.maxExtent.width < width ||
+      limits.maxExtent.height < height) {
+    return false;
+  }
+  ImageRequest request;
+  request.extent = {width, height};
+  request.format = format;
+  request.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
+  request.mipLevels = mipLevels;
+  request.requiredMemory = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT |
+                           VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                           VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+  request.preferredMemory = 0;
+  request.tiling = VK_IMAGE_TILING_LINEAR;
+  request.initialLayout = VK_IMAGE_LAYOUT_PREINITIALIZED;
+  if (!CreateImage(gpu, request, &out.image, &out.memory).Ok()) {
+    out = GpuImage{};
+    return false;
+  }
+  out.mipLevels = mipLevels;
+  void* mapped = nullptr;
+  if (!GAME_VK_CHECK(vkMapMemory(gpu.device, out.memory, 0, VK_WHOLE_SIZE, 0, &mapped))) {
+    DestroyImage(gpu.device, out);
+    return false;
+  }
+  MipPlacement places[kMaxMipLevels];
+  for (std::uint32_t level = 0; level < mipLevels; ++level) {
+    VkImageSubresource subresource{};
+    subresource.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+    subresource.mipLevel = level;
+    VkSubresourceLayout layout{};
+    vkGetImageSubresourceLayout(gpu.device, out.image, &subresource, &layout);
+    places[level] = {static_cast<std::size_t>(layout.offset),
+                     static_cast<std::size_t>(layout.rowPitch)};
+  }
+  BuildMipChainInto(rgba, width, height, format == VK_FORMAT_R8G8B8A8_SRGB,
+                    static_cast<std::uint8_t*>(mapped), places, mipLevels);
+  vkUnmapMemory(gpu.device, out.memory);
+  if (!CreateImageView(gpu.device, out.image, format, VK_IMAGE_ASPECT_COLOR_BIT, &out.view,
+                       out.mipLevels)) {
+    DestroyImage(gpu.device, out);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool Uploader::Start(const GpuContext& gpu) {
@@ -30,6 +88,9 @@ bool Uploader::Start(const GpuContext& gpu) {
   if (!GAME_VK_CHECK(vkAllocateCommandBuffers(gpu.device, &allocateInfo, &commands_))) return false;
   VkFenceCreateInfo fenceInfo{};
   fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+  VkPhysicalDeviceProperties properties{};
+  vkGetPhysicalDeviceProperties(gpu.physicalDevice, &properties);
+  linearTextures_ = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
   return GAME_VK_CHECK(vkCreateFence(gpu.device, &fenceInfo, nullptr, &fence_));
 }
 
@@ -96,6 +157,17 @@ bool Uploader::CreateTexture(const std::uint8_t* rgba, std::uint32_t width, std:
                              VkFormat format, GpuImage& out) {
   out = GpuImage{};
   if (!recording_ || width == 0 || height == 0) return false;
+  out.mipLevels = std::min(MipLevelCount(width, height), kMaxMipLevels);
+  if (linearTextures_ &&
+      CreateLinearTexture(gpu_, rgba, width, height, format, out.mipLevels, out)) {
+    // Host writes made before the submission are visible to it; the layout leaves PREINITIALIZED
+    // without a transfer.
+    ImageBarrier(commands_, out.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_PREINITIALIZED,
+                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_HOST_BIT,
+                 VK_ACCESS_2_HOST_WRITE_BIT, kShaderStages, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT,
+                 out.mipLevels);
+    return true;
+  }
   out.mipLevels = std::min(MipLevelCount(width, height), kMaxMipLevels);
 
   ImageRequest request;

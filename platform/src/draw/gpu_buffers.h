@@ -28,7 +28,8 @@ class Uploader {
   bool CreateBufferWithData(const void* bytes, VkDeviceSize size, VkBufferUsageFlags usage,
                             GpuBuffer& out);
   // A sampled 2D image from tightly packed RGBA8 rows, with a full mip chain made on the CPU
-  // (mip_chain.h) and copied in with the base level. Left in SHADER_READ_ONLY_OPTIMAL once the
+  // (mip_chain.h) and copied in with the base level; on a CPU device the chain is written into
+  // a linear, host-visible image in place instead. Left in SHADER_READ_ONLY_OPTIMAL once the
   // batch finishes.
   bool CreateTexture(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
                      VkFormat format, GpuImage& out);
@@ -43,6 +44,7 @@ class Uploader {
   VkCommandBuffer commands_ = VK_NULL_HANDLE;
   VkFence fence_ = VK_NULL_HANDLE;
   bool recording_ = false;
+  bool linearTextures_ = false;  // a CPU device: textures written in place (gpu_buffers.cpp)
   std::vector<GpuBuffer> staging_;
 };
 

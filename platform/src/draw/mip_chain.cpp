@@ -47,18 +47,18 @@ std::uint8_t Average(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_
   return static_cast<std::uint8_t>((2u + a + b + c + d) / 4u);
 }
 
-// Rows [firstRow, endRow) of one level from the level above.
-void Downsample(const std::uint8_t* source, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
-                std::uint8_t* target, std::uint32_t width, std::uint32_t firstRow,
-                std::uint32_t endRow, bool srgb) {
+// Rows [firstRow, endRow) of one level from the level above; each level's rows are pitch bytes
+// apart.
+void Downsample(const std::uint8_t* source, std::size_t sourcePitch, std::uint32_t sourceWidth,
+                std::uint32_t sourceHeight, std::uint8_t* target, std::size_t targetPitch,
+                std::uint32_t width, std::uint32_t firstRow, std::uint32_t endRow, bool srgb) {
   const SrgbTables& tables = Srgb();
-  const std::size_t sourceRow = static_cast<std::size_t>(sourceWidth) * 4u;
   for (std::uint32_t y = firstRow; y < endRow; ++y) {
     const std::uint32_t y0 = std::min(2u * y, sourceHeight - 1u);
     const std::uint32_t y1 = std::min(2u * y + 1u, sourceHeight - 1u);
-    const std::uint8_t* row0 = source + y0 * sourceRow;
-    const std::uint8_t* row1 = source + y1 * sourceRow;
-    std::uint8_t* out = target + static_cast<std::size_t>(y) * width * 4u;
+    const std::uint8_t* row0 = source + y0 * sourcePitch;
+    const std::uint8_t* row1 = source + y1 * sourcePitch;
+    std::uint8_t* out = target + static_cast<std::size_t>(y) * targetPitch;
     for (std::uint32_t x = 0; x < width; ++x, out += 4) {
       const std::size_t x0 = static_cast<std::size_t>(std::min(2u * x, sourceWidth - 1u)) * 4u;
       const std::size_t x1 = static_cast<std::size_t>(std::min(2u * x + 1u, sourceWidth - 1u)) * 4u;
@@ -135,17 +135,33 @@ std::size_t MipChainBytes(std::uint32_t width, std::uint32_t height) {
 void BuildMipChain(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, bool srgb,
                    std::uint8_t* out) {
   const std::uint32_t levels = MipLevelCount(width, height);
-  if (levels == 0) return;
+  MipPlacement places[kMaxMipLevels];
+  for (std::uint32_t level = 0; level < levels && level < kMaxMipLevels; ++level) {
+    const MipLevel at = MipLevelAt(width, height, level);
+    places[level] = {at.offset, std::size_t{at.width} * 4u};
+  }
+  BuildMipChainInto(rgba, width, height, srgb, out, places, std::min(levels, kMaxMipLevels));
+}
+
+void BuildMipChainInto(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                       bool srgb, std::uint8_t* out, const MipPlacement* places,
+                       std::uint32_t levels) {
+  if (levels == 0 || width == 0 || height == 0) return;
   const std::size_t rowBytes = std::size_t{width} * 4u;
+  std::uint8_t* base = out + places[0].offset;
   InBands(height, width, [&](std::uint32_t first, std::uint32_t end) {
-    std::memcpy(out + first * rowBytes, rgba + first * rowBytes, (end - first) * rowBytes);
+    for (std::uint32_t y = first; y < end; ++y) {
+      std::memcpy(base + y * places[0].rowPitch, rgba + y * rowBytes, rowBytes);
+    }
   });
   MipLevel above = MipLevelAt(width, height, 0);
   for (std::uint32_t level = 1; level < levels; ++level) {
     const MipLevel current = MipLevelAt(width, height, level);
+    const MipPlacement& from = places[level - 1];
+    const MipPlacement& to = places[level];
     InBands(current.height, current.width, [&](std::uint32_t first, std::uint32_t end) {
-      Downsample(out + above.offset, above.width, above.height, out + current.offset, current.width,
-                 first, end, srgb);
+      Downsample(out + from.offset, from.rowPitch, above.width, above.height, out + to.offset,
+                 to.rowPitch, current.width, first, end, srgb);
     });
     above = current;
   }

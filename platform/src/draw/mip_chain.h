@@ -34,4 +34,15 @@ std::size_t MipChainBytes(std::uint32_t width, std::uint32_t height);
 void BuildMipChain(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, bool srgb,
                    std::uint8_t* out);
 
+// Where one level lies in memory that is not a packed chain (a linear image's own layout).
+struct MipPlacement {
+  std::size_t offset = 0;    // bytes from out
+  std::size_t rowPitch = 0;  // bytes from one row to the next, at least the level's width * 4
+};
+
+// As BuildMipChain, for the first `levels` levels, each written where places[level] says.
+void BuildMipChainInto(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                       bool srgb, std::uint8_t* out, const MipPlacement* places,
+                       std::uint32_t levels);
+
 }  // namespace game::detail

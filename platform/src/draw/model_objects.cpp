@@ -150,6 +150,9 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
     }
     made[index] = static_cast<std::int32_t>(out.images.size());
     out.images.push_back(texture);
+    // Each texture's staging copy (its whole mip chain) goes over and is freed before the next
+    // one is made, so a load never holds the staging of all its textures at once.
+    ok = uploader.Finish() && uploader.Begin();
     if (--usesLeft[index] == 0) std::vector<std::uint8_t>().swap(source.rgba);
   };
   for (const MaterialData& material : data.materials) {

@@ -59,6 +59,7 @@ struct CoreState {
   std::uint32_t imageIndex = 0;
   bool rebuildSwapchain = false;  // or, on the shared-image path, the offscreen target
   bool targetZeroExtent = false;  // the shared-image path's window has no size
+  std::int32_t unshownSlot = -1;  // shared-image path: a slot rendered and not yet shown
   FrameRecording recording;
   std::uint64_t presentedFrames = 0;
   std::int64_t startNanoseconds = 0;
@@ -76,6 +77,10 @@ void ClearInFrame(CoreState& core);
 // Ends, submits and presents the frame (recording an empty cleared one when none has begun),
 // writes an asked-for capture, paces. 0, or -1 when presenting failed.
 int PresentFrame(CoreState& core);
+
+// Shared-image path: shows the frame that was rendered and not yet shown, if any (before the
+// window is held inactive, rebuilt or closed).
+void ShowUnshownFrame(CoreState& core);
 
 // What the frame layer draws into: the swapchain's current image or the slot's offscreen image.
 VkExtent2D CurrentTargetExtent(const CoreState& core);

@@ -44,6 +44,13 @@ bool WaitForSlot(const CoreState& core, const FrameSlot& slot) {
   }
 }
 
+// Shows the frame rendered in slot once its submission has completed.
+void ShowSlot(CoreState& core, std::uint32_t slot) {
+  if (WaitForSlot(core, core.slots[slot]) && !ShowSharedImage(core.device.gpu, core.shared, slot)) {
+    LogFailureOnce("shared-image present", Reason::kWindowFailed);
+  }
+}
+
 // The shared-image path follows the window's size: the offscreen target and the images are
 // remade at the new size with the device idle. false while no frame can be made.
 bool RebuildSharedTarget(CoreState& core) {
@@ -52,6 +59,7 @@ bool RebuildSharedTarget(CoreState& core) {
   core.targetZeroExtent = extent.width == 0 || extent.height == 0;
   core.rebuildSwapchain = true;
   if (core.targetZeroExtent) return false;
+  ShowUnshownFrame(core);  // its buffer is about to go
   const GpuContext& gpu = core.device.gpu;
   vkDeviceWaitIdle(gpu.device);
   DestroyOffscreenTarget(gpu.device, &core.offscreen);
@@ -211,6 +219,17 @@ void WaitForSurfaceSize(CoreState& core) {
 
 }  // namespace
 
+void ShowUnshownFrame(CoreState& core) {
+  if (core.unshownSlot < 0) return;
+  if (DisplayLost()) {
+    core.unshownSlot = -1;  // nowhere to show it
+    return;
+  }
+  const auto slot = static_cast<std::uint32_t>(core.unshownSlot);
+  core.unshownSlot = -1;
+  ShowSlot(core, slot);
+}
+
 VkExtent2D CurrentTargetExtent(const CoreState& core) {
   if (OnSwapchain(core)) return core.swapchain.extent;
   return core.offscreen.extent;
@@ -337,6 +356,7 @@ int PresentFrame(CoreState& core) {
   if (windowed) {
     // No frame is shown while the window is in the background: hold here until it is active.
     HandleWindowMessages();
+    if (!WindowActive()) ShowUnshownFrame(core);
     HoldWhileInactive();
   }
   if (!core.frameBegun && BeginFrame(core) == nullptr) {
@@ -364,9 +384,16 @@ int PresentFrame(CoreState& core) {
   // A frame begun before the display went away is still submitted, so the slot's fence
   // signals, but not presented.
   if (OnSwapchain(core) && !DisplayLost()) QueuePresent(core);
-  if (OnSharedImages(core) && !DisplayLost() && WaitForSlot(core, core.slots[core.slot]) &&
-      !ShowSharedImage(core.device.gpu, core.shared, core.slot)) {
-    LogFailureOnce("shared-image present", Reason::kWindowFailed);
+  if (OnSharedImages(core) && !DisplayLost()) {
+    // Unpaced, a frame is shown once the next one has been submitted, so the device renders that
+    // one while this thread copies and puts: one frame later, never idle in between. The first
+    // frame, and every frame of a paced run (which waits anyway), is shown at once.
+    ShowUnshownFrame(core);
+    if (core.paced || core.presentedFrames == 0) {
+      ShowSlot(core, core.slot);
+    } else {
+      core.unshownSlot = static_cast<std::int32_t>(core.slot);
+    }
   }
   core.presentedFrames = frameNumber;
   if (capture && captured && WaitForSlot(core, core.slots[core.slot])) {

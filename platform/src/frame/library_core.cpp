@@ -53,7 +53,10 @@ float SrgbToLinear(float value) {
 
 // Releases whatever a start-up made, in reverse order; safe after a partial start.
 void TearDown(CoreState& core) {
-  if (core.device.gpu.device != VK_NULL_HANDLE) vkDeviceWaitIdle(core.device.gpu.device);
+  if (core.device.gpu.device != VK_NULL_HANDLE) {
+    vkDeviceWaitIdle(core.device.gpu.device);
+    ShowUnshownFrame(core);  // the last frame of an unpaced shared-image run
+  }
   if (core.sceneStarted) {
     StopScene();
     core.sceneStarted = false;
@@ -338,6 +341,7 @@ int ProcessMessages() {
   if (!g_core.up) return -1;
   if (g_core.windowOpen) {
     detail::HandleWindowMessages();
+    if (!detail::WindowActive()) detail::ShowUnshownFrame(g_core);
     detail::HoldWhileInactive();
     detail::LatchKeyPresses();
     if (detail::WindowCloseRequested()) return -1;

@@ -15,10 +15,10 @@ Status CreateImage(const GpuContext& gpu, const ImageRequest& request, VkImage* 
   info.mipLevels = request.mipLevels;
   info.arrayLayers = 1;
   info.samples = VK_SAMPLE_COUNT_1_BIT;
-  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.tiling = request.tiling;
   info.usage = request.usage;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  info.initialLayout = request.initialLayout;
   *image = VK_NULL_HANDLE;
   *memory = VK_NULL_HANDLE;
   VkResult result = vkCreateImage(gpu.device, &info, nullptr, image);

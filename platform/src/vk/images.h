@@ -24,9 +24,13 @@ struct ImageRequest {
   std::uint32_t mipLevels = 1;
   VkMemoryPropertyFlags requiredMemory = 0;  // see FindMemoryType
   VkMemoryPropertyFlags preferredMemory = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+  // LINEAR with PREINITIALIZED: an image the host writes into through mapped memory.
+  VkImageTiling tiling = VK_IMAGE_TILING_OPTIMAL;
+  VkImageLayout initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
 };
 
-// An optimally tiled 2D image with its memory bound, in UNDEFINED layout. On failure nothing is
+// A 2D image (optimally tiled, in UNDEFINED layout, unless the request says otherwise) with its
+// memory bound. On failure nothing is
 // left: kOutOfMemory when no memory type fits (not logged), kVulkanFailed when a call failed
 // (logged by the Vulkan check).
 Status CreateImage(const GpuContext& gpu, const ImageRequest& request, VkImage* image,
