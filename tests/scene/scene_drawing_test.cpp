@@ -623,5 +623,42 @@ TEST_F(SceneDrawing, LoadedGltfModelsDrawWithTheirTextures) {
   }
 }
 
+// The pair loaded last is built on a worker while a model loads: the first draw with it finds
+// the pipeline there; a second load with the pair already built builds nothing more.
+TEST_F(SceneDrawing, ThePairLoadedLastIsBuiltWhileAModelLoads) {
+  const detail::Pipelines& pipelines = detail::Scene().pipelines;
+  const std::uint32_t before = pipelines.BuiltCount();
+  const Handle vertex = LoadVertexShader(TestShader("mesh.vert").c_str());
+  const Handle pixel = LoadPixelShader(TestShader("mesh.frag").c_str());
+  ASSERT_GE(vertex, 1) << LogText();
+  ASSERT_GE(pixel, 1) << LogText();
+  EXPECT_EQ(pipelines.BuiltCount(), before) << "loading shaders alone builds nothing";
+  const std::string path =
+      std::string(GAME_SCENE_TEST_CORPUS_DIR) + "/models/Box-embedded/Box.gltf";
+  const Handle model = LoadModel(path.c_str());
+  ASSERT_GE(model, 1) << LogText();
+  EXPECT_EQ(pipelines.BuiltCount(), before + 1) << "the pair was not built during the load";
+  const Handle again = LoadModel(path.c_str());
+  ASSERT_GE(again, 1) << LogText();
+  EXPECT_EQ(pipelines.BuiltCount(), before + 1) << "a built pair was built again";
+
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  ASSERT_EQ(SetUserShaderMode(true), 0);
+  ASSERT_EQ(SelectVertexShader(vertex), 0);
+  ASSERT_EQ(SelectPixelShader(pixel), 0);
+  ASSERT_EQ(PlaceCamera({0.0F, 20.0F, -40.0F}, {0, 0, 0}), 0);
+  DrawFrame(model);
+  EXPECT_EQ(pipelines.BuiltCount(), before + 1) << "the first draw built its own";
+  const Picture picture = Captured(1);
+  int lit = 0;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const unsigned char* p = picture.At(x, y);
+      if (p[0] + p[1] + p[2] > 30) ++lit;
+    }
+  }
+  EXPECT_GT(lit, 40) << "the prebuilt pipeline drew nothing";
+}
+
 }  // namespace
 }  // namespace game::test

@@ -38,6 +38,7 @@ Handle LoadShader(const char* operation, const char* fileName, detail::ShaderSta
   if (!status.Ok()) return Refuse(fileName, status);
   const Handle handle = scene.shaders.Allocate();
   *scene.shaders.Find(handle) = loaded;
+  (stage == detail::ShaderStage::kVertex ? scene.lastVertexShader : scene.lastPixelShader) = handle;
   return handle;
 }
 
@@ -137,7 +138,14 @@ Handle LoadModel(const char* fileName) {
   if (scene.models.Count() == scene.models.Capacity()) {
     return Refuse(fileName, Reason::kNoRoom, "model pool");
   }
+  // The driver translates a pipeline's shaders when it is created: the pair loaded last (the one a
+  // program is about to draw with) is built on a worker while the model loads, instead of at the
+  // first draw.
+  const detail::ShaderObject* vertex = scene.shaders.Find(scene.lastVertexShader);
+  const detail::ShaderObject* pixel = scene.shaders.Find(scene.lastPixelShader);
+  if (vertex != nullptr && pixel != nullptr) scene.pipelines.StartPrebuild(*vertex, *pixel);
   const Handle handle = LoadAndCreateModel(fileName);
+  scene.pipelines.FinishPrebuild();
   // Parsing and decoding leave megabytes of freed heap behind (JSON text, decoded images, the
   // vertex arrays, the staging copies); hand them back now rather than keep them resident for
   // the whole run.

@@ -1,6 +1,7 @@
 #include "pipelines.h"
 
 #include <cstddef>
+#include <system_error>
 
 #include "log.h"
 #include "shader_interface.h"
@@ -63,6 +64,7 @@ bool Pipelines::Start(const GpuContext& gpu) {
 }
 
 void Pipelines::Stop() {
+  FinishPrebuild();
   if (gpu_.device == VK_NULL_HANDLE) return;
   for (Entry& entry : entries_) {
     if (entry.pipeline != VK_NULL_HANDLE) vkDestroyPipeline(gpu_.device, entry.pipeline, nullptr);
@@ -111,6 +113,46 @@ VkPipeline Pipelines::Get(const ShaderObject& vertex, const ShaderObject& fragme
   return free->pipeline;
 }
 
+void Pipelines::StartPrebuild(const ShaderObject& vertex, const ShaderObject& fragment) {
+  FinishPrebuild();
+  if ((fragment.inputs & ~vertex.outputs) != 0) return;
+  bool freeEntry = false;
+  for (const Entry& entry : entries_) {
+    if (entry.used && entry.vertex == vertex.module && entry.fragment == fragment.module &&
+        entry.variant == 0) {
+      return;
+    }
+    freeEntry = freeEntry || !entry.used;
+  }
+  if (!freeEntry) return;
+  prebuildVertex_ = vertex;
+  prebuildFragment_ = fragment;
+  prebuilt_ = VK_NULL_HANDLE;
+  try {
+    prebuild_ =
+        std::thread([this] { prebuilt_ = Build(prebuildVertex_, prebuildFragment_, 0, true); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the first draw builds it, as without a prebuild.
+  }
+}
+
+void Pipelines::FinishPrebuild() {
+  if (!prebuild_.joinable()) return;
+  prebuild_.join();
+  if (prebuilt_ == VK_NULL_HANDLE) return;  // the first draw tries again and reports it
+  for (Entry& entry : entries_) {
+    if (entry.used) continue;
+    entry.used = true;
+    entry.vertex = prebuildVertex_.module;
+    entry.fragment = prebuildFragment_.module;
+    entry.variant = 0;
+    entry.pipeline = prebuilt_;
+    ++built_;
+    break;
+  }
+  prebuilt_ = VK_NULL_HANDLE;
+}
+
 void Pipelines::ForgetModule(VkShaderModule module, RetireQueues& retire) {
   for (Entry& entry : entries_) {
     if (entry.used && (entry.vertex == module || entry.fragment == module)) {
@@ -123,7 +165,7 @@ void Pipelines::ForgetModule(VkShaderModule module, RetireQueues& retire) {
 std::uint32_t Pipelines::BuiltCount() const { return built_; }
 
 VkPipeline Pipelines::Build(const ShaderObject& vertex, const ShaderObject& fragment,
-                            std::uint32_t variant) {
+                            std::uint32_t variant, bool quiet) {
   VkPipelineShaderStageCreateInfo stages[2]{};
   stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
   stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
@@ -235,8 +277,11 @@ VkPipeline Pipelines::Build(const ShaderObject& vertex, const ShaderObject& frag
   info.pDynamicState = &dynamic;
   info.layout = layout_;
   VkPipeline pipeline = VK_NULL_HANDLE;
-  if (!GAME_VK_CHECK(
-          vkCreateGraphicsPipelines(gpu_.device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline))) {
+  const VkResult result =
+      vkCreateGraphicsPipelines(gpu_.device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
+  // A worker only reports by its result: the log line is the calling thread's to write.
+  if (quiet ? result != VK_SUCCESS
+            : !CheckVkResult(result, "vkCreateGraphicsPipelines", __FILE__, __LINE__)) {
     return VK_NULL_HANDLE;
   }
   return pipeline;

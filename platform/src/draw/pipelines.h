@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <thread>
 
 #include "gpu_context.h"
 #include "retire_queue.h"
@@ -40,6 +41,14 @@ class Pipelines {
   VkPipeline Get(const ShaderObject& vertex, const ShaderObject& fragment,
                  std::uint32_t variant = 0);
 
+  // Starts building the pipeline of this pair (variant 0: one-sided, opaque, what most materials
+  // draw with) on a worker thread, while the caller goes on with work that does not touch the
+  // pipelines (a model load); FinishPrebuild waits for it and keeps the pipeline for Get. Nothing
+  // is started when it is built already, when the table is full, or when the pair does not fit
+  // (Get reports that at its first draw, as ever).
+  void StartPrebuild(const ShaderObject& vertex, const ShaderObject& fragment);
+  void FinishPrebuild();  // joins the worker; no thread of it is left running
+
   // A module is going away: retire every pipeline built from it.
   void ForgetModule(VkShaderModule module, RetireQueues& retire);
 
@@ -54,7 +63,9 @@ class Pipelines {
     bool used = false;
   };
 
-  VkPipeline Build(const ShaderObject& vertex, const ShaderObject& fragment, std::uint32_t variant);
+  // quiet: no log line on failure (a worker's build).
+  VkPipeline Build(const ShaderObject& vertex, const ShaderObject& fragment, std::uint32_t variant,
+                   bool quiet = false);
 
   GpuContext gpu_{};
   VkDescriptorSetLayout frameSetLayout_ = VK_NULL_HANDLE;
@@ -62,6 +73,10 @@ class Pipelines {
   VkPipelineLayout layout_ = VK_NULL_HANDLE;
   std::array<Entry, kMaxPipelines> entries_{};
   std::uint32_t built_ = 0;
+  std::thread prebuild_;
+  ShaderObject prebuildVertex_;
+  ShaderObject prebuildFragment_;
+  VkPipeline prebuilt_ = VK_NULL_HANDLE;
 };
 
 }  // namespace game::detail

@@ -37,6 +37,8 @@ struct SceneState {
   bool userShaderMode = false;
   Handle selectedVertexShader = kInvalidHandle;
   Handle selectedPixelShader = kInvalidHandle;
+  Handle lastVertexShader = kInvalidHandle;  // the latest loaded of each stage: the pair a model
+  Handle lastPixelShader = kInvalidHandle;   // load builds the pipeline of meanwhile
 
   ShaderObject libraryVertexShader;
   ShaderObject libraryFragmentShader;
