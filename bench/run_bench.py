@@ -39,13 +39,16 @@ MISSED_NOTES = {
     4: "bench/README.md, start-up: SDL2's libraries and SDL_Init, then the model's decode, "
        "pipeline and first shader variant; cold, LLVM compiling the demo's shaders",
     5: "as row 3: the shader work per pixel, spread over fewer threads on a smaller machine",
-    11: "bench/README.md, loading: the images are decoded one after another on the loading "
-        "thread (the floor itself), then mip chains, staging copies and fresh-page faults come "
-        "on top",
-    12: "bench/README.md, loading: decoded images, the staging buffer with every level and the "
-        "device images (host memory on lavapipe) are all alive at the end of the upload",
+    11: "bench/README.md, loading: one image is one thread, so a load takes at least its "
+        "largest image's decode (most of the floor with two images), and fresh-page faults and "
+        "mip chains come on top",
+    12: "bench/README.md, loading: stb_image's buffers while two images decode side by side "
+        "(a PNG: inflated stream, output and the copy into the image, 3.3 times the image) on top "
+        "of the texture memory",
     7: "bench/README.md, memory: SDL2 and its dependency closure (5 MB resident), SPIRV-Tools, "
-       "SPIRV-Cross and tinygltf (2.6 MB), two 512 x 512 textures with mips (2.7 MB)",
+       "SPIRV-Cross and tinygltf (2.6 MB), two 512 x 512 textures with mips (2.7 MB); the "
+       "shared-memory present path 6.3 MB more than the swapchain (offscreen images, readback "
+       "buffers, the two segments)",
 }
 
 
@@ -634,6 +637,7 @@ def main():
                              "(to see what a smaller machine would take)")
     args = parser.parse_args()
     started = time.monotonic()
+    load_before = os.getloadavg()[0]
     bench = Bench(os.path.abspath(args.build_dir), args.pairs, args.quick, args.cpus)
     wanted = set(args.rows.split(","))
     try:
@@ -653,7 +657,9 @@ def main():
               f"lavapipe rasterizer threads {threads}, {args.pairs} interleaved pairs per ratio"
               f"{' (quick run)' if args.quick else ''}, {time.monotonic() - started:.0f} s in all"
               f"{f'; waited {bench.lock_waits} times for a test run to free the window lock' if bench.lock_waits else ''}"
-              ".\nEvery figure is a ratio of runs made side by side; the notes say how each row "
+              f".\nLoad average {load_before:.1f} at the start and {os.getloadavg()[0]:.1f} at the "
+              "end: the machine is shared, and single runs vary by up to a factor of three.\n"
+              "Every figure is a ratio of runs made side by side; the notes say how each row "
               "is measured (bench/README.md) and, where a goal is missed, why.\n\n")
     text = header + bench.table() + "\n"
     print(text)

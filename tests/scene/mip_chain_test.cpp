@@ -189,7 +189,7 @@ TEST(MipChain, PlacedLevelsHoldThePackedChainsTexelsAndLeaveThePaddingAlone) {
       for (std::uint32_t y = 0; y < at.height; ++y) {
         const std::size_t row = places[level].offset + y * places[level].rowPitch;
         for (std::size_t i = 0; i < std::size_t{at.width} * 4u; ++i) {
-          wrong += placed[row + i] != packed[at.offset + y * at.width * 4u + i];
+          wrong += placed[row + i] != packed[at.offset + (std::size_t{y} * at.width * 4u) + i];
           placed[row + i] = 0xCD;  // so that only untouched padding is left below
           ++written;
         }
