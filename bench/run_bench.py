@@ -42,9 +42,8 @@ MISSED_NOTES = {
     11: "bench/README.md, loading: one image is one thread, so a load takes at least its "
         "largest image's decode (most of the floor with two images), and fresh-page faults and "
         "mip chains come on top",
-    12: "bench/README.md, loading: stb_image's buffers while two images decode side by side "
-        "(a PNG: inflated stream, output and the copy into the image, 3.3 times the image) on top "
-        "of the texture memory",
+    12: "bench/README.md, loading: the decoded images are alive next to the texture memory "
+        "while the upload runs, two of them at once while they decode side by side",
     7: "bench/README.md, memory: SDL2 and its dependency closure (5 MB resident), SPIRV-Tools, "
        "SPIRV-Cross and tinygltf (2.6 MB), two 512 x 512 textures with mips (2.7 MB); the "
        "shared-memory present path 6.3 MB more than the swapchain (offscreen images, readback "
