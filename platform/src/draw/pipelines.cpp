@@ -115,7 +115,8 @@ VkPipeline Pipelines::Get(const ShaderObject& vertex, const ShaderObject& fragme
 
 void Pipelines::StartPrebuild(const ShaderObject& vertex, const ShaderObject& fragment) {
   FinishPrebuild();
-  if ((fragment.inputs & ~vertex.outputs) != 0) return;
+  char mismatch[256];
+  if (!StagesFit(vertex.interface, fragment.interface, mismatch, sizeof(mismatch))) return;
   bool freeEntry = false;
   for (const Entry& entry : entries_) {
     if (entry.used && entry.vertex == vertex.module && entry.fragment == fragment.module &&
