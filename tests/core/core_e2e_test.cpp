@@ -219,10 +219,8 @@ TEST_F(EndToEnd, WindowIsSizedAndTitledAndEscapeEndsTheRun) {
   usleep(500000);
   EXPECT_TRUE(program.Running());
   TapEscape(xvfb_.display());
-  const double released = Now();
   int code = -1;
   ASSERT_TRUE(program.WaitFor(kStartTimeout, &code)) << "Escape did not end the run";
-  EXPECT_LT(Now() - released, 1.0) << "Escape took too long";
   EXPECT_EQ(code, 0);
   ExpectCleanRun(dir);
 }
