@@ -60,10 +60,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   game::detail::ModelData model;
-  std::string detail;
-  const auto reason = game::detail::LoadModelDataFromMemory(data, size, g_folder.c_str(),
-                                                            "fuzz.gltf", model, &detail);
-  if (reason == game::detail::Reason::kNone) {
+  const game::detail::Status status =
+      game::detail::LoadModelDataFromMemory(data, size, g_folder.c_str(), "fuzz.gltf", model);
+  if (status.Ok()) {
     if (model.vertices.empty() || model.primitives.empty()) std::abort();
     CheckModel(model);
   } else if (!model.vertices.empty() || !model.indices.empty() || !model.images.empty()) {

@@ -10,9 +10,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using game::detail::CheckShaderBinary;
   using game::detail::ShaderStage;
   for (ShaderStage stage : {ShaderStage::kVertex, ShaderStage::kFragment}) {
-    std::string detail;
-    const auto first = CheckShaderBinary(data, size, stage, &detail);
-    if (CheckShaderBinary(data, size, stage, nullptr) != first) std::abort();
+    // The guard's answer depends on the bytes alone: a second look gives the same reason and
+    // detail.
+    const auto first = CheckShaderBinary(data, size, stage);
+    const auto second = CheckShaderBinary(data, size, stage);
+    if (second.reason != first.reason || second.detail != first.detail) std::abort();
   }
   return 0;
 }

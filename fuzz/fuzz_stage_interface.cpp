@@ -49,15 +49,14 @@ bool LoadStage(const std::uint8_t* bytes, std::size_t size, ShaderStage stage,
   const game::detail::GpuContext& gpu = TheDevice().gpu;
   shader = ShaderObject{};
   shader.stage = stage;
-  std::string detail;
-  const game::detail::Reason reason = game::detail::CheckShaderBinary(
-      bytes, size, stage, game::detail::ShaderLimitsOf(gpu), &shader.interface, &detail);
-  if (reason != game::detail::Reason::kNone) {
+  const game::detail::Status status = game::detail::CheckShaderBinary(
+      bytes, size, stage, game::detail::ShaderLimitsOf(gpu), &shader.interface);
+  if (!status.Ok()) {
     // FUZZ_STAGE_VERBOSE=1 shows why each stage was refused, to tune the mutator.
     if (std::getenv("FUZZ_STAGE_VERBOSE") != nullptr) {
       std::fprintf(stderr, "refused %s stage: %s: %s\n",
                    stage == ShaderStage::kVertex ? "vertex" : "pixel",
-                   game::detail::ReasonName(reason), detail.c_str());
+                   game::detail::ReasonName(status.reason), status.detail.c_str());
     }
     return false;
   }

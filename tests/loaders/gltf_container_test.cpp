@@ -43,7 +43,7 @@ TEST(BrokenModel, TruncatedGlbIsRefusedAtEveryLength) {
   ASSERT_GT(bytes.size(), 100u);
   for (std::size_t length = 0; length < bytes.size(); length += 7) {
     ModelData model;
-    EXPECT_NE(LoadModelDataFromMemory(bytes.data(), length, "", "cut.glb", model, nullptr),
+    EXPECT_NE(LoadModelDataFromMemory(bytes.data(), length, "", "cut.glb", model).reason,
               Reason::kNone)
         << length;
     EXPECT_TRUE(model.vertices.empty());
@@ -53,8 +53,8 @@ TEST(BrokenModel, TruncatedGlbIsRefusedAtEveryLength) {
 TEST(BrokenModel, MissingPathsAndFolders) {
   TempFolder folder;
   ModelData model;
-  EXPECT_EQ(LoadModelData(nullptr, model, nullptr), Reason::kNullFileName);
-  EXPECT_EQ(LoadModelData("", model, nullptr), Reason::kFileNotFound);
+  EXPECT_EQ(LoadModelData(nullptr, model).reason, Reason::kNullFileName);
+  EXPECT_EQ(LoadModelData("", model).reason, Reason::kFileNotFound);
   EXPECT_EQ(Load(folder.ModelFolder() / "absent.gltf", model), Reason::kFileNotFound);
   EXPECT_EQ(Load(folder.ModelFolder(), model), Reason::kNotRegularFile);
   ASSERT_EQ(mkfifo((folder.ModelFolder() / "pipe.gltf").c_str(), 0600), 0);

@@ -276,8 +276,8 @@ TEST(TextureLimits, AnImageOverTheLimitsIsScaledDownWithALine) {
   ImageLimits limits;
   limits.maxDimension = 16;
   ModelData model;
-  std::string detail;
-  ASSERT_EQ(LoadModelData(path.c_str(), model, &detail, limits), Reason::kNone) << detail;
+  const Status status = LoadModelData(path.c_str(), model, limits);
+  ASSERT_EQ(status.reason, Reason::kNone) << status.detail;
   ASSERT_EQ(model.materials[0].baseColorTexture.image, 0);
   EXPECT_EQ(model.images[0].width, 10u);
   EXPECT_EQ(model.images[0].height, 5u);
@@ -287,6 +287,7 @@ TEST(TextureLimits, AnImageOverTheLimitsIsScaledDownWithALine) {
       << log;
   // Within the limits the same file is left as it is, without a line.
   const std::size_t logged = log.size();
+  std::string detail;
   ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
   EXPECT_EQ(model.images[0].width, 40u);
   EXPECT_EQ(ReadLog().find("scaled down", logged), std::string::npos);

@@ -114,10 +114,10 @@ TEST(GeneratedTangents, MatchTheMirrorTestsSuppliedOnes) {
     text.replace(at, 9, "\"_HIDDEN\"");
   }
   ModelData generated;
-  ASSERT_EQ(LoadModelDataFromMemory(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                                    file.parent_path().c_str(), "edited", generated, &detail),
-            Reason::kNone)
-      << detail;
+  const Status status =
+      LoadModelDataFromMemory(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                              file.parent_path().c_str(), "edited", generated);
+  ASSERT_EQ(status.reason, Reason::kNone) << status.detail;
   ExpectWellFormed(generated);
   ASSERT_GE(generated.vertices.size(), supplied.vertices.size());
   // Corners of generated triangles against the supplied triangles in the same order: splitting

@@ -35,7 +35,9 @@ glm::vec3 FaceCross(const ModelData& model, std::size_t triangle) {
 }  // namespace
 
 Reason Load(const fs::path& path, ModelData& model, std::string* detail) {
-  return LoadModelData(path.string().c_str(), model, detail);
+  Status status = LoadModelData(path.string().c_str(), model);
+  if (detail != nullptr) *detail = std::move(status.detail);
+  return status.reason;
 }
 
 std::string ReadLog() {

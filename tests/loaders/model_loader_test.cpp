@@ -451,8 +451,7 @@ TEST(Regressions, EveryKeptInputIsHandled) {
       SCOPED_TRACE(entry.path().string());
       if (std::string(kind).rfind("model_loader", 0) == 0) {
         ModelData model;
-        if (LoadModelDataFromMemory(bytes.data(), bytes.size(), "", "found.gltf", model, nullptr) ==
-            Reason::kNone) {
+        if (LoadModelDataFromMemory(bytes.data(), bytes.size(), "", "found.gltf", model).Ok()) {
           ExpectWellFormed(model);
         }
       } else if (std::string(kind) == "image_decode") {
@@ -462,8 +461,7 @@ TEST(Regressions, EveryKeptInputIsHandled) {
         }
       } else {
         for (ShaderStage stage : {ShaderStage::kVertex, ShaderStage::kFragment}) {
-          std::string detail;
-          CheckShaderBinary(bytes.data(), bytes.size(), stage, &detail);
+          CheckShaderBinary(bytes.data(), bytes.size(), stage);
         }
       }
     }

@@ -23,7 +23,9 @@ std::vector<std::uint8_t> ReadShader(const std::string& name) {
 
 Reason Check(const std::vector<std::uint8_t>& bytes, ShaderStage stage,
              std::string* detail = nullptr) {
-  return CheckShaderBinary(bytes.data(), bytes.size(), stage, detail);
+  Status status = CheckShaderBinary(bytes.data(), bytes.size(), stage);
+  if (detail != nullptr) *detail = std::move(status.detail);
+  return status.reason;
 }
 
 struct FileCase {
@@ -91,11 +93,12 @@ TEST_P(StageInterfaceTest, GivesTheExpectedReason) {
   const FileCase& c = GetParam();
   const std::vector<std::uint8_t> bytes = ReadShader(c.file);
   ASSERT_FALSE(bytes.empty());
-  std::string detail;
   ShaderInterfaceSummary summary;
-  const Reason reason =
-      CheckShaderBinary(bytes.data(), bytes.size(), c.stage, TypicalDevice(), &summary, &detail);
-  EXPECT_EQ(ReasonName(reason), std::string(ReasonName(c.expected))) << c.file << ": " << detail;
+  const Status status =
+      CheckShaderBinary(bytes.data(), bytes.size(), c.stage, TypicalDevice(), &summary);
+  const std::string& detail = status.detail;
+  EXPECT_EQ(ReasonName(status.reason), std::string(ReasonName(c.expected)))
+      << c.file << ": " << detail;
   if (c.expected != Reason::kNone) {
     EXPECT_FALSE(detail.empty()) << "a refusal says why";
   }
@@ -192,11 +195,8 @@ TEST_P(ShaderDeviceTest, AnswersForThatDevice) {
   const std::vector<std::uint8_t> bytes = ReadShader(c.file);
   ShaderDeviceLimits device = TypicalDevice();
   c.adjust(device);
-  std::string detail;
-  EXPECT_EQ(
-      ReasonName(CheckShaderBinary(bytes.data(), bytes.size(), c.stage, device, nullptr, &detail)),
-      std::string(ReasonName(c.expected)))
-      << detail;
+  const Status status = CheckShaderBinary(bytes.data(), bytes.size(), c.stage, device, nullptr);
+  EXPECT_EQ(ReasonName(status.reason), std::string(ReasonName(c.expected))) << status.detail;
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ShaderDeviceTest, testing::ValuesIn(kDeviceCases),
@@ -206,9 +206,10 @@ INSTANTIATE_TEST_SUITE_P(Limits, ShaderDeviceTest, testing::ValuesIn(kDeviceCase
 
 TEST(ShaderGuard, DetailNamesTheCapabilityAndTheFeatureItNeeds) {
   const std::vector<std::uint8_t> bytes = ReadShader("clip_distance.vert.spv");
-  std::string detail;
-  ASSERT_EQ(CheckShaderBinary(bytes.data(), bytes.size(), kVs, TypicalDevice(), nullptr, &detail),
-            Reason::kShaderFeatureNotEnabled);
+  const Status status =
+      CheckShaderBinary(bytes.data(), bytes.size(), kVs, TypicalDevice(), nullptr);
+  ASSERT_EQ(status.reason, Reason::kShaderFeatureNotEnabled);
+  const std::string& detail = status.detail;
   EXPECT_NE(detail.find("ClipDistance needs the device feature shaderClipDistance"),
             std::string::npos)
       << detail;
@@ -229,15 +230,14 @@ TEST_P(StagePairTest, FitsOnlyWhenEveryInputIsWrittenAlike) {
   const PairCase& c = GetParam();
   ShaderInterfaceSummary vertex;
   ShaderInterfaceSummary fragment;
-  std::string detail;
   const std::vector<std::uint8_t> vs = ReadShader(c.vertex);
   const std::vector<std::uint8_t> fs = ReadShader(c.fragment);
-  ASSERT_EQ(CheckShaderBinary(vs.data(), vs.size(), kVs, TypicalDevice(), &vertex, &detail),
-            Reason::kNone)
-      << detail;
-  ASSERT_EQ(CheckShaderBinary(fs.data(), fs.size(), kFs, TypicalDevice(), &fragment, &detail),
-            Reason::kNone)
-      << detail;
+  const Status vertexStatus =
+      CheckShaderBinary(vs.data(), vs.size(), kVs, TypicalDevice(), &vertex);
+  ASSERT_EQ(vertexStatus.reason, Reason::kNone) << vertexStatus.detail;
+  const Status fragmentStatus =
+      CheckShaderBinary(fs.data(), fs.size(), kFs, TypicalDevice(), &fragment);
+  ASSERT_EQ(fragmentStatus.reason, Reason::kNone) << fragmentStatus.detail;
   char mismatch[160] = "";
   EXPECT_EQ(StagesFit(vertex, fragment, mismatch, sizeof(mismatch)), c.fits) << mismatch;
   if (!c.fits) {
@@ -351,11 +351,11 @@ TEST(ShaderGuard, ReadsUnalignedBytes) {
   const std::vector<std::uint8_t> bytes = ReadShader("good.frag.spv");
   std::vector<std::uint8_t> shifted(bytes.size() + 1);
   std::memcpy(shifted.data() + 1, bytes.data(), bytes.size());
-  EXPECT_EQ(CheckShaderBinary(shifted.data() + 1, bytes.size(), kFs, nullptr), Reason::kNone);
+  EXPECT_EQ(CheckShaderBinary(shifted.data() + 1, bytes.size(), kFs).reason, Reason::kNone);
 }
 
 TEST(ShaderGuard, NullBytesAreEmpty) {
-  EXPECT_EQ(CheckShaderBinary(nullptr, 16, kVs, nullptr), Reason::kShaderEmpty);
+  EXPECT_EQ(CheckShaderBinary(nullptr, 16, kVs).reason, Reason::kShaderEmpty);
 }
 
 TEST(ShaderGuard, DetailNamesTheOffendingLocation) {

@@ -22,10 +22,9 @@ class SceneCompressedModels : public SceneTest {
   // `untextured` (so that only geometry and normals differ).
   Handle LoadScaled(const char* path, float scale, bool untextured) {
     detail::ModelData data;
-    std::string detail;
     const std::string file = kCorpus + "/" + path;
-    EXPECT_EQ(detail::LoadModelData(file.c_str(), data, &detail), detail::Reason::kNone)
-        << file << ": " << detail;
+    const detail::Status status = detail::LoadModelData(file.c_str(), data);
+    EXPECT_EQ(status.reason, detail::Reason::kNone) << file << ": " << status.detail;
     for (detail::Vertex& vertex : data.vertices) {
       for (float& coordinate : vertex.position) coordinate *= scale;
     }

@@ -113,9 +113,8 @@ TEST(ModelBounds, CorpusModelsMatchTheirAccessorsThroughNodeTransforms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.what);
     ModelData model;
-    std::string detail;
-    ASSERT_EQ(LoadModelData((kModels / c.file).string().c_str(), model, &detail), Reason::kNone)
-        << detail;
+    const Status status = LoadModelData((kModels / c.file).string().c_str(), model);
+    ASSERT_EQ(status.reason, Reason::kNone) << status.detail;
     const Box expected = DeclaredBounds(kModels / c.file);
     const ModelBounds bounds = ComputeBounds(model);
     // The loader works in double and stores floats; accessor limits are floats too.

@@ -284,7 +284,7 @@ TEST_F(ModelPlacement, StretchedModelIsLitAlongItsStretchedNormal) {
 TEST_F(ModelPlacement, LoadedModelReportsTheBoundsOfItsVerticesWhateverItsPlacement) {
   const std::string file = std::string(GAME_SCENE_TEST_CORPUS_DIR) + "/models/Duck/glTF/Duck.gltf";
   detail::ModelData data;
-  ASSERT_EQ(detail::LoadModelData(file.c_str(), data, nullptr), Reason::kNone);
+  ASSERT_EQ(detail::LoadModelData(file.c_str(), data).reason, Reason::kNone);
   const detail::ModelBounds expected = detail::ComputeBounds(data);
   const Handle model = LoadModel(file.c_str());
   ASSERT_GE(model, 1) << LogText();

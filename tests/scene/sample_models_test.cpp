@@ -156,10 +156,8 @@ class SampleModels : public SceneTest {
   // The sample loaded as it is; fails the test when it does not load.
   detail::ModelData Load(const std::string& relative) {
     detail::ModelData data;
-    std::string detail;
-    const detail::Reason reason =
-        detail::LoadModelData(SamplePath(relative).c_str(), data, &detail);
-    EXPECT_EQ(reason, detail::Reason::kNone) << relative << ": " << detail;
+    const detail::Status status = detail::LoadModelData(SamplePath(relative).c_str(), data);
+    EXPECT_EQ(status.reason, detail::Reason::kNone) << relative << ": " << status.detail;
     return data;
   }
 
@@ -181,12 +179,11 @@ class SampleModels : public SceneTest {
       EXPECT_GT(replaced, 0) << from;
     }
     detail::ModelData data;
-    std::string detail;
     const std::string folder = path.substr(0, path.rfind('/'));
-    const detail::Reason reason = detail::LoadModelDataFromMemory(
-        reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), folder.c_str(),
-        relative.c_str(), data, &detail);
-    EXPECT_EQ(reason, detail::Reason::kNone) << relative << ": " << detail;
+    const detail::Status status =
+        detail::LoadModelDataFromMemory(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                        text.size(), folder.c_str(), relative.c_str(), data);
+    EXPECT_EQ(status.reason, detail::Reason::kNone) << relative << ": " << status.detail;
     return data;
   }
 

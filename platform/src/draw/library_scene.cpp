@@ -78,13 +78,12 @@ Handle Created(const char* operation, const Status& status, Handle handle) {
 
 Handle LoadAndCreateModel(const char* fileName) {
   detail::ModelData data;
-  std::string detailText;
   // Textures larger than the device can hold are scaled down while they decode.
   detail::ImageLimits imageLimits;
   const std::uint32_t deviceLimit = Scene().gpu.properties.limits.maxImageDimension2D;
   if (deviceLimit > 0) imageLimits.maxDimension = std::min(imageLimits.maxDimension, deviceLimit);
-  Reason reason = detail::LoadModelData(fileName, data, &detailText, imageLimits);
-  if (reason != Reason::kNone) return Refuse(fileName, reason, detailText.c_str());
+  const Status status = detail::LoadModelData(fileName, data, imageLimits);
+  if (!status.Ok()) return Refuse(fileName, status);
   return detail::CreateModelFromData(fileName, std::move(data));
 }
 

@@ -83,10 +83,9 @@ Status LoadShaderFile(const GpuContext& gpu, const char* fileName, ShaderStage s
   std::size_t size = 0;
   Reason reason = ReadShaderFile(fileName, words, size);
   if (reason != Reason::kNone) return Failure(reason);
-  std::string detail;
-  reason = CheckShaderBinary(reinterpret_cast<const std::uint8_t*>(words.data()), size, stage,
-                             ShaderLimitsOf(gpu), &out.interface, &detail);
-  if (reason != Reason::kNone) return Failure(reason, std::move(detail));
+  Status checked = CheckShaderBinary(reinterpret_cast<const std::uint8_t*>(words.data()), size,
+                                     stage, ShaderLimitsOf(gpu), &out.interface);
+  if (!checked.Ok()) return checked;
   if (!CreateShaderModule(gpu.device, words.data(), size, out.module)) {
     return Failure(Reason::kVulkanFailed, "vkCreateShaderModule");
   }

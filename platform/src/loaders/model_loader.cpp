@@ -64,11 +64,9 @@ Status Load(const std::uint8_t* bytes, std::size_t size, const std::string& fold
 
 }  // namespace
 
-Reason LoadModelDataFromMemory(const std::uint8_t* bytes, std::size_t size, const char* folder,
-                               const char* name, ModelData& out, std::string* detail,
-                               const ImageLimits& imageLimits) {
+Status LoadModelDataFromMemory(const std::uint8_t* bytes, std::size_t size, const char* folder,
+                               const char* name, ModelData& out, const ImageLimits& imageLimits) {
   out = ModelData{};
-  if (detail != nullptr) detail->clear();
   Status status;
   // A model's arrays are sized from the file (within the caps), so any allocation may fail.
   try {
@@ -77,24 +75,20 @@ Reason LoadModelDataFromMemory(const std::uint8_t* bytes, std::size_t size, cons
   } catch (const std::bad_alloc&) {
     status = Failure(Reason::kOutOfMemory);
   }
-  if (!status.Ok()) {
-    out = ModelData{};
-    if (detail != nullptr) *detail = std::move(status.detail);
-  }
-  return status.reason;
+  if (!status.Ok()) out = ModelData{};
+  return status;
 }
 
-Reason LoadModelData(const char* path, ModelData& out, std::string* detail,
-                     const ImageLimits& imageLimits) {
+Status LoadModelData(const char* path, ModelData& out, const ImageLimits& imageLimits) {
   out = ModelData{};
-  if (detail != nullptr) detail->clear();
-  if (path == nullptr) return Reason::kNullFileName;
-  if (path[0] == '\0') return Reason::kFileNotFound;
+  if (path == nullptr) return Failure(Reason::kNullFileName);
+  if (path[0] == '\0') return Failure(Reason::kFileNotFound);
   std::vector<std::uint8_t> bytes;
-  const Reason reason = ReadRegularFile(path, kMaxModelFileBytes, bytes, detail);
-  if (reason != Reason::kNone) return reason;
+  std::string detail;
+  const Reason reason = ReadRegularFile(path, kMaxModelFileBytes, bytes, &detail);
+  if (reason != Reason::kNone) return Failure(reason, std::move(detail));
   return LoadModelDataFromMemory(bytes.data(), bytes.size(), FolderOf(path).c_str(), path, out,
-                                 detail, imageLimits);
+                                 imageLimits);
 }
 
 }  // namespace game::detail

@@ -45,6 +45,7 @@
 #include "image_decode.h"
 #include "model_data.h"
 #include "reasons.h"
+#include "status.h"
 
 namespace game::detail {
 
@@ -62,18 +63,18 @@ inline constexpr std::size_t kMaxModelPrimitives = 4096;
 // allocated. The caps above fit inside it: 2M vertices and 8M indices take 144 MiB.
 inline constexpr std::uint64_t kModelMemoryBudgetBytes = 512ull << 20;
 
-// Reason::kNone on success. Missing textures are not failures: they fall back (-1 image index)
-// and are logged. On failure *detail says what was wrong (when detail is not null) and out is
-// left empty. Does not log the failure itself; the caller does, naming the file. Textures are
-// scaled down to imageLimits (the library passes the device's limit where it is lower).
-Reason LoadModelData(const char* path, ModelData& out, std::string* detail,
+// Success, or the reason with what was wrong in its detail, out left empty. Missing textures are
+// not failures: they fall back (-1 image index) and are logged. Does not log the failure itself;
+// the caller does, naming the file. Textures are scaled down to imageLimits (the library passes
+// the device's limit where it is lower).
+Status LoadModelData(const char* path, ModelData& out,
                      const ImageLimits& imageLimits = ImageLimits{});
 
 // As LoadModelData for a model already in memory (.gltf text or .glb, told apart by the GLB
 // magic), whose other files are read from folder ("" for the working directory). name is only
 // the subject of the fallback log lines.
-Reason LoadModelDataFromMemory(const std::uint8_t* bytes, std::size_t size, const char* folder,
-                               const char* name, ModelData& out, std::string* detail,
+Status LoadModelDataFromMemory(const std::uint8_t* bytes, std::size_t size, const char* folder,
+                               const char* name, ModelData& out,
                                const ImageLimits& imageLimits = ImageLimits{});
 
 }  // namespace game::detail

@@ -18,6 +18,8 @@
 #include <spirv_cross_c.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "shader_interface.h"
@@ -249,17 +251,9 @@ Reason Reflect(const std::vector<std::uint32_t>& words, ShaderStage stage,
   return CheckNoOtherResources(resources, detail);
 }
 
-}  // namespace
-
-Reason CheckShaderBinary(const std::uint8_t* bytes, std::size_t size, ShaderStage stage,
-                         std::string* detail) {
-  return CheckShaderBinary(bytes, size, stage, ShaderDeviceLimits{}, nullptr, detail);
-}
-
-Reason CheckShaderBinary(const std::uint8_t* bytes, std::size_t size, ShaderStage stage,
-                         const ShaderDeviceLimits& device, ShaderInterfaceSummary* summary,
-                         std::string* detail) {
-  if (detail != nullptr) detail->clear();
+Reason CheckWords(const std::uint8_t* bytes, std::size_t size, ShaderStage stage,
+                  const ShaderDeviceLimits& device, ShaderInterfaceSummary* summary,
+                  std::string* detail) {
   if (bytes == nullptr || size == 0) return Fail(detail, Reason::kShaderEmpty, "");
   if (size % 4 != 0) {
     return Fail(detail, Reason::kShaderSizeNotWords, std::to_string(size) + " bytes");
@@ -277,6 +271,20 @@ Reason CheckShaderBinary(const std::uint8_t* bytes, std::size_t size, ShaderStag
     // SPIRV-Cross reports some faults by throwing even through its C API on some builds.
     return Fail(detail, Reason::kShaderReflectionFailed, error.what());
   }
+}
+
+}  // namespace
+
+Status CheckShaderBinary(const std::uint8_t* bytes, std::size_t size, ShaderStage stage) {
+  return CheckShaderBinary(bytes, size, stage, ShaderDeviceLimits{}, nullptr);
+}
+
+Status CheckShaderBinary(const std::uint8_t* bytes, std::size_t size, ShaderStage stage,
+                         const ShaderDeviceLimits& device, ShaderInterfaceSummary* summary) {
+  std::string detail;
+  const Reason reason = CheckWords(bytes, size, stage, device, summary, &detail);
+  if (reason == Reason::kNone) return Success();
+  return Failure(reason, std::move(detail));
 }
 
 }  // namespace game::detail

@@ -10,18 +10,17 @@
 
 #include "reasons.h"
 #include "shader_stage_interface.h"
+#include "status.h"
 
 namespace game::detail {
 
-// Reason::kNone when the bytes are a shader of this stage that fits the library's interface and
-// this device; otherwise the first fault found, with a short explanation in *detail when detail
-// is not null. On success *summary (when not null) holds the stage interface for the pair check.
-Reason CheckShaderBinary(const std::uint8_t* bytes, std::size_t size, ShaderStage stage,
-                         const ShaderDeviceLimits& device, ShaderInterfaceSummary* summary,
-                         std::string* detail);
+// Success when the bytes are a shader of this stage that fits the library's interface and this
+// device; otherwise the first fault found, with a short explanation in its detail. On success
+// *summary (when not null) holds the stage interface for the pair check.
+Status CheckShaderBinary(const std::uint8_t* bytes, std::size_t size, ShaderStage stage,
+                         const ShaderDeviceLimits& device, ShaderInterfaceSummary* summary);
 
 // The same against a device with Vulkan's minimum limits and no optional feature.
-Reason CheckShaderBinary(const std::uint8_t* bytes, std::size_t size, ShaderStage stage,
-                         std::string* detail);
+Status CheckShaderBinary(const std::uint8_t* bytes, std::size_t size, ShaderStage stage);
 
 }  // namespace game::detail
