@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "allocation_counter.h"
 #include "framing.h"
+#include "loop_allocations.h"
 #include "model_viewer.h"
 #include "stand_in.h"
 
@@ -190,16 +190,6 @@ TEST(ViewerRun, UserShaderPairIsSelected) {
   EXPECT_EQ(CallsOf(Operation::kDeleteShader).size(), 2U);
 }
 
-std::uint64_t g_atFirstPass = 0;
-std::uint64_t g_atLatestPass = 0;
-
-void NoteAllocationsAtEachPass(const Call& call) {
-  if (call.operation != Operation::kProcessMessages) return;
-  const std::uint64_t count = demo_test::AllocationCount();
-  if (game::stand_in::PassesTaken() == 1) g_atFirstPass = count;
-  g_atLatestPass = count;
-}
-
 TEST(ViewerRun, FrameLoopAllocatesNothingWhileKeysTurnTheView) {
   constexpr int kFrames = 800;
   const Key keys[] = {Key::kLeft, Key::kUp, Key::kEquals, Key::kMinus, Key::kDown, Key::kUnknown};
@@ -209,14 +199,14 @@ TEST(ViewerRun, FrameLoopAllocatesNothingWhileKeysTurnTheView) {
   }
   script.passes.push_back(PassAnswer{0, true});
   game::stand_in::Start(script, 20 * (kFrames + 1) + 64);
-  game::stand_in::SetCallObserver(NoteAllocationsAtEachPass);
+  demo_test::WatchLoopAllocations();
   const int result = model_viewer::RunModelViewer(ModelOnly());
-  game::stand_in::SetCallObserver(nullptr);
+  const std::uint64_t loopAllocations = demo_test::LoopAllocations();
   EXPECT_EQ(result, model_viewer::kExitRun);
   EXPECT_FALSE(game::stand_in::Overflowed());
   EXPECT_EQ(game::stand_in::PassesTaken(), kFrames + 1);
   EXPECT_GT(CallsOf(Operation::kPlaceCamera).size(), 500U) << "the keys did not turn the view";
-  EXPECT_EQ(g_atLatestPass - g_atFirstPass, 0U) << "heap allocations inside the frame loop";
+  EXPECT_EQ(loopAllocations, 0U) << "heap allocations inside the frame loop";
 }
 
 }  // namespace
