@@ -6,7 +6,7 @@ machines are shared and noisy; a bare time is never a figure. Prints one table a
 the machine's core count, lavapipe's thread count and the date, to bench/results.md.
 
 Usage: run_bench.py BUILD_DIR [--pairs N] [--out FILE] [--quick] [--rows 1,3,10,11,4,6,8,9]
-                              [--cpus N]
+                              [--cpus N | --cpu-list A-B]
 """
 
 import argparse
@@ -75,9 +75,9 @@ def measure(argv, cwd, env, timeout=900):
     return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, proc.returncode)
 
 
-def start_xvfb():
+def start_xvfb(pin=()):
     read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-noreset", "-screen", "0",
+    proc = subprocess.Popen(list(pin) + ["Xvfb", "-displayfd", str(write_fd), "-noreset", "-screen", "0",
                              "1024x768x24", "-nolisten", "tcp"], pass_fds=(write_fd,),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_fd)
@@ -117,18 +117,21 @@ def row1_goal(cores):
 
 
 class Bench:
-    def __init__(self, build_dir, pairs, quick, cpus):
+    def __init__(self, build_dir, pairs, quick, cpus, cpu_list=""):
         self.run_dir = os.path.join(build_dir, "run")
         self.build_dir = build_dir
         self.pairs = pairs
         self.quick = quick
         self.cpus = cpus
+        self.cpu_list = cpu_list or (f"0-{cpus - 1}" if cpus else "")
         self.long_frames = 600 if quick else 2000
         self.short_frames = 30
         self.work = tempfile.mkdtemp(prefix="lighting-bench-")
         self.full_dir = self.copy_run_dir("full", keep_model=True)
         self.skeleton_dir = self.copy_run_dir("skeleton", keep_model=False)
-        self.xvfb, self.display = start_xvfb()
+        # Pinned along with the runs only when given a list of cores: the X server's copies of the
+        # window's frames belong to the measured work, not to other people's cores.
+        self.xvfb, self.display = start_xvfb(["taskset", "-c", cpu_list] if cpu_list else ())
         self.base_env = dict(os.environ)
         for key in list(self.base_env):
             if key.startswith(("LIGHTING_DEMO_", "VK_INSTANCE_LAYERS", "VK_LOADER_LAYERS",
@@ -163,9 +166,9 @@ class Bench:
         return env
 
     def pinned(self, argv):
-        if not self.cpus:
+        if not self.cpu_list:
             return argv
-        return ["taskset", "-c", f"0-{self.cpus - 1}"] + argv
+        return ["taskset", "-c", self.cpu_list] + argv
 
     def demo(self, folder, frames, wrapper=(), **extra):
         """One run of the demo; waits while another copy (a test run) holds the window lock."""
@@ -443,55 +446,59 @@ class Bench:
     def callgrind_row(self):
         """Instructions of the executable's own functions (demo and library) per frame.
 
-        Two headless runs of different lengths under callgrind: the difference over the frame
-        difference takes start-up and shut-down out. Counts are exclusive (self) costs of the
-        functions in the demo binary or in its sources, so the driver, the loader and libc are
-        excluded. lavapipe runs one thread here (LP_NUM_THREADS=1): that changes only the
-        driver's work, which is not counted, and keeps the run short."""
-        frames_a, frames_b = (5, 25) if self.quick else (10, 50)
+        One headless run under callgrind, which writes the main thread's counts out each time the
+        loop enters game::ProcessMessages, so every part after the first is exactly one pass of
+        the loop. Only the main thread is read (--separate-threads=yes): the load's workers
+        (decode, mip bands, the pipeline prebuild) split their work with the main thread
+        differently from run to run, and none of it is frame work. The first frames (the driver's
+        first-draw shader variant, the rings' first turn) are left out. Counts are exclusive
+        (self) costs of the functions in the demo binary or in its sources, so the driver, the
+        loader and libc are excluded. lavapipe runs one thread here (LP_NUM_THREADS=1): that
+        changes only the driver's work, which is not counted, and keeps the run short."""
+        skipped, frames = (5, 25) if self.quick else (10, 50)
         binary = os.path.realpath(os.path.join(self.full_dir, DEMO))
         sources = (os.sep + "app" + os.sep, os.sep + "platform" + os.sep)
-        line_pattern = re.compile(r"\s*([\d,]+)\s+(?:\(\s*[\d.]+%\)\s+)?(.*?):(.*?)\s*"
-                                  r"(?:\[(.*)\])?\s*$")
-        per_function = {}
-        for frames in (frames_a, frames_b):
-            out = os.path.join(self.work, f"callgrind.{frames}")
-            env = self.env(LIGHTING_DEMO_HEADLESS=1, LIGHTING_DEMO_FRAMES=frames, LP_NUM_THREADS=1)
-            subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
-                            os.path.join(self.full_dir, DEMO)], cwd=self.full_dir, env=env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
-                           timeout=3600)
-            annotated = subprocess.run(["callgrind_annotate", "--auto=no", "--threshold=100", out],
-                                       capture_output=True, text=True, check=True).stdout
-            functions = {}
-            for line in annotated.splitlines():
-                match = line_pattern.match(line)
-                if not match or "PROGRAM TOTALS" in line:
+        out = os.path.join(self.work, "callgrind.out")
+        env = self.env(LIGHTING_DEMO_HEADLESS=1, LIGHTING_DEMO_FRAMES=frames, LP_NUM_THREADS=1)
+        subprocess.run(self.pinned(["valgrind", "--tool=callgrind", "--separate-threads=yes",
+                                    "--dump-before=game::ProcessMessages*",
+                                    f"--callgrind-out-file={out}",
+                                    os.path.join(self.full_dir, DEMO)]),
+                       cwd=self.full_dir, env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=3600)
+        totals, per_pass = {}, []
+        # Part 1 is start-up and load; part k + 1 is the loop's pass k (frame k).
+        for frame in range(skipped + 1, frames + 1):
+            ours = 0
+            part = f"{out}.{frame + 1}-01"
+            costs, total = callgrind_self_costs(part)
+            if sum(costs.values()) != total:  # every instruction belongs to exactly one function
+                raise RuntimeError(f"{part}: own costs add up to {sum(costs.values())}, the file's "
+                                   f"total is {total}")
+            for (obj, file_name, function), count in costs.items():
+                if not (any(folder in file_name for folder in sources) or
+                        (obj and os.path.realpath(obj) == binary)):
                     continue
-                file_name, function, obj = match.group(2), match.group(3), match.group(4) or ""
-                ours = any(part in file_name for part in sources) or \
-                    (obj and os.path.realpath(obj) == binary)
-                if not ours:
-                    continue
-                count = int(match.group(1).replace(",", ""))
-                functions[function] = functions.get(function, 0) + count
-            per_function[frames] = functions
-        span = frames_b - frames_a
-        deltas = {name: (per_function[frames_b].get(name, 0) -
-                         per_function[frames_a].get(name, 0)) / span
-                  for name in set(per_function[frames_a]) | set(per_function[frames_b])}
-        per_frame = sum(deltas.values())
-        top = sorted(deltas.items(), key=lambda item: item[1], reverse=True)[:5]
+                totals[function] = totals.get(function, 0) + count
+                ours += count
+            per_pass.append(ours)
+        counted = frames - skipped
+        top = sorted(totals.items(), key=lambda item: item[1], reverse=True)[:5]
 
         def short(name):
             name = name.replace("(anonymous namespace)::", "")
             name = re.sub(r"\(.*", "", name)
             return name.replace("game::detail::", "").replace("game::", "")
 
-        top_text = ", ".join(f"{short(name)} {count:.0f}" for name, count in top)
-        self.add(8, f"library + demo instructions per frame (callgrind, headless, {frames_b} − "
-                 f"{frames_a} frames, driver excluded)", f"{per_frame:.0f} Ir/frame",
-                 "a repeatable figure", True, "top five (Ir/frame): " + top_text)
+        top_text = ", ".join(f"{short(name)} {count / counted:.0f}" for name, count in top)
+        mean = sum(per_pass) / counted
+        # Every pass does the same work, so its count is the same frame after frame.
+        repeatable = max(per_pass) - min(per_pass) <= 0.01 * mean
+        self.add(8, f"library + demo instructions per frame (callgrind, headless, main thread, "
+                 f"frames {skipped + 1}–{frames}, driver excluded)",
+                 f"{mean:.0f} Ir/frame (frames {min(per_pass)}–{max(per_pass)})",
+                 "a repeatable figure (frames within 1 %)", repeatable,
+                 "top five (Ir/frame): " + top_text)
 
     def allocation_row(self):
         counter = os.path.join(self.build_dir, "bench", "libbench_alloc_counter.so")
@@ -602,6 +609,72 @@ def model_final_bytes(path):
     return total
 
 
+def callgrind_self_costs(path):
+    """Each function's own (exclusive) instructions in one callgrind output file, keyed by
+    (object, source file, function), and the file's total. Read directly rather than through callgrind_annotate, which
+    takes the cost line of a call still in progress at a dump ("calls=0": main's, for one) for
+    its caller's own cost."""
+    names = {"ob": {}, "fl": {}, "fn": {}}  # each kind of name has its own compression table
+    kinds = {"ob": "ob", "cob": "ob", "fl": "fl", "fi": "fl", "fe": "fl", "cfi": "fl",
+             "cfl": "fl", "fn": "fn", "cfn": "fn"}
+
+    def name(kind, value):
+        # Compressed names: "(id) name" defines id, "(id)" alone refers back to it.
+        match = re.match(r"\((\d+)\)\s*(.*)", value)
+        if not match:
+            return value
+        if match.group(2):
+            names[kind][match.group(1)] = match.group(2)
+        return names[kind].get(match.group(1), "")
+
+    costs = {}
+    total = None
+    obj = file_name = function = ""
+    call_cost_next = False
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            if line[0].isdigit() or line[0] in "+-*":
+                if call_cost_next:  # the inclusive cost of the call named on the line before
+                    call_cost_next = False
+                    continue
+                fields = line.split()
+                if len(fields) >= 2 and fields[1].isdigit():
+                    key = (obj, file_name, function)
+                    costs[key] = costs.get(key, 0) + int(fields[1])
+                continue
+            if line.startswith(("summary:", "totals:")):
+                total = int(line.split(":", 1)[1].split()[0])
+                continue
+            key, _, value = line.partition("=")
+            if key == "calls":
+                call_cost_next = True
+            elif key in kinds:
+                named = name(kinds[key], value)
+                if key == "ob":
+                    obj = named
+                elif key in ("fl", "fi", "fe"):
+                    file_name = named
+                elif key == "fn":
+                    function = named
+    return costs, total
+
+
+def cpu_list_members(text):
+    """The cores of a taskset list such as 4-7 or 0,2,5-6."""
+    cores = set()
+    for item in text.split(","):
+        match = re.fullmatch(r"\s*(\d+)(?:-(\d+))?\s*", item)
+        first = int(match.group(1)) if match else 0
+        last = int(match.group(2) or first) if match else -1
+        if last < first:
+            raise ValueError(f"--cpu-list {text!r}: {item.strip()!r} is not a core or a range")
+        cores.update(range(first, last + 1))
+    return sorted(cores)
+
+
 def lavapipe_threads(bench):
     """The rasterizer threads of a running headless demo (lavapipe names them llvmpipe-N)."""
     configured = bench.base_env.get("LP_NUM_THREADS")
@@ -634,10 +707,16 @@ def main():
     parser.add_argument("--cpus", type=int, default=0,
                         help="pin every run to the first N cores with N lavapipe threads "
                              "(to see what a smaller machine would take)")
+    parser.add_argument("--cpu-list", default="",
+                        help="as --cpus, but pinned to the given cores (taskset's list, e.g. 4-7 "
+                             "or 2,5-6), for a machine shared with other pinned runs")
     args = parser.parse_args()
+    if args.cpu_list:
+        args.cpus = len(cpu_list_members(args.cpu_list))
     started = time.monotonic()
     load_before = os.getloadavg()[0]
-    bench = Bench(os.path.abspath(args.build_dir), args.pairs, args.quick, args.cpus)
+    bench = Bench(os.path.abspath(args.build_dir), args.pairs, args.quick, args.cpus,
+                  args.cpu_list)
     wanted = set(args.rows.split(","))
     try:
         threads = lavapipe_threads(bench)
@@ -651,7 +730,8 @@ def main():
     finally:
         bench.close()
     cores = os.cpu_count()
-    machine = f"{cores} cores" + (f", runs pinned to {args.cpus}" if args.cpus else "")
+    machine = f"{cores} cores" + (f", runs pinned to {args.cpus}" if args.cpus else "") + \
+        (f" (cores {args.cpu_list})" if args.cpu_list else "")
     header = (f"# Benchmark results\n\nRun {datetime.date.today().isoformat()} on {machine}, "
               f"lavapipe rasterizer threads {threads}, {args.pairs} interleaved pairs per ratio"
               f"{' (quick run)' if args.quick else ''}, {time.monotonic() - started:.0f} s in all"
