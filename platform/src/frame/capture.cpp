@@ -94,7 +94,7 @@ void DestroyCaptureBuffer(VkDevice device, CaptureBuffer* capture) {
 }
 
 bool RecordCaptureCopy(VkCommandBuffer commands, VkImage image, VkExtent2D extent,
-                       const CaptureBuffer& capture) {
+                       const CaptureBuffer& capture, VkImageLayout layout) {
   if (capture.buffer == VK_NULL_HANDLE || extent.width > capture.extent.width ||
       extent.height > capture.extent.height ||
       VkDeviceSize{extent.width} * extent.height >
@@ -105,8 +105,7 @@ bool RecordCaptureCopy(VkCommandBuffer commands, VkImage image, VkExtent2D exten
   region.imageSubresource.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
   region.imageSubresource.layerCount = 1;
   region.imageExtent = {extent.width, extent.height, 1};
-  vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, capture.buffer, 1,
-                         &region);
+  vkCmdCopyImageToBuffer(commands, image, layout, capture.buffer, 1, &region);
 
   BufferBarrier(commands, capture.buffer, VK_PIPELINE_STAGE_2_COPY_BIT,
                 VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,

@@ -24,10 +24,12 @@ struct CaptureBuffer {
 bool CreateCaptureBuffer(const GpuContext& gpu, VkExtent2D extent, CaptureBuffer* capture);
 void DestroyCaptureBuffer(VkDevice device, CaptureBuffer* capture);
 
-// Records the copy of an image in TRANSFER_SRC_OPTIMAL layout into the buffer and makes it
-// visible to the host. false when the image is larger than the buffer (nothing recorded).
+// Records the copy of an image in layout (TRANSFER_SRC_OPTIMAL or GENERAL) into the buffer and
+// makes it visible to the host. false when the image is larger than the buffer (nothing
+// recorded).
 bool RecordCaptureCopy(VkCommandBuffer commands, VkImage image, VkExtent2D extent,
-                       const CaptureBuffer& capture);
+                       const CaptureBuffer& capture,
+                       VkImageLayout layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
 
 // After the copy's submission has completed: writes DIR/frame-NNNN.png. Logs failures.
 bool WriteCapturePng(const GpuContext& gpu, const CaptureBuffer& capture, VkExtent2D extent,

@@ -28,7 +28,7 @@ struct FrameSlot {
 enum class PresentPath {
   kOffscreen,     // headless: rendered and never shown
   kSwapchain,     // the window's Vulkan swapchain
-  kSharedImages,  // the offscreen target, copied into X shared-memory images of the window
+  kSharedImages,  // X shared-memory images of the window, rendered into or copied into
 };
 
 // The frame layer's state: one record, one "up" flag (IsLibraryUp). The instance's extension
@@ -42,7 +42,7 @@ struct CoreState {
   Diagnostics diagnostics;
   Device device;
   Swapchain swapchain;        // windowed runs
-  OffscreenTarget offscreen;  // headless runs, and what the shared-image path renders into
+  OffscreenTarget offscreen;  // headless runs; the shared-image path's depth (and colour, copied)
   SharedImageTarget shared;   // the shared-image path
   PresentPath presentPath = PresentPath::kOffscreen;
   VkPresentModeKHR presentMode = VK_PRESENT_MODE_FIFO_KHR;  // windowed: as asked and offered

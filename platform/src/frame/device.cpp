@@ -219,17 +219,29 @@ bool CreateLogicalDevice(Device* device) {
   features.pNext = &features13;
   features.features.samplerAnisotropy = supported.samplerAnisotropy;
 
-  const char* extensions[1] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
+  const char* extensions[2] = {};
+  std::uint32_t extensionCount = 0;
+  if (device->surface != VK_NULL_HANDLE) {
+    extensions[extensionCount++] = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+    // A window may be shown from host memory the device renders into (shared_image_target.h).
+    device->hostPointerImport = HasDeviceExtension(
+        device->gpu.physicalDevice, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME,
+        device->extensionList);
+    if (device->hostPointerImport) {
+      extensions[extensionCount++] = VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME;
+    }
+  }
   VkDeviceCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
   info.pNext = &features;
   info.queueCreateInfoCount = 1;
   info.pQueueCreateInfos = &queueInfo;
-  info.enabledExtensionCount = device->surface != VK_NULL_HANDLE ? 1U : 0U;
+  info.enabledExtensionCount = extensionCount;
   info.ppEnabledExtensionNames = extensions;
   if (!GAME_VK_CHECK(
           vkCreateDevice(device->gpu.physicalDevice, &info, nullptr, &device->gpu.device))) {
     device->gpu.device = VK_NULL_HANDLE;
+    device->hostPointerImport = false;
     return false;
   }
   device->gpu.enabledFeatures = features.features;

@@ -27,6 +27,7 @@ struct Device {
   VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
   VkSurfaceKHR surface = VK_NULL_HANDLE;
   VkCommandPool commandPool = VK_NULL_HANDLE;  // resettable command buffers, the one queue
+  bool hostPointerImport = false;  // VK_EXT_external_memory_host enabled (windowed runs only)
   // Where the start-up reads the extension lists it searches: too large for the stack.
   VkExtensionProperties extensionList[kMaxListedExtensions] = {};
 };

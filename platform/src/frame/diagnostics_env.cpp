@@ -101,6 +101,8 @@ Diagnostics ReadDiagnostics() {
       diagnostics.presentPath = PresentPathRequest::kSwapchain;
     } else if (std::strcmp(path, "shared-memory") == 0) {
       diagnostics.presentPath = PresentPathRequest::kSharedImages;
+    } else if (std::strcmp(path, "shared-memory-copied") == 0) {
+      diagnostics.presentPath = PresentPathRequest::kSharedImagesCopied;
     } else {
       LogFailure("LIGHTING_DEMO_PRESENT_PATH", Reason::kBadArgument, path);
     }

@@ -14,7 +14,8 @@
 namespace game::detail {
 
 enum class PresentModeRequest { kFifo, kMailbox, kImmediate };
-enum class PresentPathRequest { kAuto, kSwapchain, kSharedImages };
+// kSharedImagesCopied: shared-memory images filled by a copy, never rendered into directly.
+enum class PresentPathRequest { kAuto, kSwapchain, kSharedImages, kSharedImagesCopied };
 
 inline constexpr int kMaxCaptureFrames = 64;
 inline constexpr int kMaxCaptureDirLength = 1024;

@@ -19,15 +19,19 @@ bool OnSwapchain(const CoreState& core) { return core.presentPath == PresentPath
 bool OnSharedImages(const CoreState& core) {
   return core.presentPath == PresentPath::kSharedImages;
 }
+// Rendered straight into the slot's shared segment.
+bool IntoSegments(const CoreState& core) { return OnSharedImages(core) && core.shared.direct; }
 
 VkImage CurrentColorImage(const CoreState& core) {
-  return OnSwapchain(core) ? core.swapchain.images[core.imageIndex]
-                           : core.offscreen.images[core.slot];
+  if (OnSwapchain(core)) return core.swapchain.images[core.imageIndex];
+  return IntoSegments(core) ? core.shared.segments.images[core.slot]
+                            : core.offscreen.images[core.slot];
 }
 
 VkImageView CurrentColorView(const CoreState& core) {
-  return OnSwapchain(core) ? core.swapchain.views[core.imageIndex]
-                           : core.offscreen.views[core.slot];
+  if (OnSwapchain(core)) return core.swapchain.views[core.imageIndex];
+  return IntoSegments(core) ? core.shared.segments.views[core.slot]
+                            : core.offscreen.views[core.slot];
 }
 
 const DepthBuffer& CurrentDepth(const CoreState& core) {
@@ -59,12 +63,13 @@ bool RebuildSharedTarget(CoreState& core) {
   core.targetZeroExtent = extent.width == 0 || extent.height == 0;
   core.rebuildSwapchain = true;
   if (core.targetZeroExtent) return false;
-  ShowUnshownFrame(core);  // its buffer is about to go
+  ShowUnshownFrame(core);  // its buffer or segment is about to go
   const GpuContext& gpu = core.device.gpu;
   vkDeviceWaitIdle(gpu.device);
   DestroyOffscreenTarget(gpu.device, &core.offscreen);
-  if (!CreateOffscreenTarget(gpu, extent, &core.offscreen) ||
-      !ResizeSharedImageTarget(gpu, extent, &core.shared)) {
+  // Segments first: a direct target that no longer imports is copied from the offscreen images.
+  if (!ResizeSharedImageTarget(gpu, extent, &core.shared) ||
+      !CreateOffscreenTarget(gpu, extent, &core.offscreen, !core.shared.direct)) {
     LogFailureOnce("shared-image target rebuild", Reason::kVulkanFailed);
     return false;
   }
@@ -134,8 +139,17 @@ bool FinishRecording(CoreState& core, bool capture) {
   vkCmdEndRendering(commands);
   VkImage image = CurrentColorImage(core);
   const bool shared = OnSharedImages(core);
+  const bool intoSegments = IntoSegments(core);
   bool copied = false;
-  if (capture || shared) {
+  if (intoSegments) {
+    // The server reads the segment once the fence has signalled; a capture copies from it.
+    ImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT,
+                 VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
+                 VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                 VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                 VK_PIPELINE_STAGE_2_COPY_BIT | VK_PIPELINE_STAGE_2_HOST_BIT,
+                 VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_HOST_READ_BIT);
+  } else if (capture || shared) {
     ImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT,
                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                  VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
@@ -143,10 +157,12 @@ bool FinishRecording(CoreState& core, bool capture) {
                  VK_ACCESS_2_TRANSFER_READ_BIT);
   }
   if (capture) {
-    copied = RecordCaptureCopy(commands, image, core.recording.extent, core.capture);
+    copied = RecordCaptureCopy(
+        commands, image, core.recording.extent, core.capture,
+        intoSegments ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     if (!copied) LogFailureOnce("frame capture", Reason::kCaptureFailed);
   }
-  if (shared) RecordSharedImageCopy(commands, image, core.slot, core.shared);
+  if (shared && !intoSegments) RecordSharedImageCopy(commands, image, core.slot, core.shared);
   if (OnSwapchain(core)) {
     if (capture) {
       ImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
@@ -367,6 +383,8 @@ int PresentFrame(CoreState& core) {
   const bool capture = WantsCapture(core.diagnostics, frameNumber);
   bool captured = FinishRecording(core, capture);
   core.frameBegun = false;
+  // The submission writes the slot's segment: not before the server has finished its last put.
+  if (IntoSegments(core) && !DisplayLost()) WaitUntilSegmentFree(core.shared, core.slot);
   if (!Submit(core)) {
     // The slot's fence was reset and will not signal; rebuild it signalled so the next wait on
     // this slot does not hang.

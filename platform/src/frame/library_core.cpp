@@ -135,9 +135,15 @@ const char* StartSharedImages(CoreState& core) {
   VkExtent2D extent = WindowPixelExtent();
   if (extent.width == 0 || extent.height == 0) extent = kDefaultTargetExtent;
   gpu.colorFormat = VK_FORMAT_B8G8R8A8_SRGB;
+  const char* notDirect = request == PresentPathRequest::kSharedImagesCopied
+                              ? "asked for (LIGHTING_DEMO_PRESENT_PATH)"
+                              : SegmentImagesUnsupported(gpu, core.device.hostPointerImport);
   const char* why = nullptr;
-  if (!CreateSharedImageTarget(gpu, display, window, extent, &core.shared, &why)) return why;
-  if (!CreateOffscreenTarget(gpu, extent, &core.offscreen)) {
+  if (!CreateSharedImageTarget(gpu, display, window, extent, notDirect, &core.shared, &why)) {
+    return why;
+  }
+  // Rendered straight into the segments, the frame needs only the depth buffer of its own.
+  if (!CreateOffscreenTarget(gpu, extent, &core.offscreen, !core.shared.direct)) {
     DestroySharedImageTarget(gpu.device, &core.shared);
     return "its offscreen target could not be made";
   }
@@ -155,10 +161,17 @@ bool StartDrawTarget(CoreState& core) {
   }
   if (core.device.surface != VK_NULL_HANDLE) {
     const char* keepSwapchain = StartSharedImages(core);
-    if (keepSwapchain == nullptr) {
+    if (keepSwapchain == nullptr && core.shared.direct) {
       LogLine(
           "present path: shared-memory images (X11 MIT-SHM; the swapchain of a CPU device "
-          "would send every frame through the X socket)");
+          "would send every frame through the X socket), rendered into them (imported host "
+          "memory)");
+    } else if (keepSwapchain == nullptr) {
+      LogLine(
+          "present path: shared-memory images (X11 MIT-SHM; the swapchain of a CPU device "
+          "would send every frame through the X socket), copied into them (rendering into "
+          "them: %s)",
+          core.shared.copiedBecause);
     } else {
       LogLine("present path: swapchain (shared-memory images: %s)", keepSwapchain);
       if (!ChooseSurfaceFormat(gpu.physicalDevice, core.device.surface, &core.swapchain.format)) {

@@ -11,10 +11,11 @@ VkFormat ChooseOffscreenColorFormat(VkPhysicalDevice physicalDevice) {
       VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_TRANSFER_SRC_BIT);
 }
 
-bool CreateOffscreenTarget(const GpuContext& gpu, VkExtent2D extent, OffscreenTarget* target) {
+bool CreateOffscreenTarget(const GpuContext& gpu, VkExtent2D extent, OffscreenTarget* target,
+                           bool withColor) {
   *target = OffscreenTarget{};
   target->extent = extent;
-  for (std::uint32_t i = 0; i < kFramesInFlight; ++i) {
+  for (std::uint32_t i = 0; withColor && i < kFramesInFlight; ++i) {
     if (!CreateDeviceImage(gpu, extent, gpu.colorFormat,
                            VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                            &target->images[i], &target->memory[i]) ||

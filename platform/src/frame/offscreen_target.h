@@ -17,8 +17,11 @@ struct OffscreenTarget {
 // The sRGB colour format the offscreen target uses on this device; UNDEFINED when none fits.
 VkFormat ChooseOffscreenColorFormat(VkPhysicalDevice physicalDevice);
 
-// gpu.colorFormat and gpu.depthFormat must be chosen. false (logged, nothing left) on failure.
-bool CreateOffscreenTarget(const GpuContext& gpu, VkExtent2D extent, OffscreenTarget* target);
+// gpu.colorFormat and gpu.depthFormat must be chosen. Without colour images (withColor false)
+// only the depth buffer is made, for colour images that live elsewhere. false (logged, nothing
+// left) on failure.
+bool CreateOffscreenTarget(const GpuContext& gpu, VkExtent2D extent, OffscreenTarget* target,
+                           bool withColor = true);
 void DestroyOffscreenTarget(VkDevice device, OffscreenTarget* target);
 
 }  // namespace game::detail

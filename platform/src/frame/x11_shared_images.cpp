@@ -31,6 +31,8 @@ struct SharedImageState {
   int completionType = 0;
   SharedImage images[kMaxSharedImages];
   std::uint32_t count = 0;
+  std::uint32_t shownWidth = 0;  // of every image's rows, the pixels put
+  std::uint32_t shownHeight = 0;
 };
 
 SharedImageState g_shared;
@@ -100,22 +102,22 @@ void ReleaseImages() {
   g_shared.count = 0;
 }
 
-bool MakeImage(std::uint32_t width, std::uint32_t height, SharedImage* image) {
+bool MakeImage(const SharedImageLayout& layout, SharedImage* image) {
+  // The image is as wide as a row of the segment; a put shows its first layout.width pixels.
   image->image =
       XShmCreateImage(g_shared.display, g_shared.visual, static_cast<unsigned int>(g_shared.depth),
-                      ZPixmap, nullptr, &image->segment, width, height);
+                      ZPixmap, nullptr, &image->segment, layout.rowPixels, layout.height);
   if (image->image == nullptr) {
     LogFailure("shared-memory image", Reason::kWindowFailed, "XShmCreateImage failed");
     return false;
   }
   // The frame layer writes B, G, R, X bytes in rows without padding.
   if (image->image->bits_per_pixel != 32 || image->image->byte_order != LSBFirst ||
-      image->image->bytes_per_line != static_cast<int>(width * 4)) {
+      image->image->bytes_per_line != static_cast<int>(layout.rowPixels * 4)) {
     LogFailure("shared-memory image", Reason::kWindowFailed, "not 32-bit BGRX rows");
     return false;
   }
-  const std::size_t bytes = std::size_t{width} * height * 4;
-  image->segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  image->segment.shmid = shmget(IPC_PRIVATE, layout.bytes, IPC_CREAT | 0600);
   if (image->segment.shmid < 0) {
     LogFailure("shared-memory image", Reason::kOutOfMemory, "shmget failed");
     return false;
@@ -185,12 +187,27 @@ bool OpenSharedImages(void* sdlDisplay, unsigned long window, const char** why) 
   return true;
 }
 
-bool MakeSharedImages(std::uint32_t width, std::uint32_t height, std::uint32_t count) {
+SharedImageLayout PackedImageLayout(std::uint32_t width, std::uint32_t height) {
+  SharedImageLayout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.rowPixels = width;
+  layout.bytes = std::size_t{width} * height * 4;
+  return layout;
+}
+
+bool MakeSharedImages(const SharedImageLayout& layout, std::uint32_t count) {
   if (g_shared.display == nullptr || count > kMaxSharedImages) return false;
   ReleaseImages();
+  if (layout.rowPixels < layout.width ||
+      layout.bytes < std::size_t{layout.rowPixels} * layout.height * 4) {
+    return false;
+  }
+  g_shared.shownWidth = layout.width;
+  g_shared.shownHeight = layout.height;
   for (std::uint32_t i = 0; i < count; ++i) {
     g_shared.count = i + 1;
-    if (!MakeImage(width, height, &g_shared.images[i])) {
+    if (!MakeImage(layout, &g_shared.images[i])) {
       ReleaseImages();
       return false;
     }
@@ -209,8 +226,7 @@ bool PutSharedImage(std::uint32_t index) {
   if (index >= g_shared.count) return false;
   SharedImage& image = g_shared.images[index];
   XShmPutImage(g_shared.display, g_shared.window, g_shared.gc, image.image, 0, 0, 0, 0,
-               static_cast<unsigned int>(image.image->width),
-               static_cast<unsigned int>(image.image->height), True);
+               g_shared.shownWidth, g_shared.shownHeight, True);
   image.inFlight = true;
   XFlush(g_shared.display);
   return true;

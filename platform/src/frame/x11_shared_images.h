@@ -7,6 +7,7 @@
 // (which would drop them). One set of images per process, like the window.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace game::detail {
@@ -18,15 +19,29 @@ inline constexpr std::uint32_t kMaxSharedImages = 2;
 // the reason in *why (static text), when it cannot; nothing is left open then.
 bool OpenSharedImages(void* sdlDisplay, unsigned long window, const char** why);
 
-// (Re)makes count images of width x height, after waiting for the server to finish with the old
-// ones. false (logged) on failure; the old images are gone either way.
-bool MakeSharedImages(std::uint32_t width, std::uint32_t height, std::uint32_t count);
+// How the pixels of one image lie in its segment: width x height pixels shown, rows of rowPixels
+// (>= width) pixels of 4 bytes, in a segment of bytes (at least the rows') at a page boundary.
+struct SharedImageLayout {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t rowPixels = 0;
+  std::size_t bytes = 0;
+};
 
-// The pixels of image index (rows of width * 4 bytes, no padding), once the server has finished
-// copying its previous put. nullptr when there is no such image.
+// Rows without padding in a segment of just their size.
+SharedImageLayout PackedImageLayout(std::uint32_t width, std::uint32_t height);
+
+// (Re)makes count images, after waiting for the server to finish with the old ones. false
+// (logged) on failure; the old images are gone either way.
+bool MakeSharedImages(const SharedImageLayout& layout, std::uint32_t count);
+
+// The pixels of image index (its segment, laid out as made), once the server has finished
+// copying its previous put: until then nothing may write there. nullptr when there is no such
+// image.
 unsigned char* SharedImagePixels(std::uint32_t index);
 
-// Queues the put of image index at the window's origin and flushes. false when not open.
+// Queues the put of image index's width x height pixels at the window's origin and flushes.
+// false when not open.
 bool PutSharedImage(std::uint32_t index);
 
 // Waits for every put, releases the images and closes the connection. Safe when not open.

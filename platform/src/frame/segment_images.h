@@ -1,0 +1,43 @@
+// Colour images whose memory is the X server's shared segments (x11_shared_images.h), imported
+// with VK_EXT_external_memory_host: the device renders straight into the pixels the server
+// shows, with no copy on either side. Linear tiling, so the host layout is the one the device
+// reports; the segments are made to fit it.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+
+#include "gpu_context.h"
+
+namespace game::detail {
+
+inline constexpr std::uint32_t kMaxSegmentImages = 2;
+
+struct SegmentImages {
+  VkImage images[kMaxSegmentImages] = {};
+  VkDeviceMemory memory[kMaxSegmentImages] = {};  // imported: the segments themselves
+  VkImageView views[kMaxSegmentImages] = {};
+  std::uint32_t count = 0;
+  VkDeviceSize rowPitch = 0;  // bytes from one row to the next
+  VkDeviceSize bytes = 0;     // what each segment must hold, a multiple of the import alignment
+};
+
+// Why this device cannot render gpu.colorFormat into imported host memory (static text), or
+// nullptr when it can. extensionEnabled: the device was created with the extension.
+const char* SegmentImagesUnsupported(const GpuContext& gpu, bool extensionEnabled);
+
+// Makes count images of extent, not yet bound, and fills in the layout the segments need.
+// false (logged, nothing left) on failure.
+bool CreateSegmentImages(const GpuContext& gpu, VkExtent2D extent, std::uint32_t count,
+                         SegmentImages* images);
+
+// Imports segments[i] (SegmentImages::bytes each, page-aligned) as image i's memory, of a
+// host-coherent type, and makes its view. false, with the reason in *why (static text), when the driver refuses; the images stay.
+bool BindSegmentImages(const GpuContext& gpu, unsigned char* const* segments,
+                       SegmentImages* images, const char** why);
+
+// Destroys images, views and imported memory; the segments are the caller's. Safe when empty.
+void DestroySegmentImages(VkDevice device, SegmentImages* images);
+
+}  // namespace game::detail
