@@ -1,7 +1,8 @@
 // The library's core in a real window on a private Xvfb, in process: capture from the swapchain,
 // the zero-size surface wait, the keyboard latch and the close request, all with the validation
-// layer on. CTest runs the suite twice: on the present path the library picks here (shared-memory
-// images, lavapipe being a CPU device) and with the swapchain forced.
+// layer on. CTest runs the suite three times: on the present path the library picks here
+// (shared-memory images rendered into, lavapipe being a CPU device that imports host memory),
+// with those images filled by a copy instead, and with the swapchain forced.
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -14,12 +15,14 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e_harness.h"
 #include "game/game.h"
 #include "gpu_context.h"
 #include "log.h"
 #include "png_reader.h"
+#include "segment_images.h"
 #include "swapchain.h"
 #include "validation.h"
 #include "window_pixels.h"
@@ -28,10 +31,11 @@ namespace {
 
 using game::Key;
 
-bool SwapchainForced() {
+bool PresentPathAsked(const char* name) {
   const char* path = std::getenv("LIGHTING_DEMO_PRESENT_PATH");
-  return path != nullptr && std::strcmp(path, "swapchain") == 0;
+  return path != nullptr && std::strcmp(path, name) == 0;
 }
+bool SwapchainForced() { return PresentPathAsked("swapchain"); }
 
 class WindowedCore : public ::testing::Test {
  protected:
@@ -113,9 +117,38 @@ TEST_F(WindowedCore, SwapchainFrameIsCapturedWithTheBackgroundColour) {
     EXPECT_NE(log.find("present mode: fifo; swapchain format: B8G8R8A8_SRGB"), std::string::npos)
         << log;
   } else {
+    // The device imports the segments unless the copy is asked for; either way one line says so.
+    const char* how = PresentPathAsked("shared-memory-copied")
+                          ? "copied into them (rendering into them: asked for"
+                          : "rendered into them (imported host memory)";
     EXPECT_NE(log.find("present path: shared-memory images"), std::string::npos) << log;
+    EXPECT_NE(log.find(how), std::string::npos) << log;
     EXPECT_NE(log.find("present mode: fifo; shared-image format: B8G8R8A8_SRGB"), std::string::npos)
         << log;
+  }
+}
+
+// Rendering into imported segments needs the extension and a colour format whose linear images
+// can be drawn into and copied from; anything else is copied (and says why).
+TEST_F(WindowedCore, SegmentImagesNeedTheExtensionAndALinearColourTarget) {
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  struct Case {
+    bool extension;
+    VkFormat format;
+    bool supported;
+  };
+  const Case cases[] = {
+      {true, VK_FORMAT_B8G8R8A8_SRGB, true},
+      {false, VK_FORMAT_B8G8R8A8_SRGB, false},
+      {true, VK_FORMAT_D32_SFLOAT, false},  // depth only: no linear colour attachment
+  };
+  for (const Case& c : cases) {
+    game::detail::GpuContext gpu = game::detail::Gpu();
+    gpu.colorFormat = c.format;
+    const char* why = game::detail::SegmentImagesUnsupported(gpu, c.extension);
+    EXPECT_EQ(why == nullptr, c.supported)
+        << "format " << c.format << ", extension " << c.extension << ": "
+        << (why != nullptr ? why : "supported");
   }
 }
 
@@ -202,6 +235,54 @@ TEST_F(WindowedCore, ResizedWindowRebuildsTheSwapchainToItsNewSize) {
   }
   EXPECT_EQ(extent.width, 800U);
   EXPECT_EQ(extent.height, 600U);
+}
+
+// At a size whose rows the device pads (803 pixels: 3212 bytes, lavapipe's linear rows are
+// 64-byte aligned) the window shows every pixel of the frame: a segment read with the wrong row
+// length would show the padding as a slanted band.
+TEST_F(WindowedCore, ResizedWindowShowsEveryPixelOfTheFrame) {
+  setenv("LIGHTING_DEMO_PRESENT_MODE", "immediate", 1);
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  std::string found;
+  ASSERT_EQ(game::e2e::RunTool({"xdotool", "search", "--name", "^Lighting Demo$"},
+                               {{"DISPLAY", xvfb_.display()}}, 10.0, &found),
+            0);
+  const std::string window = found.substr(0, found.find('\n'));
+  constexpr int kWidth = 803;
+  constexpr int kHeight = 601;
+  ASSERT_EQ(game::e2e::RunTool({"xdotool", "windowsize", "--sync", window, std::to_string(kWidth),
+                                std::to_string(kHeight)},
+                               {{"DISPLAY", xvfb_.display()}}, 10.0, nullptr),
+            0);
+  ASSERT_EQ(game::SetBackgroundColor({0.25f, 0.5f, 0.75f, 1.0f}), 0);
+  const unsigned char expected[3] = {64, 128, 191};
+  std::vector<unsigned char> pixels;
+  std::size_t wrong = 0;
+  VkExtent2D extent{};
+  // The server shows a put some time after the present returns: look again, for up to 5 s.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    ASSERT_EQ(game::ProcessMessages(), 0);
+    ASSERT_EQ(game::ClearDrawTarget(), 0);
+    ASSERT_EQ(game::Present(), 0);
+    extent = game::detail::DrawTargetExtent();
+    if (extent.width != static_cast<std::uint32_t>(kWidth)) continue;
+    ASSERT_TRUE(game::test::ReadWindowPixels(xvfb_.display(), std::stoul(window), kWidth, kHeight,
+                                             &pixels));
+    wrong = 0;
+    for (std::size_t i = 0; i < pixels.size(); i += 3) {
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(pixels[i + c] - expected[c]) > 1) {
+          ++wrong;
+          break;
+        }
+      }
+    }
+  } while ((extent.width != static_cast<std::uint32_t>(kWidth) || wrong != 0) &&
+           std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(extent.width, static_cast<std::uint32_t>(kWidth));
+  EXPECT_EQ(extent.height, static_cast<std::uint32_t>(kHeight));
+  EXPECT_EQ(wrong, 0U) << "pixels of the window that are not the background";
 }
 
 TEST_F(WindowedCore, KeyPressedAndReleasedBetweenTwoMessageCallsReadsAsDownOnce) {

@@ -22,4 +22,28 @@ bool ReadWindowPixel(const std::string& display, unsigned long window, int x, in
   return read;
 }
 
+bool ReadWindowPixels(const std::string& display, unsigned long window, int width, int height,
+                      std::vector<unsigned char>* rgb) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (connection == nullptr) return false;
+  XImage* image = XGetImage(connection, window, 0, 0, static_cast<unsigned int>(width),
+                            static_cast<unsigned int>(height), AllPlanes, ZPixmap);
+  const bool read = image != nullptr;
+  if (read) {
+    rgb->resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    std::size_t at = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        (*rgb)[at++] = static_cast<unsigned char>((pixel >> 16) & 0xff);
+        (*rgb)[at++] = static_cast<unsigned char>((pixel >> 8) & 0xff);
+        (*rgb)[at++] = static_cast<unsigned char>(pixel & 0xff);
+      }
+    }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(connection);
+  return read;
+}
+
 }  // namespace game::test

@@ -3,11 +3,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace game::test {
 
 // The sRGB bytes of the pixel at (x, y) of window on display. false when it cannot be read.
 bool ReadWindowPixel(const std::string& display, unsigned long window, int x, int y,
                      unsigned char rgb[3]);
+
+// The sRGB bytes of the window's width x height pixels from its origin, row by row, 3 a pixel.
+// false when they cannot be read.
+bool ReadWindowPixels(const std::string& display, unsigned long window, int width, int height,
+                      std::vector<unsigned char>* rgb);
 
 }  // namespace game::test

@@ -1,7 +1,6 @@
 #include "segment_images.h"
 
 #include "images.h"
-#include "log.h"
 #include "memory.h"
 #include "vulkan_check.h"
 
@@ -75,8 +74,9 @@ const char* SegmentImagesUnsupported(const GpuContext& gpu, bool extensionEnable
 }
 
 bool CreateSegmentImages(const GpuContext& gpu, VkExtent2D extent, std::uint32_t count,
-                         SegmentImages* images) {
+                         SegmentImages* images, const char** why) {
   *images = SegmentImages{};
+  *why = "its linear images could not be made";
   if (count > kMaxSegmentImages) return false;
   VkExternalMemoryImageCreateInfo external{};
   external.sType = VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO;
@@ -111,7 +111,7 @@ bool CreateSegmentImages(const GpuContext& gpu, VkExtent2D extent, std::uint32_t
   // The server reads whole rows of 4-byte pixels from the segment's start.
   if (layout.offset != 0 || layout.rowPitch % 4 != 0 ||
       layout.rowPitch < VkDeviceSize{extent.width} * 4) {
-    LogFailure("shared-memory image", Reason::kWindowFailed, "linear rows the server cannot read");
+    *why = "the device's linear rows are not rows of 4-byte pixels from the start";
     DestroySegmentImages(gpu.device, images);
     return false;
   }

@@ -28,9 +28,9 @@ struct SegmentImages {
 const char* SegmentImagesUnsupported(const GpuContext& gpu, bool extensionEnabled);
 
 // Makes count images of extent, not yet bound, and fills in the layout the segments need.
-// false (logged, nothing left) on failure.
+// false, with the reason in *why (static text) and nothing left, on failure.
 bool CreateSegmentImages(const GpuContext& gpu, VkExtent2D extent, std::uint32_t count,
-                         SegmentImages* images);
+                         SegmentImages* images, const char** why);
 
 // Imports segments[i] (SegmentImages::bytes each, page-aligned) as image i's memory, of a
 // host-coherent type, and makes its view. false, with the reason in *why (static text), when the driver refuses; the images stay.

@@ -22,8 +22,7 @@ void DestroyBuffers(VkDevice device, SharedImageTarget* target) {
 // memory. false, with the reason in *why, when the device does not take them.
 bool MakeSegmentImages(const GpuContext& gpu, VkExtent2D extent, SharedImageTarget* target,
                        const char** why) {
-  *why = "its linear images could not be made";
-  if (!CreateSegmentImages(gpu, extent, kFramesInFlight, &target->segments)) return false;
+  if (!CreateSegmentImages(gpu, extent, kFramesInFlight, &target->segments, why)) return false;
   SharedImageLayout layout;
   layout.width = extent.width;
   layout.height = extent.height;
