@@ -146,9 +146,8 @@ TEST_F(WindowedCore, SegmentImagesNeedTheExtensionAndALinearColourTarget) {
     game::detail::GpuContext gpu = game::detail::Gpu();
     gpu.colorFormat = c.format;
     const char* why = game::detail::SegmentImagesUnsupported(gpu, c.extension);
-    EXPECT_EQ(why == nullptr, c.supported)
-        << "format " << c.format << ", extension " << c.extension << ": "
-        << (why != nullptr ? why : "supported");
+    EXPECT_EQ(why == nullptr, c.supported) << "format " << c.format << ", extension " << c.extension
+                                           << ": " << (why != nullptr ? why : "supported");
   }
 }
 

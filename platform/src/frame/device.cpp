@@ -224,9 +224,9 @@ bool CreateLogicalDevice(Device* device) {
   if (device->surface != VK_NULL_HANDLE) {
     extensions[extensionCount++] = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
     // A window may be shown from host memory the device renders into (shared_image_target.h).
-    device->hostPointerImport = HasDeviceExtension(
-        device->gpu.physicalDevice, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME,
-        device->extensionList);
+    device->hostPointerImport =
+        HasDeviceExtension(device->gpu.physicalDevice, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME,
+                           device->extensionList);
     if (device->hostPointerImport) {
       extensions[extensionCount++] = VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME;
     }

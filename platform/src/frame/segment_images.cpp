@@ -122,8 +122,8 @@ bool CreateSegmentImages(const GpuContext& gpu, VkExtent2D extent, std::uint32_t
   return true;
 }
 
-bool BindSegmentImages(const GpuContext& gpu, unsigned char* const* segments,
-                       SegmentImages* images, const char** why) {
+bool BindSegmentImages(const GpuContext& gpu, unsigned char* const* segments, SegmentImages* images,
+                       const char** why) {
   *why = nullptr;
   const auto hostPointerProperties = reinterpret_cast<PFN_vkGetMemoryHostPointerPropertiesEXT>(
       vkGetDeviceProcAddr(gpu.device, "vkGetMemoryHostPointerPropertiesEXT"));

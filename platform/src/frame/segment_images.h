@@ -33,9 +33,10 @@ bool CreateSegmentImages(const GpuContext& gpu, VkExtent2D extent, std::uint32_t
                          SegmentImages* images, const char** why);
 
 // Imports segments[i] (SegmentImages::bytes each, page-aligned) as image i's memory, of a
-// host-coherent type, and makes its view. false, with the reason in *why (static text), when the driver refuses; the images stay.
-bool BindSegmentImages(const GpuContext& gpu, unsigned char* const* segments,
-                       SegmentImages* images, const char** why);
+// host-coherent type, and makes its view. false, with the reason in *why (static text), when the
+// driver refuses; the images stay.
+bool BindSegmentImages(const GpuContext& gpu, unsigned char* const* segments, SegmentImages* images,
+                       const char** why);
 
 // Destroys images, views and imported memory; the segments are the caller's. Safe when empty.
 void DestroySegmentImages(VkDevice device, SegmentImages* images);

@@ -15,9 +15,9 @@ namespace game::detail {
 
 struct SharedImageTarget {
   VkExtent2D extent{};
-  bool direct = false;      // rendered straight into the segments: `segments`, no `buffers`
-  SegmentImages segments;   // direct: one colour image per frame slot, over its segment
-  GpuBuffer buffers[kFramesInFlight];  // copied: host-visible, mapped: each slot's rendered image
+  bool direct = false;     // rendered straight into the segments: `segments`, no `buffers`
+  SegmentImages segments;  // direct: one colour image per frame slot, over its segment
+  GpuBuffer buffers[kFramesInFlight];   // copied: host-visible, mapped: each slot's rendered image
   const char* copiedBecause = nullptr;  // copied: why not direct (static text)
   bool open = false;                    // the X side is open
 };
