@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+#include "prefault.h"
+
 namespace game::detail {
 namespace {
 
@@ -47,7 +49,7 @@ std::uint32_t Scaled(std::uint32_t side, std::uint32_t factor) {
 // Sizes the buffer the decoder writes into: the final one, so nothing is copied afterwards.
 bool Allocate(ImageData& out, std::uint32_t width, std::uint32_t height) {
   try {
-    out.rgba.resize(std::size_t{width} * height * 4);
+    ResizePrefaulted(out.rgba, std::size_t{width} * height * 4);
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -1,5 +1,8 @@
 #include "gltf_container.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -86,11 +89,93 @@ Status CheckJsonDepth(const std::uint8_t* text, std::size_t length) {
 // tinygltf hands buffer-view images to this callback with a pointer it has not checked, so those
 // bytes are never touched here: they are read later from a checked view. Data URIs and files
 // arrive in a vector of exactly size bytes and are kept for decoding.
+struct ImageRecord {
+  ImageBytes* imageBytes;
+  ModelFolderFiles* files;
+};
+
 bool RecordImageBytes(tinygltf::Image* image, const int index, std::string*, std::string*, int, int,
                       const unsigned char* bytes, int size, void* user) {
   if (image == nullptr || image->bufferView >= 0 || bytes == nullptr || size <= 0) return true;
-  (*static_cast<ImageBytes*>(user))[index].assign(bytes, bytes + size);
+  const ImageRecord& record = *static_cast<ImageRecord*>(user);
+  std::vector<std::uint8_t>& kept = (*record.imageBytes)[index];
+  // A file arrives as a placeholder, its bytes read by the file callback itself; a data URI
+  // arrives decoded in tinygltf's own buffer.
+  if (record.files->TakeDeferred(kept)) return true;
+  kept.assign(bytes, bytes + size);
   return true;
+}
+
+// The "uri" of every element of the top-level "buffers" array, as tinygltf hands them to the file
+// callback: percent-decoded. Data URIs are listed too (no file has such a name).
+class BufferUris : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::vector<std::string> names;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t& value) override {
+    // Inside the top-level object, its "buffers" array, one element object: depth 3.
+    if (depth_ == 3 && inBuffers_ && key_ == "uri") names.push_back(PercentDecoded(value));
+    return true;
+  }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return Enter(); }
+  bool end_object() override { return Leave(); }
+  bool start_array(std::size_t) override {
+    if (depth_ == 1) inBuffers_ = key_ == "buffers";
+    return Enter();
+  }
+  bool end_array() override { return Leave(); }
+  bool key(string_t& value) override {
+    key_ = value;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool Enter() {
+    ++depth_;
+    key_.clear();
+    return true;
+  }
+  bool Leave() {
+    if (--depth_ == 1) inBuffers_ = false;
+    key_.clear();
+    return true;
+  }
+
+  int depth_ = 0;
+  bool inBuffers_ = false;
+  std::string key_;
+};
+
+// Lets files read image files for the image callback (ModelFolderFiles::DeferImagesBut) once the
+// buffers' names are known; text that does not parse leaves every file read as tinygltf asks,
+// and tinygltf reports it.
+void DeferImageFiles(const std::uint8_t* bytes, std::size_t size, bool binary,
+                     ModelFolderFiles& files) {
+  const std::uint8_t* json = bytes;
+  std::size_t length = size;
+  if (binary) {
+    if (size < kGlbHeaderBytes + kGlbChunkHeaderBytes) return;
+    json = bytes + kGlbHeaderBytes + kGlbChunkHeaderBytes;
+    length = std::min<std::size_t>(ReadLittleWord(bytes + kGlbHeaderBytes),
+                                   size - kGlbHeaderBytes - kGlbChunkHeaderBytes);
+  }
+  BufferUris uris;
+  bool parsed = false;
+  try {
+    parsed = nlohmann::json::sax_parse(json, json + length, &uris);
+  } catch (const std::exception&) {
+    parsed = false;
+  }
+  if (parsed) files.DeferImagesBut(std::move(uris.names));
 }
 
 std::string FirstLine(const std::string& text) {
@@ -125,7 +210,9 @@ Status ParseGltf(const std::uint8_t* bytes, std::size_t size, const std::string&
 
   tinygltf::TinyGLTF loader;
   files.InstallInto(loader);
-  loader.SetImageLoader(&RecordImageBytes, &imageBytes);
+  DeferImageFiles(bytes, size, binary, files);
+  ImageRecord record{&imageBytes, &files};
+  loader.SetImageLoader(&RecordImageBytes, &record);
   std::string error;
   std::string warning;
   const unsigned int length = static_cast<unsigned int>(size);

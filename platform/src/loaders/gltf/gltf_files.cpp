@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "model_loader.h"
+#include "prefault.h"
 
 namespace game::detail {
 namespace {
@@ -71,7 +72,7 @@ Reason ReadRegularFile(const std::string& path, std::size_t maxBytes,
   }
   if (reason == Reason::kNone) {
     try {
-      out.resize(static_cast<std::size_t>(info.st_size));
+      ResizePrefaulted(out, static_cast<std::size_t>(info.st_size));
     } catch (const std::bad_alloc&) {
       reason = Reason::kOutOfMemory;
     }
@@ -202,17 +203,39 @@ Reason ModelFolderFiles::Read(const std::string& relative, std::vector<std::uint
 
 bool ModelFolderFiles::ReadWhole(std::vector<unsigned char>* out, std::string* error,
                                  const std::string& fullPath) {
+  hasDeferred_ = false;
+  std::vector<std::uint8_t>().swap(deferred_);
   std::string relative;
   if (out == nullptr || !Relative(fullPath, relative)) {
     if (error != nullptr) *error = ReasonText(Reason::kPathRefused);
     return false;
   }
   std::string detail;
-  const Reason reason = Read(relative, *out, &detail);
+  const bool defer = deferImages_ && std::find(bufferNames_.begin(), bufferNames_.end(),
+                                               relative) == bufferNames_.end();
+  const Reason reason = Read(relative, defer ? deferred_ : *out, &detail);
   if (reason != Reason::kNone) {
     if (error != nullptr) *error = std::string(ReasonText(reason)) + " " + detail;
     return false;
   }
+  if (defer) {
+    hasDeferred_ = true;
+    // tinygltf goes on to the image callback only for a file that is not empty.
+    out->assign(1, 0);
+  }
+  return true;
+}
+
+void ModelFolderFiles::DeferImagesBut(std::vector<std::string> bufferNames) {
+  deferImages_ = true;
+  bufferNames_ = std::move(bufferNames);
+}
+
+bool ModelFolderFiles::TakeDeferred(std::vector<std::uint8_t>& out) {
+  if (!hasDeferred_) return false;
+  hasDeferred_ = false;
+  out.swap(deferred_);
+  std::vector<std::uint8_t>().swap(deferred_);
   return true;
 }
 

@@ -52,6 +52,16 @@ class ModelFolderFiles {
   bool Exists(const std::string& fullPath);
   bool ReadWhole(std::vector<unsigned char>* out, std::string* error, const std::string& fullPath);
 
+  // tinygltf reads an image file whole and hands it to the image callback, which would have to
+  // copy it: tens of megabytes of fresh memory for a large texture. After this call every file
+  // whose name (relative, percent-decoded) is not one of bufferNames (tinygltf reads no other
+  // files than buffers and images) is read into a store of its own instead, and tinygltf gets one
+  // placeholder byte; TakeDeferred hands the last such file over to the image callback.
+  void DeferImagesBut(std::vector<std::string> bufferNames);
+  // The file the last ReadWhole deferred, moved into out; false when it deferred none (a data
+  // URI, a file that was not read, or no deferring).
+  bool TakeDeferred(std::vector<std::uint8_t>& out);
+
  private:
   // The name relative to the folder when fullPath lies inside it, checked; otherwise false.
   bool Relative(const std::string& fullPath, std::string& relative);
@@ -62,6 +72,10 @@ class ModelFolderFiles {
   std::string realFolder_;  // the folder with links resolved, for the containment check
   std::vector<std::string> refused_;
   int openCount_ = 0;
+  bool deferImages_ = false;
+  std::vector<std::string> bufferNames_;
+  std::vector<std::uint8_t> deferred_;
+  bool hasDeferred_ = false;
 };
 
 }  // namespace game::detail

@@ -1,0 +1,34 @@
+#include "prefault.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace game::detail {
+
+void PrefaultForWrite(void* data, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  if (data == nullptr || bytes < kPrefaultMinBytes) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + page - 1) / page * page;
+  const std::uintptr_t end = (start + bytes) / page * page;
+  // A failure (EINVAL before Linux 5.14) only means the pages fault in one by one as before.
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+void ResizePrefaulted(std::vector<std::uint8_t>& out, std::size_t bytes) {
+  if (bytes > out.capacity() && bytes >= kPrefaultMinBytes) {
+    std::vector<std::uint8_t> fresh;
+    fresh.reserve(bytes);
+    PrefaultForWrite(fresh.data(), bytes);
+    fresh.assign(out.begin(), out.end());
+    out.swap(fresh);
+  }
+  out.resize(bytes);
+}
+
+}  // namespace game::detail
