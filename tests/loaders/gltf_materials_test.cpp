@@ -95,6 +95,69 @@ INSTANTIATE_TEST_SUITE_P(Sources, TextureSourceTest,
                          testing::Values(ImageSource::kFile, ImageSource::kBufferView,
                                          ImageSource::kDataUri));
 
+// Image files are read by the file callback and handed to the image callback without tinygltf's
+// copy; buffers are not, even a buffer that is also an image file. Each case textures the base
+// colour and the normal map with images 0 and 1 and says which of them decode to the tiny PNG.
+TEST(ImageFiles, ReachTheDecoderAsTheyAreNamed) {
+  struct Case {
+    const char* name;
+    json images;             // the two images
+    json extraBuffer;        // a second buffer (null for none)
+    bool decodes[2];         // image i (of the material's two textures) decodes
+  };
+  const std::vector<std::uint8_t> png = TinyPng();
+  const std::string dataUri = "data:image/png;base64," + Base64(png);
+  const Case cases[] = {
+      {"TwoFiles", json::array({{{"uri", "tiny.png"}}, {{"uri", "tiny copy.png"}}}), nullptr,
+       {true, true}},
+      {"OneFileNamedTwice", json::array({{{"uri", "tiny.png"}}, {{"uri", "tiny.png"}}}), nullptr,
+       {true, true}},
+      {"PercentEscapes", json::array({{{"uri", "tiny%20copy.png"}}, {{"uri", "tiny.png"}}}),
+       nullptr, {true, true}},
+      {"MissingFileThenFile", json::array({{{"uri", "absent.png"}}, {{"uri", "tiny.png"}}}),
+       nullptr, {false, true}},
+      {"FileThenDataUri", json::array({{{"uri", "tiny.png"}}, {{"uri", dataUri}}}), nullptr,
+       {true, true}},
+      {"ABufferThatIsAnImage", json::array({{{"uri", "tiny%20copy.png"}}, {{"uri", "tiny.png"}}}),
+       {{"uri", "tiny%20copy.png"}, {"byteLength", png.size()}}, {true, true}},
+      {"ABufferAfterTheImages", json::array({{{"uri", "tiny.png"}}, {{"uri", "tiny copy.png"}}}),
+       {{"byteLength", png.size()}, {"uri", "tiny.png"}}, {true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    WriteBytes(folder.ModelFolder() / "tiny.png", png);
+    WriteBytes(folder.ModelFolder() / "tiny copy.png", png);
+    Quad quad;
+    quad.json["images"] = c.images;
+    quad.json["textures"] = json::array({{{"source", 0}}, {{"source", 1}}});
+    quad.json["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", 0}};
+    quad.json["materials"][0]["normalTexture"] = {{"index", 1}};
+    if (!c.extraBuffer.is_null()) {
+      quad.json["buffers"].push_back(c.extraBuffer);
+      // A view of the whole buffer, so that tinygltf would notice a buffer that lost its bytes.
+      quad.json["bufferViews"].push_back({{"buffer", 1}, {"byteLength", png.size()}});
+    }
+    ModelData model;
+    std::string detail;
+    ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
+    const std::int32_t slots[2] = {model.materials[0].baseColorTexture.image,
+                                   model.materials[0].normalTexture.image};
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      if (!c.decodes[i]) {
+        EXPECT_EQ(slots[i], -1);
+        continue;
+      }
+      ASSERT_GE(slots[i], 0);
+      const ImageData& image = model.images[static_cast<std::size_t>(slots[i])];
+      EXPECT_EQ(image.width, 2u);
+      EXPECT_EQ(image.rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255,
+                                                       255, 255, 255, 255, 255}));
+    }
+  }
+}
+
 // A material's two images are decoded side by side: each lands in its own slot, and a broken one
 // falls back, with the log line naming it, as a decode in turn would.
 TEST(TexturePairs, BothImagesOfAMaterialDecodeIntoTheirOwnSlots) {
