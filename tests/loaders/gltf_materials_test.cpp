@@ -101,27 +101,41 @@ INSTANTIATE_TEST_SUITE_P(Sources, TextureSourceTest,
 TEST(ImageFiles, ReachTheDecoderAsTheyAreNamed) {
   struct Case {
     const char* name;
-    json images;             // the two images
-    json extraBuffer;        // a second buffer (null for none)
-    bool decodes[2];         // image i (of the material's two textures) decodes
+    json images;       // the two images
+    json extraBuffer;  // a second buffer (null for none)
+    bool decodes[2];   // image i (of the material's two textures) decodes
   };
   const std::vector<std::uint8_t> png = TinyPng();
   const std::string dataUri = "data:image/png;base64," + Base64(png);
   const Case cases[] = {
-      {"TwoFiles", json::array({{{"uri", "tiny.png"}}, {{"uri", "tiny copy.png"}}}), nullptr,
+      {"TwoFiles",
+       json::array({{{"uri", "tiny.png"}}, {{"uri", "tiny copy.png"}}}),
+       nullptr,
        {true, true}},
-      {"OneFileNamedTwice", json::array({{{"uri", "tiny.png"}}, {{"uri", "tiny.png"}}}), nullptr,
+      {"OneFileNamedTwice",
+       json::array({{{"uri", "tiny.png"}}, {{"uri", "tiny.png"}}}),
+       nullptr,
        {true, true}},
-      {"PercentEscapes", json::array({{{"uri", "tiny%20copy.png"}}, {{"uri", "tiny.png"}}}),
-       nullptr, {true, true}},
-      {"MissingFileThenFile", json::array({{{"uri", "absent.png"}}, {{"uri", "tiny.png"}}}),
-       nullptr, {false, true}},
-      {"FileThenDataUri", json::array({{{"uri", "tiny.png"}}, {{"uri", dataUri}}}), nullptr,
+      {"PercentEscapes",
+       json::array({{{"uri", "tiny%20copy.png"}}, {{"uri", "tiny.png"}}}),
+       nullptr,
        {true, true}},
-      {"ABufferThatIsAnImage", json::array({{{"uri", "tiny%20copy.png"}}, {{"uri", "tiny.png"}}}),
-       {{"uri", "tiny%20copy.png"}, {"byteLength", png.size()}}, {true, true}},
-      {"ABufferAfterTheImages", json::array({{{"uri", "tiny.png"}}, {{"uri", "tiny copy.png"}}}),
-       {{"byteLength", png.size()}, {"uri", "tiny.png"}}, {true, true}},
+      {"MissingFileThenFile",
+       json::array({{{"uri", "absent.png"}}, {{"uri", "tiny.png"}}}),
+       nullptr,
+       {false, true}},
+      {"FileThenDataUri",
+       json::array({{{"uri", "tiny.png"}}, {{"uri", dataUri}}}),
+       nullptr,
+       {true, true}},
+      {"ABufferThatIsAnImage",
+       json::array({{{"uri", "tiny%20copy.png"}}, {{"uri", "tiny.png"}}}),
+       {{"uri", "tiny%20copy.png"}, {"byteLength", png.size()}},
+       {true, true}},
+      {"ABufferAfterTheImages",
+       json::array({{{"uri", "tiny.png"}}, {{"uri", "tiny copy.png"}}}),
+       {{"byteLength", png.size()}, {"uri", "tiny.png"}},
+       {true, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,12 +8,12 @@ namespace game::detail {
 void PrefaultForWrite(void* data, std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
   if (data == nullptr || bytes < kPrefaultMinBytes) return;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (start + page - 1) / page * page;
-  const std::uintptr_t end = (start + bytes) / page * page;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t lead = (page - reinterpret_cast<std::uintptr_t>(data) % page) % page;
+  if (bytes <= lead) return;
+  const std::size_t whole = (bytes - lead) / page * page;
   // A failure (EINVAL before Linux 5.14) only means the pages fault in one by one as before.
-  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  if (whole > 0) ::madvise(static_cast<std::uint8_t*>(data) + lead, whole, MADV_POPULATE_WRITE);
 #else
   (void)data;
   (void)bytes;

@@ -1,10 +1,9 @@
 #include "gltf_container.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <nlohmann/json.hpp>
 
 #include "gltf_compressed.h"
 #include "model_loader.h"
