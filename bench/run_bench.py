@@ -40,8 +40,8 @@ MISSED_NOTES = {
        "pipeline and first shader variant; cold, LLVM compiling the demo's shaders",
     5: "as row 3: the shader work per pixel, spread over fewer threads on a smaller machine",
     11: "bench/README.md, loading: one image is one thread, so a load takes at least its "
-        "largest image's decode (most of the floor with two images), and fresh-page faults and "
-        "mip chains come on top",
+        "largest image's decode (the generated model's 16-bit PNG: 77-80 % of the floor, its "
+        "inflate on one thread), and the file read, fresh-page faults and mip chains come on top",
     12: "bench/README.md, loading: the decoded images are alive next to the texture memory "
         "while the upload runs, two of them at once while they decode side by side",
     7: "bench/README.md, memory: SDL2 and its dependency closure (5 MB resident), SPIRV-Tools, "
