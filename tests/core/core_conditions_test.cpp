@@ -22,6 +22,7 @@
 #include "log.h"
 #include "png_reader.h"
 #include "validation.h"
+#include "window_sdl.h"
 
 namespace {
 
@@ -42,6 +43,32 @@ void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::trunc);
   out << text;
 }
+
+// Sets or (nullptr) unsets a variable for the test's scope and puts the old value back after.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old != nullptr) old_ = old;
+    hadOld_ = old != nullptr;
+    Set(value);
+  }
+  ~ScopedVariable() { Set(hadOld_ ? old_.c_str() : nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  void Set(const char* value) {
+    if (value != nullptr) {
+      setenv(name_, value, 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::string old_;
+  bool hadOld_ = false;
+};
 
 std::string Canonical(const char* display, const char* host = "box") {
   char out[96] = {};
@@ -333,6 +360,63 @@ TEST_F(WrittenFiles, EveryFailedCaptureIsALogLineAndLeavesNoFile) {
       EXPECT_TRUE(game::test::ReadPng(captures + name, &picture, &channels)) << c.what << name;
     }
     fs::remove(dir_ + "/Log.txt");
+  }
+}
+
+// The window's start names no D-Bus session bus only where libdbus would otherwise autolaunch
+// one (no address named, no bus socket in the runtime folder), and keeps what the user named.
+TEST(WindowEnvironment, NoBusIsNamedOnlyWhereDbusWouldAutolaunch) {
+  const fs::path runtimeWithBus = fs::temp_directory_path() / "window_env_with_bus";
+  const fs::path runtimeWithoutBus = fs::temp_directory_path() / "window_env_without_bus";
+  fs::create_directories(runtimeWithBus);
+  fs::create_directories(runtimeWithoutBus);
+  WriteFile((runtimeWithBus / "bus").string(), "");
+  fs::remove(runtimeWithoutBus / "bus");
+  const std::string withBus = runtimeWithBus.string();
+  const std::string withoutBus = runtimeWithoutBus.string();
+  struct Case {
+    const char* address;     // DBUS_SESSION_BUS_ADDRESS before, nullptr: unset
+    const char* runtimeDir;  // XDG_RUNTIME_DIR, nullptr: unset
+    const char* expected;    // DBUS_SESSION_BUS_ADDRESS after, nullptr: still unset
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "disabled:"},
+      {nullptr, "", "disabled:"},
+      {nullptr, withoutBus.c_str(), "disabled:"},
+      {nullptr, withBus.c_str(), nullptr},
+      {"unix:path=/run/user/1000/bus", nullptr, "unix:path=/run/user/1000/bus"},
+      {"unix:path=/elsewhere", withoutBus.c_str(), "unix:path=/elsewhere"},
+  };
+  for (const Case& c : cases) {
+    ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", c.address);
+    ScopedVariable runtime("XDG_RUNTIME_DIR", c.runtimeDir);
+    game::detail::PrepareWindowEnvironment();
+    const char* after = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string label = std::string(c.address != nullptr ? c.address : "(unset)") + " / " +
+                              (c.runtimeDir != nullptr ? c.runtimeDir : "(unset)");
+    if (c.expected == nullptr) {
+      EXPECT_EQ(after, nullptr) << label;
+    } else {
+      ASSERT_NE(after, nullptr) << label;
+      EXPECT_STREQ(after, c.expected) << label;
+    }
+  }
+  fs::remove_all(runtimeWithBus);
+  fs::remove_all(runtimeWithoutBus);
+}
+
+// The Compose table is emptied unless the user has named one.
+TEST(WindowEnvironment, ComposeFileIsEmptiedUnlessNamed) {
+  {
+    ScopedVariable compose("XCOMPOSEFILE", nullptr);
+    game::detail::PrepareWindowEnvironment();
+    ASSERT_NE(std::getenv("XCOMPOSEFILE"), nullptr);
+    EXPECT_STREQ(std::getenv("XCOMPOSEFILE"), "/dev/null");
+  }
+  {
+    ScopedVariable compose("XCOMPOSEFILE", "/home/user/.XCompose");
+    game::detail::PrepareWindowEnvironment();
+    EXPECT_STREQ(std::getenv("XCOMPOSEFILE"), "/home/user/.XCompose");
   }
 }
 

@@ -14,11 +14,11 @@ constexpr std::uint32_t kMaxExtensions = 16;
 constexpr std::uint32_t kMaxListed = 64;
 static_assert(kMaxListed * 8 == kMaxListedExtensions);
 
-bool HasInstanceExtension(const char* name,
-                          VkExtensionProperties (&properties)[kMaxListedExtensions]) {
+bool HasInstanceExtension(const char* name, VkExtensionProperties* properties,
+                          std::uint32_t capacity) {
   std::uint32_t count = 0;
   if (vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr) != VK_SUCCESS) return false;
-  if (count > kMaxListed * 4) count = kMaxListed * 4;
+  if (count > capacity) count = capacity;
   if (vkEnumerateInstanceExtensionProperties(nullptr, &count, properties) < 0) return false;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (std::strcmp(properties[i].extensionName, name) == 0) return true;
@@ -44,9 +44,8 @@ bool HasDeviceExtension(VkPhysicalDevice physicalDevice, const char* name,
 }
 
 bool CreateInstance(const DeviceRequest& request, Device* device, bool* withMessenger) {
-  std::uint32_t loaderVersion = VK_API_VERSION_1_0;
-  if (vkEnumerateInstanceVersion(&loaderVersion) != VK_SUCCESS ||
-      loaderVersion < VK_API_VERSION_1_3) {
+  const LoaderSupport loader = request.loader.queried ? request.loader : QueryLoaderSupport();
+  if (loader.version < VK_API_VERSION_1_3) {
     LogFailure("Vulkan instance", Reason::kNoVulkan, "the Vulkan loader is older than 1.3");
     return false;
   }
@@ -57,7 +56,7 @@ bool CreateInstance(const DeviceRequest& request, Device* device, bool* withMess
   }
   // The loader itself offers debug utils; the messenger catches the validation layer's messages
   // whenever the environment enables that layer, and stays silent otherwise.
-  *withMessenger = HasInstanceExtension(VK_EXT_DEBUG_UTILS_EXTENSION_NAME, device->extensionList);
+  *withMessenger = loader.debugUtils;
   if (*withMessenger) extensions[extensionCount++] = VK_EXT_DEBUG_UTILS_EXTENSION_NAME;
 
   VkApplicationInfo application{};
@@ -273,6 +272,21 @@ void LogDevice(const Device& device) {
 }
 
 }  // namespace
+
+LoaderSupport QueryLoaderSupport() {
+  LoaderSupport support;
+  support.queried = true;
+  if (vkEnumerateInstanceVersion(&support.version) != VK_SUCCESS) {
+    support.version = VK_API_VERSION_1_0;
+    return support;
+  }
+  // Off the Device record, which the caller's thread may be filling meanwhile.
+  constexpr std::uint32_t kCapacity = kMaxListed * 4;
+  VkExtensionProperties properties[kCapacity];
+  support.debugUtils =
+      HasInstanceExtension(VK_EXT_DEBUG_UTILS_EXTENSION_NAME, properties, kCapacity);
+  return support;
+}
 
 VkFormat FirstSupportedFormat(VkPhysicalDevice physicalDevice, const VkFormat* candidates,
                               std::uint32_t count, VkFormatFeatureFlags features) {

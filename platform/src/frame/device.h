@@ -13,10 +13,23 @@ namespace game::detail {
 
 using SurfaceMaker = bool (*)(VkInstance instance, VkSurfaceKHR* surface);
 
+// What the instance needs to know of the Vulkan loader before it is made. The first query of a
+// process makes the loader load every driver it lists (for lavapipe, LLVM's relocation: tens of
+// milliseconds) and needs no window, so a windowed start asks it on a worker while SDL starts.
+struct LoaderSupport {
+  bool queried = false;
+  std::uint32_t version = VK_API_VERSION_1_0;  // vkEnumerateInstanceVersion's answer
+  bool debugUtils = false;                     // VK_EXT_debug_utils offered
+};
+
+// Asks the loader; touches nothing but the loader, so any thread may call it.
+LoaderSupport QueryLoaderSupport();
+
 struct DeviceRequest {
   const char* const* surfaceExtensions = nullptr;  // instance extensions the surface needs
   std::uint32_t surfaceExtensionCount = 0;
   SurfaceMaker makeSurface = nullptr;  // nullptr: headless, no surface and no swapchain
+  LoaderSupport loader;                // asked by CreateDevice itself when not queried yet
 };
 
 // The most extensions the start-up reads of the instance or of one device.

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "core_state.h"
 #include "game/game.h"
@@ -78,7 +80,20 @@ void TearDown(CoreState& core) {
 }
 
 bool StartWindow(CoreState& core, DeviceRequest* request, const char** extensions) {
-  if (!StartWindowSystem()) return false;
+  PrepareWindowEnvironment();
+  {
+    // The loader loads every driver at its first query (for lavapipe, LLVM's relocation: tens
+    // of milliseconds), which needs no window: it runs on a worker while SDL's video starts.
+    // Joined (jthread) before the window, whose Vulkan flag makes SDL query the loader too: the
+    // loader is never entered from two threads at once.
+    std::jthread probe;
+    try {
+      probe = std::jthread([request] { request->loader = QueryLoaderSupport(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: CreateDevice asks the loader itself.
+    }
+    if (!StartWindowSystem()) return false;
+  }
   LockResult lock = AcquireInstanceLock(kWindowClass, &core.lockSocket);
   if (lock == LockResult::kHeldByAnother) {
     LogFailure("window class D123987X", Reason::kAlreadyRunning);

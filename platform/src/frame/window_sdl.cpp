@@ -4,6 +4,9 @@
 #include <SDL2/SDL_syswm.h>
 #include <SDL2/SDL_vulkan.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -124,15 +127,38 @@ void WatchDisplayConnection(SDL_Window* window) {
   }
 }
 
+// SDL's video start asks the D-Bus session bus for an input method. With no bus to be found (no
+// address named, no $XDG_RUNTIME_DIR/bus), libdbus autolaunches one: it forks the process, with
+// the graphics driver being mapped on the start-up's loader thread meanwhile, to run
+// dbus-launch, which starts a session bus that outlives the program where it is installed. The
+// library uses no bus service, so in that one case it names no bus at all.
+void KeepDbusFromAutolaunching() {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return;
+  const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+  if (runtimeDir != nullptr && runtimeDir[0] != '\0') {
+    char socketPath[4096];
+    const int length = std::snprintf(socketPath, sizeof(socketPath), "%s/bus", runtimeDir);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof(socketPath) ||
+        access(socketPath, F_OK) == 0) {
+      return;
+    }
+  }
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+}
+
 }  // namespace
 
-bool StartWindowSystem() {
-  if (g_window.videoStarted) return true;
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+void PrepareWindowEnvironment() {
   // SDL's X11 start opens an input method, and libX11's local one parses the locale's whole
   // Compose table (about 20 ms of CPU at every start). The library reports keys, never composed
   // text, so it asks for an empty table unless the user has named one.
   setenv("XCOMPOSEFILE", "/dev/null", 0);
+  KeepDbusFromAutolaunching();
+}
+
+bool StartWindowSystem() {
+  if (g_window.videoStarted) return true;
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     LogFailure("SDL video", Reason::kNoDisplay, SDL_GetError());
     return false;

@@ -31,6 +31,10 @@ struct WindowState {
 // The frame layer's record's WindowState (library_core.cpp).
 WindowState& WindowRecord();
 
+// Sets the environment variables SDL's and Xlib's start read. Call before StartWindowSystem and
+// before any other thread runs: setenv is not safe beside another thread's getenv.
+void PrepareWindowEnvironment();
+
 // Initialises SDL's video on a real window system (x11 or wayland only: SDL's "offscreen"
 // fallback cannot make Vulkan windows). false, with a log line, when there is no display.
 bool StartWindowSystem();
