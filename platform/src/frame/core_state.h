@@ -62,6 +62,7 @@ struct CoreState {
   std::int32_t unshownSlot = -1;  // shared-image path: a slot rendered and not yet shown
   FrameRecording recording;
   std::uint64_t presentedFrames = 0;
+  bool heapTrimmed = false;  // the heap left by the first frame's shader compiles handed back
   std::int64_t startNanoseconds = 0;
 };
 

@@ -1,5 +1,7 @@
 // The frame cycle: two frames in flight, each slot with its fence, command buffer and acquire
 // semaphore. Order: wait fence, acquire, reset fence, record, submit, present.
+#include <malloc.h>
+
 #include <cstdint>
 
 #include "barriers.h"
@@ -13,6 +15,8 @@ namespace game::detail {
 namespace {
 
 constexpr int kZeroExtentWaitMs = 100;
+// The first frame whose begin has waited on the first frame's slot.
+constexpr std::uint64_t kTrimAfterFrame = kFramesInFlight + 1;
 
 bool Windowed(const CoreState& core) { return core.presentPath != PresentPath::kOffscreen; }
 bool OnSwapchain(const CoreState& core) { return core.presentPath == PresentPath::kSwapchain; }
@@ -417,6 +421,16 @@ int PresentFrame(CoreState& core) {
   if (capture && captured && WaitForSlot(core, core.slots[core.slot])) {
     WriteCapturePng(core.device.gpu, core.capture, core.recording.extent,
                     core.device.gpu.colorFormat, core.diagnostics.captureDir, frameNumber);
+  }
+  if (!core.heapTrimmed &&
+      (frameNumber >= kTrimAfterFrame ||
+       vkGetFenceStatus(core.device.gpu.device, core.slots[core.slot].inFlight) == VK_SUCCESS)) {
+    // A CPU driver compiles a pipeline's shader variants at the first draw that uses them and
+    // frees its compiler's working memory after, which stays resident (about 0.8 MB on lavapipe
+    // for the demo's pair): handed back once the first frame has completed (the shared-image
+    // path waits for it; elsewhere the begin of the frame that reuses its slot does).
+    malloc_trim(0);
+    core.heapTrimmed = true;
   }
   core.slot = (core.slot + 1) % kFramesInFlight;
   if (core.paced) core.pacer.WaitForNextFrame();
