@@ -586,11 +586,11 @@ def model_image_files(path):
 
 
 def model_final_bytes(path):
-    """The bytes the library keeps of a model: 56-byte vertices, 32-bit indices, RGBA8 textures
+    """The bytes the library keeps of a model: 80-byte vertices, 32-bit indices, RGBA8 textures
     with their whole mip chains (counted from the file, as the loader keeps them)."""
     with open(path, encoding="utf-8") as f:
         gltf = json.load(f)
-    vertex_bytes, index_bytes = 56, 4
+    vertex_bytes, index_bytes = 80, 4  # sizeof(Vertex) in loaders/shader_interface.h
     total = 0
     for mesh in gltf["meshes"]:
         for primitive in mesh["primitives"]:

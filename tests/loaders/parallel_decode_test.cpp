@@ -3,6 +3,7 @@
 #include "parallel_decode.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -63,7 +64,9 @@ TEST(ParallelDecode, EveryWorkerCountGivesTheOneThreadResultsInTheirOwnSlots) {
   EXPECT_EQ(expected[2].reason, Reason::kModelImageTooLarge);
   EXPECT_EQ(expected[4].reason, Reason::kModelBadImage);
 
-  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  cpu_set_t mask;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(mask), &mask), 0);
+  const unsigned cores = static_cast<unsigned>(CPU_COUNT(&mask));
   for (unsigned workers : {1U, 2U, 3U, 8U, 64U, 0U}) {
     std::vector<DecodeJob> jobs = JobsFor(inputs);
     const unsigned used = DecodeInParallel(jobs, ImageLimits{}, workers);
@@ -80,6 +83,30 @@ TEST(ParallelDecode, EveryWorkerCountGivesTheOneThreadResultsInTheirOwnSlots) {
       EXPECT_EQ(jobs[i].image.height, expected[i].image.height);
       EXPECT_TRUE(jobs[i].image.rgba == expected[i].image.rgba);
     }
+  }
+}
+
+// Left to choose, the decode runs on as many threads as the process has cores to run on: pinned to
+// one core of a large machine it starts no helper, on two it starts one.
+TEST(ParallelDecode, ChosenWorkerCountFollowsTheCoresThisThreadMayRunOn) {
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(original), &original), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &original)) allowed.push_back(cpu);
+  }
+  const std::vector<std::vector<std::uint8_t>> inputs(6, testing_models::TinyPng());
+  for (std::size_t count : {std::size_t{1}, std::size_t{2}}) {
+    if (count > allowed.size()) continue;  // a one-core machine has only the first case
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    for (std::size_t i = 0; i < count; ++i) CPU_SET(allowed[i], &pinned);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(pinned), &pinned), 0);
+    std::vector<DecodeJob> jobs = JobsFor(inputs);
+    const unsigned used = DecodeInParallel(jobs, ImageLimits{}, 0);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(original), &original), 0);
+    EXPECT_EQ(used, count) << "pinned to " << count << " cores";
+    for (const DecodeJob& job : jobs) EXPECT_EQ(job.reason, Reason::kNone);
   }
 }
 

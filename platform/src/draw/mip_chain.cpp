@@ -1,5 +1,7 @@
 #include "mip_chain.h"
 
+#include "usable_cores.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -84,7 +86,7 @@ template <typename Band>
 void InBands(std::uint32_t rows, std::uint32_t width, const Band& band) {
   const std::size_t texels = std::size_t{rows} * width;
   unsigned bands = static_cast<unsigned>(std::min<std::size_t>(texels / kTexelsPerBand, kMaxBands));
-  bands = std::min({bands, std::max(1U, std::thread::hardware_concurrency()), rows});
+  bands = std::min({bands, UsableCores(), rows});
   if (bands <= 1) {
     band(0u, rows);
     return;

@@ -1,5 +1,7 @@
 #include "parallel_decode.h"
 
+#include "usable_cores.h"
+
 #include <algorithm>
 #include <atomic>
 #include <new>
@@ -27,7 +29,7 @@ void DecodeJobs(std::vector<DecodeJob>& jobs, const ImageLimits& limits,
 unsigned DecodeInParallel(std::vector<DecodeJob>& jobs, const ImageLimits& limits,
                           unsigned workers) {
   if (jobs.empty()) return 0;
-  if (workers == 0) workers = std::max(1U, std::thread::hardware_concurrency());
+  if (workers == 0) workers = UsableCores();
   workers = std::min({workers, kMaxDecodeWorkers, static_cast<unsigned>(jobs.size())});
   std::atomic<std::size_t> next{0};
   std::thread helpers[kMaxDecodeWorkers];
