@@ -1,12 +1,12 @@
 #include "mip_chain.h"
 
-#include "usable_cores.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <system_error>
 #include <thread>
+
+#include "usable_cores.h"
 
 namespace game::detail {
 namespace {

@@ -1,12 +1,12 @@
 #include "parallel_decode.h"
 
-#include "usable_cores.h"
-
 #include <algorithm>
 #include <atomic>
 #include <new>
 #include <system_error>
 #include <thread>
+
+#include "usable_cores.h"
 
 namespace game::detail {
 namespace {
