@@ -71,6 +71,15 @@ class WindowedCore : public ::testing::Test {
     return game::e2e::FileExists(workDir_ + name);
   }
 
+  // The library's window, as the X server names it (xdotool's decimal id).
+  std::string LibraryWindow() {
+    std::string found;
+    EXPECT_EQ(game::e2e::RunTool({"xdotool", "search", "--name", "^Lighting Demo$"},
+                                 {{"DISPLAY", xvfb_.display()}}, 10.0, &found),
+              0);
+    return found.substr(0, found.find('\n'));
+  }
+
   static void PushKey(SDL_Scancode code, bool down) {
     SDL_Event event{};
     event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
@@ -156,11 +165,9 @@ TEST_F(WindowedCore, SegmentImagesNeedTheExtensionAndALinearColourTarget) {
 TEST_F(WindowedCore, PresentedFramesReachTheWindow) {
   setenv("LIGHTING_DEMO_PRESENT_MODE", "immediate", 1);
   ASSERT_EQ(game::InitializeLibrary(), 0);
-  std::string found;
-  ASSERT_EQ(game::e2e::RunTool({"xdotool", "search", "--name", "^Lighting Demo$"},
-                               {{"DISPLAY", xvfb_.display()}}, 10.0, &found),
-            0);
-  const unsigned long window = std::stoul(found.substr(0, found.find('\n')));
+  const std::string found = LibraryWindow();
+  ASSERT_FALSE(found.empty());
+  const unsigned long window = std::stoul(found);
   struct Case {
     game::Color color;
     unsigned char expected[3];  // sRGB bytes as shown
@@ -217,11 +224,8 @@ TEST_F(WindowedCore, ResizedWindowRebuildsTheSwapchainToItsNewSize) {
     ASSERT_EQ(game::ClearDrawTarget(), 0);
     ASSERT_EQ(game::Present(), 0);
   }
-  std::string window;
-  ASSERT_EQ(game::e2e::RunTool({"xdotool", "search", "--name", "^Lighting Demo$"},
-                               {{"DISPLAY", xvfb_.display()}}, 10.0, &window),
-            0);
-  window = window.substr(0, window.find('\n'));
+  const std::string window = LibraryWindow();
+  ASSERT_FALSE(window.empty());
   ASSERT_EQ(game::e2e::RunTool({"xdotool", "windowsize", "--sync", window, "800", "600"},
                                {{"DISPLAY", xvfb_.display()}}, 10.0, nullptr),
             0);
@@ -242,11 +246,8 @@ TEST_F(WindowedCore, ResizedWindowRebuildsTheSwapchainToItsNewSize) {
 TEST_F(WindowedCore, ResizedWindowShowsEveryPixelOfTheFrame) {
   setenv("LIGHTING_DEMO_PRESENT_MODE", "immediate", 1);
   ASSERT_EQ(game::InitializeLibrary(), 0);
-  std::string found;
-  ASSERT_EQ(game::e2e::RunTool({"xdotool", "search", "--name", "^Lighting Demo$"},
-                               {{"DISPLAY", xvfb_.display()}}, 10.0, &found),
-            0);
-  const std::string window = found.substr(0, found.find('\n'));
+  const std::string window = LibraryWindow();
+  ASSERT_FALSE(window.empty());
   constexpr int kWidth = 803;
   constexpr int kHeight = 601;
   ASSERT_EQ(game::e2e::RunTool({"xdotool", "windowsize", "--sync", window, std::to_string(kWidth),
