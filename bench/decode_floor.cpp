@@ -5,23 +5,13 @@
 //
 // Usage: decode_floor FILE...
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "image_decode.h"
-
-namespace {
-
-double NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-}  // namespace
+#include "probe_readings.h"
 
 int main(int argc, char** argv) {
   std::vector<std::vector<std::uint8_t>> files;
@@ -33,7 +23,7 @@ int main(int argc, char** argv) {
     }
     files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  const double start = NowMs();
+  const double start = bench::NowMs();
   for (std::size_t i = 0; i < files.size(); ++i) {
     game::detail::ImageData image;
     std::string detail;
@@ -43,6 +33,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::printf("%.3f\n", NowMs() - start);
+  std::printf("%.3f\n", bench::NowMs() - start);
   return 0;
 }

@@ -6,35 +6,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 
 #include "game/game.h"
+#include "probe_readings.h"
 
 namespace {
-
-double NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-// A "Name:   N kB" field of /proc/self/status; -1 when missing.
-long StatusKib(const char* field) {
-  std::FILE* file = std::fopen("/proc/self/status", "r");
-  if (file == nullptr) return -1;
-  char line[256];
-  long value = -1;
-  const std::size_t length = std::strlen(field);
-  while (std::fgets(line, sizeof line, file) != nullptr) {
-    if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
-      std::sscanf(line + length + 1, "%ld", &value);
-      break;
-    }
-  }
-  std::fclose(file);
-  return value;
-}
 
 bool ResetPeakResident() {
   std::FILE* file = std::fopen("/proc/self/clear_refs", "w");
@@ -51,15 +27,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (game::InitializeLibrary() != 0) return 1;
-  const long before = StatusKib("VmRSS");
+  const long before = bench::StatusKib("VmRSS");
   if (!ResetPeakResident()) {
     std::fprintf(stderr, "load_probe: cannot reset the peak resident set\n");
     return 1;
   }
-  const double start = NowMs();
+  const double start = bench::NowMs();
   const game::Handle model = game::LoadModel(argv[1]);
-  const double elapsed = NowMs() - start;
-  const long peak = StatusKib("VmHWM");
+  const double elapsed = bench::NowMs() - start;
+  const long peak = bench::StatusKib("VmHWM");
   game::ShutdownLibrary();
   if (model == -1) {
     std::fprintf(stderr, "load_probe: %s did not load (see Log.txt)\n", argv[1]);

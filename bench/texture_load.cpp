@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,21 +16,9 @@
 
 #include "game/game.h"
 #include "image_decode.h"
+#include "probe_readings.h"
 
 namespace {
-
-long StatusKilobytes(const char* field) {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return -1;
-  char line[256];
-  long value = -1;
-  const std::size_t length = std::strlen(field);
-  while (std::fgets(line, sizeof(line), status) != nullptr) {
-    if (std::strncmp(line, field, length) == 0) value = std::strtol(line + length + 1, nullptr, 10);
-  }
-  std::fclose(status);
-  return value;
-}
 
 void ResetPeak() {
   std::FILE* refs = std::fopen("/proc/self/clear_refs", "w");
@@ -70,14 +57,14 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
                                           std::istreambuf_iterator<char>()};
     malloc_trim(0);
-    const long before = StatusKilobytes("VmRSS:");
+    const long before = bench::StatusKib("VmRSS");
     ResetPeak();
     const auto start = std::chrono::steady_clock::now();
     game::detail::ImageData image;
     std::string detail;
     const auto reason = game::detail::DecodeImage(bytes.data(), bytes.size(), image, &detail);
     const double ms = Milliseconds(start);
-    const long peak = StatusKilobytes("VmHWM:");
+    const long peak = bench::StatusKib("VmHWM");
     if (reason != game::detail::Reason::kNone) {
       std::fprintf(stderr, "%s: %s\n", argv[2], detail.c_str());
       return 1;
@@ -95,13 +82,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   malloc_trim(0);
-  const long before = StatusKilobytes("VmRSS:");
+  const long before = bench::StatusKib("VmRSS");
   ResetPeak();
   const auto start = std::chrono::steady_clock::now();
   const game::Handle model = game::LoadModel(argv[1]);
   const double ms = Milliseconds(start);
-  const long peak = StatusKilobytes("VmHWM:");
-  const long after = StatusKilobytes("VmRSS:");
+  const long peak = bench::StatusKib("VmHWM");
+  const long after = bench::StatusKib("VmRSS");
   if (model == game::kInvalidHandle) {
     std::fprintf(stderr, "%s did not load (see Log.txt)\n", argv[1]);
     game::ShutdownLibrary();
