@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "headless_library.h"
 #include "instance_lock.h"
 #include "log.h"
 #include "png_reader.h"
@@ -28,16 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kDiagnosticVariables[] = {
-    "LIGHTING_DEMO_HEADLESS", "LIGHTING_DEMO_FRAMES", "LIGHTING_DEMO_CAPTURE",
-    "LIGHTING_DEMO_CAPTURE_FRAMES", "LIGHTING_DEMO_PRESENT_MODE"};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using game::test::ReadFile;
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::trunc);
@@ -122,35 +114,7 @@ TEST(DisplayName, TooSmallABufferIsRefused) {
   EXPECT_FALSE(game::detail::CanonicalDisplayName("no-display-at-all", "box", out, sizeof out));
 }
 
-// A headless library in a folder of its own, with the validation layer watched.
-class HeadlessRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    game::detail::LogFlushAndClose();
-    char pattern[] = "/tmp/core-conditions-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    dir_ = made;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    for (const char* name : kDiagnosticVariables) unsetenv(name);
-    setenv("LIGHTING_DEMO_HEADLESS", "1", 1);
-    validationBefore_ = game::detail::ValidationMessageCount();
-  }
-  void TearDown() override {
-    game::ShutdownLibrary();
-    EXPECT_EQ(game::detail::ValidationMessageCount(), validationBefore_)
-        << "the validation layer reported messages; see " << dir_ << "/Log.txt";
-    game::detail::LogFlushAndClose();
-    if (!HasFailure()) fs::remove_all(dir_);
-  }
-  std::string Log() {
-    game::detail::LogFlushAndClose();
-    return ReadFile(dir_ + "/Log.txt");
-  }
-
-  std::string dir_;
-  std::uint32_t validationBefore_ = 0;
-};
+using HeadlessRun = game::test::HeadlessLibrary;
 
 int g_previousHandlerCalls = 0;
 void PreviousHandler(int /*signal*/) { ++g_previousHandlerCalls; }

@@ -7,14 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "diagnostics_env.h"
 #include "game/game.h"
 #include "gpu_context.h"
+#include "headless_library.h"
 #include "log.h"
 #include "png_reader.h"
 #include "validation.h"
@@ -23,9 +22,8 @@ namespace {
 
 using game::Color;
 
-constexpr const char* kDiagnosticVariables[] = {
-    "LIGHTING_DEMO_HEADLESS", "LIGHTING_DEMO_FRAMES", "LIGHTING_DEMO_CAPTURE",
-    "LIGHTING_DEMO_CAPTURE_FRAMES", "LIGHTING_DEMO_PRESENT_MODE"};
+using game::test::kDiagnosticVariables;
+using game::test::ReadFile;
 
 // Folders made by the running test; removed when it passes.
 std::vector<std::string>& MadeDirs() {
@@ -48,36 +46,16 @@ void RemoveMadeDirs(bool keep) {
   MadeDirs().clear();
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The byte an 8-bit sRGB target stores for a background component (the colour as it appears).
 int ExpectedByte(float component) { return static_cast<int>(std::lround(component * 255.0f)); }
 
-class HeadlessCore : public ::testing::Test {
+// The folders a test makes besides its own go with it, as its own does.
+class HeadlessCore : public game::test::HeadlessLibrary {
  protected:
-  void SetUp() override {
-    // Each test keeps its Log.txt in a folder of its own, so parallel runs do not mix them.
-    game::detail::LogFlushAndClose();
-    const std::string dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    for (const char* name : kDiagnosticVariables) unsetenv(name);
-    setenv("LIGHTING_DEMO_HEADLESS", "1", 1);
-    validationBefore_ = game::detail::ValidationMessageCount();
-  }
   void TearDown() override {
-    game::ShutdownLibrary();
-    EXPECT_EQ(game::detail::ValidationMessageCount(), validationBefore_)
-        << "the validation layer reported messages; see Log.txt";
-    game::detail::LogFlushAndClose();
+    HeadlessLibrary::TearDown();
     RemoveMadeDirs(HasFailure());  // a failed test keeps its folders for a look
   }
-  std::uint32_t validationBefore_ = 0;
 };
 
 void ExpectUniform(const game::test::Picture& picture, Color color, const std::string& what) {
