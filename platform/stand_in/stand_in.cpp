@@ -1,5 +1,6 @@
 #include "stand_in.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <ostream>
@@ -224,6 +225,13 @@ Call ProcessMessages() { return CallBuilder(O::kProcessMessages).Build(); }
 Call IsKeyDown(Key key) {
   return CallBuilder(O::kIsKeyDown).Integer(static_cast<std::int32_t>(key)).Build();
 }
+Call SetSingleInstance(bool single) {
+  return CallBuilder(O::kSetSingleInstance).Integer(single ? 1 : 0).Build();
+}
+Call GetLogLineCount() { return CallBuilder(O::kGetLogLineCount).Build(); }
+Call CopyLogLines(int first, int capacity) {
+  return CallBuilder(O::kCopyLogLines).Integer(first).Integer(capacity).Build();
+}
 }  // namespace expect
 
 void Start(Script script, std::size_t capacity) {
@@ -321,7 +329,7 @@ int GetModelBoundingSphere(Handle model, Vector* centre, float* radius) {
 }
 int DrawModel(Handle model) {
   Record(record::DrawModel(model));
-  return HandleStatus(model);
+  return HandleStatus(model) != 0 ? -1 : TheRun().script.drawModelResult;
 }
 int DeleteModel(Handle model) {
   Record(record::DeleteModel(model));
@@ -409,6 +417,24 @@ int IsKeyDown(Key key) {
   const stand_in::PassAnswer pass = stand_in::CurrentPass();
   const bool down = key == Key::kEscape ? pass.escapeDown : key == pass.heldKey;
   return down && key != Key::kUnknown ? 1 : 0;
+}
+
+int SetSingleInstance(bool single) {
+  Record(record::SetSingleInstance(single));
+  return 0;
+}
+int GetLogLineCount() {
+  Record(record::GetLogLineCount());
+  return TheRun().script.logLineCount;
+}
+int CopyLogLines(int first, char* text, int capacity) {
+  Record(record::CopyLogLines(first, capacity));
+  if (first < 0 || text == nullptr || capacity < 1) return -1;
+  const char* lines = TheRun().script.logLines;
+  const std::size_t length = std::min(std::strlen(lines), static_cast<std::size_t>(capacity - 1));
+  std::memcpy(text, lines, length);
+  text[length] = '\0';
+  return static_cast<int>(length);
 }
 
 }  // namespace game

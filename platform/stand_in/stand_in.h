@@ -51,7 +51,10 @@ namespace game::stand_in {
   X(ClearDrawTarget)                \
   X(Present)                        \
   X(ProcessMessages)                \
-  X(IsKeyDown)
+  X(IsKeyDown)                      \
+  X(SetSingleInstance)              \
+  X(GetLogLineCount)                \
+  X(CopyLogLines)
 
 enum class Operation : std::int32_t {
 #define GAME_STAND_IN_ENUM(name) k##name,
@@ -122,6 +125,9 @@ Call ClearDrawTarget();
 Call Present();
 Call ProcessMessages();
 Call IsKeyDown(Key key);
+Call SetSingleInstance(bool single);
+Call GetLogLineCount();
+Call CopyLogLines(int first, int capacity);  // the text pointer is not recorded
 }  // namespace expect
 
 // The answers of one pass of a frame loop, taken by the pass's ProcessMessages call and the
@@ -148,6 +154,9 @@ struct Script {
   Vector boundsMax{1, 1, 1};
   Vector sphereCentre{0, 0, 0};
   float sphereRadius = 1.7320508F;
+  int drawModelResult = 0;              // what DrawModel reports for a handle of 1 or more
+  int logLineCount = 0;                 // what GetLogLineCount reports
+  const char* logLines = "";            // what CopyLogLines hands back (cut to its capacity)
   std::vector<PassAnswer> passes;       // the n-th ProcessMessages call takes passes[n]
   PassAnswer afterLastPass{-1, false};  // past the table the window is closed, so a run ends
 };

@@ -122,5 +122,11 @@ int Present();  // shows the back buffer; paced to the display's refresh (vertic
 int ProcessMessages();  // handles pending window messages; while the window is inactive it waits here until it is active again or closed. 0 to go on, -1 once the window has been closed or its display lost (and, with no window, once SIGINT or SIGTERM has arrived)
 int IsKeyDown(Key key);  // non-zero while the key is down, or when it was pressed since the previous ProcessMessages; 0 otherwise
 
+// --- Programs other than the demo -----------------------------------------------------------
+
+int SetSingleInstance(bool single);  // call before InitializeLibrary; false lets several copies of this program run on one display (true, the default: while a copy of the same program runs there, InitializeLibrary fails). 0 (or -1 once the library is up)
+int GetLogLineCount();  // the lines the library has logged since the process started, whether or not Log.txt could be written (a mark for CopyLogLines). The count, or -1 when not up
+int CopyLogLines(int first, char* text, int capacity);  // the lines logged from number first (0-based) on, of the latest 32 the library holds, as many whole ones as fit, each ending in '\n', into text, NUL-terminated. The bytes copied, or -1 (not up, first < 0, null text, capacity < 1)
+
 }  // namespace game
 // clang-format on

@@ -36,6 +36,7 @@ enum class PresentPath {
 struct CoreState {
   bool up = false;
   bool windowedRequested = true;  // SetWindowedMode, before start-up
+  bool singleInstance = true;     // SetSingleInstance, before start-up
   bool windowOpen = false;
   int lockSocket = -1;        // the single-instance lock, while held
   bool sceneStarted = false;  // StartScene was called: StopScene is owed

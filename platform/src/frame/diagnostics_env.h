@@ -1,8 +1,8 @@
 // Diagnostics for tests, benchmarks and machines without a display, read from the environment
 // once at start-up. Every one is inert when unset; the demo itself takes no options.
 //   LIGHTING_DEMO_HEADLESS=1          no window: render into an offscreen 640 x 480 image
-//   LIGHTING_DEMO_FRAMES=N            after the N-th present, ProcessMessages reports closed
-//   LIGHTING_DEMO_CAPTURE=DIR         write the presented frames listed in
+//   LIGHTING_DEMO_FRAMES=N            after the N-th present (N >= 1), ProcessMessages reports
+//   closed LIGHTING_DEMO_CAPTURE=DIR         write the presented frames listed in
 //   LIGHTING_DEMO_CAPTURE_FRAMES=1,79 as DIR/frame-0001.png, DIR/frame-0079.png
 //   LIGHTING_DEMO_PRESENT_MODE=fifo|mailbox|immediate
 //   LIGHTING_DEMO_PRESENT_PATH=swapchain|shared-memory   windowed: force a present path (unset:
@@ -31,8 +31,12 @@ struct Diagnostics {
   PresentPathRequest presentPath = PresentPathRequest::kAuto;
 };
 
-// Reads the variables above. Malformed values are ignored (each with a log line).
+// Reads the variables above. Malformed values (and a frame limit of 0) are ignored, each with a
+// log line.
 Diagnostics ReadDiagnostics();
+
+// LIGHTING_DEMO_HEADLESS alone, read without logging (before the single-instance lock is taken).
+bool HeadlessRequested();
 
 // Parses "1,79,157" into frames; false (and no frames) on anything but positive numbers and commas.
 bool ParseFrameList(const char* text, std::uint64_t* frames, int capacity, int* count);

@@ -30,6 +30,22 @@ bool IsLocalHost(const char* begin, std::size_t length, const char* localHostNam
          SameHostName(begin, length, localHostName);
 }
 
+// The running program's file name (the last part of /proc/self/exe), so that different programs
+// on the library hold different locks.
+void ProgramName(char* out, std::size_t size) {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  const char* name = program_invocation_short_name;
+  if (length > 0) {
+    path[length] = '\0';
+    const char* slash = std::strrchr(path, '/');
+    name = slash != nullptr ? slash + 1 : path;
+  }
+  const std::size_t kept = strnlen(name, size - 1);  // cut: the lock's name has a limit
+  std::memcpy(out, name, kept);
+  out[kept] = '\0';
+}
+
 bool CopyText(const char* text, char* out, std::size_t size) {
   const std::size_t length = std::strlen(text);
   if (length >= size) return false;
@@ -88,7 +104,8 @@ LockResult AcquireInstanceLock(const char* windowClass, int* lockSocket) {
   if (*lockSocket >= 0) return LockResult::kAcquired;
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || display[0] == '\0') display = std::getenv("WAYLAND_DISPLAY");
-  if (display == nullptr) display = "";
+  // No display named: there is none to share, and start-up fails for want of one.
+  if (display == nullptr || display[0] == '\0') return LockResult::kAcquired;
   char hostName[256] = {};
   if (gethostname(hostName, sizeof hostName - 1) != 0) hostName[0] = '\0';
   char canonical[96];
@@ -100,8 +117,10 @@ LockResult AcquireInstanceLock(const char* windowClass, int* lockSocket) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   // Abstract namespace: the name starts with a NUL byte and lives only as long as the socket.
+  char program[41];
+  ProgramName(program, sizeof program);
   int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
-                             "game-window-class-%s-display-%s-uid-%u", windowClass, canonical,
+                             "game-%s-%s-display-%s-uid-%u", windowClass, program, canonical,
                              static_cast<unsigned>(getuid()));
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof address.sun_path - 1) {
     LogFailure("single-instance lock", Reason::kBadArgument, "name too long");

@@ -38,12 +38,6 @@ struct SharedImageState {
 SharedImageState g_shared;
 bool g_requestFailed = false;
 
-// Xlib ends the process when a connection breaks unless the display has an exit handler of its
-// own, and it reads that handler before it calls the I/O error handler (x11_connection.cpp), so
-// this connection has one from the start: returning lets the failed call return, and the run
-// ends in order once the loss is seen.
-void ContinueAfterConnectionLoss(Display* /*display*/, void* /*data*/) {}
-
 int NoteRequestFailure(Display* /*display*/, XErrorEvent* /*error*/) {
   g_requestFailed = true;
   return 0;
@@ -157,7 +151,8 @@ bool OpenSharedImages(void* sdlDisplay, unsigned long window, const char** why) 
     *why = "cannot open a second connection to the X display";
     return false;
   }
-  XSetIOErrorExitHandler(g_shared.display, ContinueAfterConnectionLoss, nullptr);
+  // Its loss must let the run end in order, as the window's does (x11_connection.h).
+  KeepXConnectionOrderly(g_shared.display);
   // SDL gives its windows a DirectColor visual where there is one, with an identity colour map:
   // the same pixels as TrueColor.
   XWindowAttributes attributes{};
