@@ -26,6 +26,7 @@
 #include "swapchain.h"
 #include "validation.h"
 #include "window_pixels.h"
+#include "x11_connection.h"
 
 namespace {
 
@@ -390,6 +391,34 @@ TEST_F(WindowedCore, XlibIOErrorHandlerIsTheLibrarysOnlyWhileUp) {
   }
   setHandler(original);
   dlclose(xlib);
+}
+
+// A loss is kept until the next watch begins: a run on a display that went away, then a run on a
+// live one, which must not start out lost (its first message pass would end it).
+TEST_F(WindowedCore, LostConnectionIsForgottenByTheNextWatch) {
+  game::e2e::Xvfb doomed;
+  ASSERT_TRUE(doomed.Start());
+  setenv("DISPLAY", doomed.display().c_str(), 1);
+  ASSERT_TRUE(game::detail::WatchXConnections());
+  game::detail::CheckXConnection();
+  EXPECT_FALSE(game::detail::XConnectionLost());
+  ASSERT_TRUE(doomed.Kill());
+  game::detail::CheckXConnection();
+  EXPECT_TRUE(game::detail::XConnectionLost()) << "the round trip did not see the loss";
+  game::detail::UnwatchXConnection();
+  EXPECT_TRUE(game::detail::XConnectionLost()) << "the loss is kept until the next watch";
+
+  setenv("DISPLAY", xvfb_.display().c_str(), 1);
+  ASSERT_TRUE(game::detail::WatchXConnections());
+  EXPECT_FALSE(game::detail::XConnectionLost()) << "the old loss was not forgotten";
+  game::detail::CheckXConnection();
+  EXPECT_FALSE(game::detail::XConnectionLost());
+  game::detail::UnwatchXConnection();
+  const std::string log = game::e2e::ReadFile(workDir_ + "/Log.txt");
+  EXPECT_NE(log.find("display " + doomed.display() + ": the connection to the display was lost"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("display " + xvfb_.display() + ": "), std::string::npos) << log;
 }
 
 }  // namespace
