@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "validation.h"
 #include "window_pixels.h"
 #include "x11_connection.h"
+#include "x11_shared_images.h"
 
 namespace {
 
@@ -70,6 +74,18 @@ class WindowedCore : public ::testing::Test {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%04d.png", frame);
     return game::e2e::FileExists(workDir_ + name);
+  }
+
+  // Stops the X server (SIGSTOP) and returns once it has stopped; SIGCONT lets it go on.
+  void StopServer() {
+    ASSERT_EQ(kill(xvfb_.pid(), SIGSTOP), 0);
+    for (;;) {
+      std::ifstream stat("/proc/" + std::to_string(xvfb_.pid()) + "/stat");
+      std::string pid, name, state;
+      stat >> pid >> name >> state;
+      if (state == "T") return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   // The library's window, as the X server names it (xdotool's decimal id).
@@ -419,6 +435,64 @@ TEST_F(WindowedCore, LostConnectionIsForgottenByTheNextWatch) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("display " + xvfb_.display() + ": "), std::string::npos) << log;
+}
+
+// The server still copying a segment's last put is never written under: asking for its pixels
+// waits for the put's completion. With the server stopped no completion comes, so the pixels are
+// not handed out until it runs again.
+TEST_F(WindowedCore, SegmentIsNotHandedOutUntilItsPreviousPutHasCompleted) {
+  void* display = nullptr;
+  const unsigned long window = game::test::OpenPlainWindow(xvfb_.display(), 64, 64, &display);
+  ASSERT_NE(window, 0U);
+  const char* why = nullptr;
+  ASSERT_TRUE(game::detail::OpenSharedImages(display, window, &why)) << why;
+  ASSERT_TRUE(game::detail::MakeSharedImages(game::detail::PackedImageLayout(64, 64), 2));
+  ASSERT_NE(game::detail::SharedImagePixels(0), nullptr);
+
+  StopServer();
+  ASSERT_TRUE(game::detail::PutSharedImage(0));
+  std::atomic<bool> handedOut{false};
+  std::thread writer([&handedOut] {
+    if (game::detail::SharedImagePixels(0) != nullptr) handedOut = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool early = handedOut;
+  ASSERT_EQ(kill(xvfb_.pid(), SIGCONT), 0);
+  writer.join();
+  EXPECT_FALSE(early) << "the segment was handed out while the server still held its put";
+  EXPECT_TRUE(handedOut) << "the segment was never handed out";
+  // The other image was not put: it is there at once.
+  EXPECT_NE(game::detail::SharedImagePixels(1), nullptr);
+  game::detail::CloseSharedImages();
+  game::test::ClosePlainWindow(display, window);
+}
+
+// The frame rendered straight into a segment is submitted only once the server has finished the
+// segment's last put: with the server stopped, the present that reuses a slot waits.
+TEST_F(WindowedCore, FrameIntoASegmentWaitsForItsPreviousPut) {
+  if (PresentPathAsked("swapchain")) GTEST_SKIP() << "no segments on the swapchain";
+  setenv("LIGHTING_DEMO_PRESENT_MODE", "immediate", 1);
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  for (int frame = 0; frame < 4; ++frame) {
+    ASSERT_EQ(game::ClearDrawTarget(), 0);
+    ASSERT_EQ(game::Present(), 0);
+  }
+  StopServer();
+  std::atomic<bool> presented{false};
+  std::thread frames([&presented] {
+    // Unpaced, a frame is put one present later: the third present reuses a put slot.
+    for (int frame = 0; frame < 3; ++frame) {
+      game::ClearDrawTarget();
+      game::Present();
+    }
+    presented = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool early = presented;
+  ASSERT_EQ(kill(xvfb_.pid(), SIGCONT), 0);
+  frames.join();
+  EXPECT_FALSE(early) << "frames were rendered into segments the server still held";
+  EXPECT_TRUE(presented);
 }
 
 }  // namespace
