@@ -116,6 +116,42 @@ TEST(DisplayName, TooSmallABufferIsRefused) {
   EXPECT_FALSE(game::detail::CanonicalDisplayName("no-display-at-all", "box", out, sizeof out));
 }
 
+// One copy per live X server: a lock held for a server that has gone (its copy winding down, or
+// stuck) does not refuse a copy on a new server that took the same display number, while two
+// copies on one server still meet. The server is stood in for by its socket file, which a new
+// server makes afresh.
+TEST(InstanceLock, ANewServerOnAReusedNumberIsANewDisplay) {
+  int number = 0;
+  std::string claim;
+  for (number = 7000 + getpid() % 1000; number < 9000; ++number) {
+    claim = "/tmp/.X" + std::to_string(number) + "-lock";
+    const int fd = open(claim.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+    if (fd < 0) continue;
+    close(fd);
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) break;
+    fs::remove(claim);
+  }
+  ASSERT_LT(number, 9000) << "no free display number";
+  fs::create_directories("/tmp/.X11-unix");
+  const std::string socketFile = "/tmp/.X11-unix/X" + std::to_string(number);
+  WriteFile(socketFile, "");
+  ScopedVariable display("DISPLAY", (":" + std::to_string(number)).c_str());
+  using game::detail::AcquireInstanceLock;
+  using game::detail::LockResult;
+  int first = -1, second = -1, third = -1, fourth = -1;
+  EXPECT_EQ(AcquireInstanceLock("T", &first), LockResult::kAcquired);
+  EXPECT_EQ(AcquireInstanceLock("T", &second), LockResult::kHeldByAnother) << "one server";
+  // The server is gone and another has taken its number (a new socket file).
+  WriteFile(socketFile + ".next", "");
+  fs::rename(socketFile + ".next", socketFile);
+  EXPECT_EQ(AcquireInstanceLock("T", &third), LockResult::kAcquired)
+      << "the lock of the server that went refuses a copy on the new one";
+  EXPECT_EQ(AcquireInstanceLock("T", &fourth), LockResult::kHeldByAnother) << "one server";
+  for (int* lock : {&first, &second, &third, &fourth}) game::detail::ReleaseInstanceLock(lock);
+  fs::remove(socketFile);
+  fs::remove(claim);
+}
+
 using HeadlessRun = game::test::HeadlessLibrary;
 
 int g_previousHandlerCalls = 0;

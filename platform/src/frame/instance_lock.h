@@ -1,6 +1,8 @@
 // The single-instance lock: one running copy per window class, program (its file name), display
 // and user. An abstract UNIX socket, so the kernel frees it when its holder dies (a killed copy
-// never blocks the next one), opened close-on-exec so that children do not inherit it.
+// never blocks the next one), opened close-on-exec so that children do not inherit it. On a
+// local X display the lock also names the server now answering there, so a lock held for a
+// server that has gone never refuses a copy on a new server that took its number.
 #pragma once
 
 #include <cstddef>
