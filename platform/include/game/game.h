@@ -67,7 +67,7 @@ enum class Key : std::int32_t {
 // --- Start and stop -------------------------------------------------------------------------
 
 int SetWindowedMode(bool windowed);  // call before InitializeLibrary; true opens a window, not full screen. 0 (or -1 once the library is up)
-int InitializeLibrary();  // opens the 640 x 480 "Lighting Demo" window, the device, the default light and camera. 0, or -1 (nothing left behind) when it cannot start or another copy holds the window class; 0 at once when already up
+int InitializeLibrary();  // opens the 640 x 480 "Lighting Demo" window, the device, the default light and camera. 0, or -1 (nothing left behind) when it cannot start or another copy holds the window class; 0 at once when already up; a display lost during start-up ends the process with status 69 instead of returning
 int ShutdownLibrary();  // waits for the device, deletes every object still alive, closes the window. 0, or -1 when not up; a later InitializeLibrary starts afresh. After the display was lost it ends the process with status 69 instead of returning
 
 // --- Shaders --------------------------------------------------------------------------------
