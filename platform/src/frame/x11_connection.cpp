@@ -124,8 +124,8 @@ void CheckXConnection() {
 
 void UnwatchXConnection() {
   if (g_watch.xlib == nullptr) return;
-  // A broken connection is left as it is: closing it would report the loss once more.
-  if (g_watch.own != nullptr && !g_lost) g_watch.closeDisplay(g_watch.own);
+  // Closed lost or not (a lost one sends nothing more), while the handler is still ours.
+  if (g_watch.own != nullptr) g_watch.closeDisplay(g_watch.own);
   g_watch.setHandler(g_watch.previous);
   dlclose(g_watch.xlib);
   g_watch = XConnectionWatch{};
