@@ -8,7 +8,7 @@
 //   device's limits;
 // - capabilities only those the device's enabled features allow;
 // - uniform blocks only at set 0 binding 0 (at most sizeof(FrameBlock)) and set 1 binding 0 (at
-//   most sizeof(DrawBlock)); combined image samplers only at set 1 bindings 1 to 3, float 2D,
+//   most sizeof(DrawBlock)); combined image samplers only at set 1 bindings 1 to 5, float 2D,
 //   not arrayed, multisampled or depth; nothing else: no push constants, storage buffers or
 //   images, separate samplers or images, subpass inputs, acceleration structures.
 // Every declared resource counts, used or not.

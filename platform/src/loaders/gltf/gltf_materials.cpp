@@ -88,6 +88,7 @@ Status GltfMaterials::ConvertMaterial(std::size_t index, MaterialData& material)
                                          name + " KHR_materials_emissive_strength");
     if (strength >= 0.0) {
       for (int i = 0; i < 3; ++i) material.emissive[i] *= static_cast<float>(strength);
+      material.emissiveStrength = static_cast<float>(strength);
     } else {
       Note(name + " emissiveStrength is negative; using 1");
     }
@@ -132,8 +133,9 @@ Status GltfMaterials::ConvertMaterial(std::size_t index, MaterialData& material)
     Note(name + " normalTexture scale is not finite; using 1");
   }
   const tinygltf::TextureInfo& emissive = source.emissiveTexture;
-  return Texture(emissive.index, emissive.texCoord, emissive.extensions, name + " emissiveTexture",
-                 material.emissiveTexture);
+  GAME_RETURN_IF_FAILED(Texture(emissive.index, emissive.texCoord, emissive.extensions,
+                                name + " emissiveTexture", material.emissiveTexture));
+  return MetallicRoughness(source, name, material);
 }
 
 double GltfMaterials::NumberMember(const tinygltf::Value& object, const char* key, double fallback,
@@ -345,6 +347,8 @@ void GltfMaterials::DecodeReferencedImages() {
     add(material.pbrMetallicRoughness.baseColorTexture.index);
     add(material.normalTexture.index);
     add(material.emissiveTexture.index);
+    add(material.pbrMetallicRoughness.metallicRoughnessTexture.index);
+    add(material.occlusionTexture.index);
   }
   std::vector<DecodeJob> jobs;
   std::vector<std::size_t> jobSources;
