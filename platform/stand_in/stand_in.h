@@ -51,7 +51,11 @@ namespace game::stand_in {
   X(ClearDrawTarget)                \
   X(Present)                        \
   X(ProcessMessages)                \
-  X(IsKeyDown)
+  X(IsKeyDown)                      \
+  X(GetModelLightCount)             \
+  X(CreateLightFromModel)           \
+  X(GetModelCameraCount)            \
+  X(PlaceCameraFromModel)
 
 enum class Operation : std::int32_t {
 #define GAME_STAND_IN_ENUM(name) k##name,
@@ -122,6 +126,10 @@ Call ClearDrawTarget();
 Call Present();
 Call ProcessMessages();
 Call IsKeyDown(Key key);
+Call GetModelLightCount(Handle model);
+Call CreateLightFromModel(Handle model, int index);
+Call GetModelCameraCount(Handle model);
+Call PlaceCameraFromModel(Handle model, int index);
 }  // namespace expect
 
 // The answers of one pass of a frame loop, taken by the pass's ProcessMessages call and the
@@ -148,6 +156,11 @@ struct Script {
   Vector boundsMax{1, 1, 1};
   Vector sphereCentre{0, 0, 0};
   float sphereRadius = 1.7320508F;
+  // What the model's lights and cameras are: counts for a model handle of 1 or more, and the
+  // handle CreateLightFromModel returns for an index below modelLightCount.
+  int modelLightCount = 0;
+  int modelCameraCount = 0;
+  Handle modelLight = 8;
   std::vector<PassAnswer> passes;       // the n-th ProcessMessages call takes passes[n]
   PassAnswer afterLastPass{-1, false};  // past the table the window is closed, so a run ends
 };

@@ -728,6 +728,53 @@ const MaterialCase kConversionCases[] = {
          EXPECT_NEAR(m.baseColorTexture.transform[i], expected[i], 1e-6F) << i;
        EXPECT_EQ(m.baseColorTexture.texCoord, 1u);
      }},
+    // glTF's metallic-roughness terms, each in its own field; absent, metallic and rough.
+    {"MetallicRoughnessDefaults", [](json&, json&) {},
+     [](const MaterialData& m) {
+       EXPECT_EQ(m.metallic, 1.0F);
+       EXPECT_EQ(m.roughness, 1.0F);
+       EXPECT_EQ(m.metallicRoughnessTexture.image, -1);
+       EXPECT_EQ(m.occlusionTexture.image, -1);
+       EXPECT_EQ(m.occlusionStrength, 1.0F);
+       EXPECT_FALSE(m.unlit);
+     }},
+    {"MetallicRoughnessFactorsTextureAndOcclusion",
+     [](json& material, json&) {
+       material["pbrMetallicRoughness"]["metallicFactor"] = 0.25;
+       material["pbrMetallicRoughness"]["roughnessFactor"] = 0.75;
+       material["pbrMetallicRoughness"]["metallicRoughnessTexture"] = {{"index", 0},
+                                                                       {"texCoord", 1}};
+       material["occlusionTexture"] = {{"index", 0}, {"strength", 0.5}};
+       material["extensions"]["KHR_materials_emissive_strength"] = {{"emissiveStrength", 3.0}};
+     },
+     [](const MaterialData& m) {
+       EXPECT_EQ(m.metallic, 0.25F);
+       EXPECT_EQ(m.roughness, 0.75F);
+       EXPECT_EQ(m.metallicRoughnessTexture.image, 0);
+       EXPECT_EQ(m.metallicRoughnessTexture.texCoord, 1u);
+       EXPECT_EQ(m.occlusionTexture.image, 0);  // the same image, decoded once
+       EXPECT_EQ(m.occlusionTexture.texCoord, 0u);
+       EXPECT_EQ(m.occlusionStrength, 0.5F);
+       EXPECT_EQ(m.emissiveStrength, 3.0F);
+     }},
+    {"FactorsOutsideZeroToOneKeepTheDefaults",
+     [](json& material, json&) {
+       material["pbrMetallicRoughness"]["metallicFactor"] = 1.5;
+       material["pbrMetallicRoughness"]["roughnessFactor"] = -0.25;
+       material["occlusionTexture"] = {{"index", 0}, {"strength", 2.0}};
+     },
+     [](const MaterialData& m) {
+       EXPECT_EQ(m.metallic, 1.0F);
+       EXPECT_EQ(m.roughness, 1.0F);
+       EXPECT_EQ(m.occlusionStrength, 1.0F);
+     }},
+    {"Unlit",
+     [](json& material, json& gltf) {
+       material["extensions"]["KHR_materials_unlit"] = json::object();
+       gltf["extensionsRequired"] = {"KHR_materials_unlit"};
+       gltf["extensionsUsed"] = {"KHR_materials_unlit"};
+     },
+     [](const MaterialData& m) { EXPECT_TRUE(m.unlit); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Materials, MaterialConversion, testing::ValuesIn(kConversionCases),
