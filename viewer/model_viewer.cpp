@@ -17,6 +17,9 @@ constexpr game::Color kLightDiffuse{0.7F, 0.7F, 0.7F, 1.0F};
 constexpr float kPi = 3.14159265358979323846F;
 constexpr float kOrbitStep = 0.03F;  // radians a presented frame while an arrow key is held
 constexpr float kZoomStep = 0.97F;   // distance factor a presented frame while + is held
+// The library's own shading hands at most eight lights to its shader; one is the fill below.
+constexpr int kMaxFileLights = 8;
+constexpr game::Color kFileLightsAmbient{0.2F, 0.2F, 0.2F, 1.0F};
 
 long LogSize() {
   std::FILE* file = std::fopen(kLogFile, "rb");
@@ -71,7 +74,28 @@ void Aim(game::Vector centre, float radius, const Orbit& orbit, game::Handle lig
   const CameraView view = FrameSphere(centre, radius, orbit);
   game::PlaceCamera(view.eye, view.target);
   game::SetCameraNearFar(view.nearPlane, view.farPlane);
-  game::SetLightDirection(light, view.lightDirection);
+  if (light != game::kInvalidHandle) game::SetLightDirection(light, view.lightDirection);
+}
+
+// The file's own lights (KHR_lights_punctual), each made into a library light, and one
+// ambient-only light beside them: the file's lights carry no ambient, and without any a metal
+// facing away from them would read black. The handles go into lights; their number comes back.
+int MakeFileLights(game::Handle model, game::Handle (&lights)[kMaxFileLights]) {
+  const int count = game::GetModelLightCount(model);
+  int made = 0;
+  for (int i = 0; i < count && made < kMaxFileLights - 1; ++i) {
+    const game::Handle light = game::CreateLightFromModel(model, i);
+    if (light != game::kInvalidHandle) lights[made++] = light;
+  }
+  if (made == 0) return 0;
+  const game::Handle fill = game::CreateDirectionalLight({0, -1, 0});
+  if (fill != game::kInvalidHandle) {
+    game::SetLightDiffuse(fill, {0, 0, 0, 1});
+    game::SetLightSpecular(fill, {0, 0, 0, 1});
+    game::SetLightAmbient(fill, kFileLightsAmbient);
+    lights[made++] = fill;
+  }
+  return made;
 }
 
 }  // namespace
@@ -116,14 +140,30 @@ int RunModelViewer(const Options& options) {
     game::SelectPixelShader(pixelShader);
   }
   game::EnableLight(game::GetDefaultLight(), false);
-  const game::Handle light = game::CreateDirectionalLight({0, 0, 1});
-  game::SetLightDiffuse(light, kLightDiffuse);
+  game::Handle fileLights[kMaxFileLights] = {};
+  const int fileLightCount = options.viewerLight ? 0 : MakeFileLights(model, fileLights);
+  game::Handle light = game::kInvalidHandle;
+  if (fileLightCount == 0) {
+    light = game::CreateDirectionalLight({0, 0, 1});
+    game::SetLightDiffuse(light, kLightDiffuse);
+  }
   game::SetBackgroundColor(kBackground);
   game::SelectDrawTarget(game::kBackBuffer);  // resets the camera; Aim then places it
   Orbit orbit;
   orbit.yaw = options.yaw;
   orbit.pitch = options.pitch;
   Aim(centre, radius, orbit, light);
+  // The file's camera, until the keys take the view over.
+  if (options.camera >= 0 && game::PlaceCameraFromModel(model, options.camera) != 0) {
+    EchoLogSince(logBefore);
+    for (int i = 0; i < fileLightCount; ++i) game::DeleteLight(fileLights[i]);
+    if (light != game::kInvalidHandle) game::DeleteLight(light);
+    DeleteShaderIfMade(vertexShader);
+    DeleteShaderIfMade(pixelShader);
+    game::DeleteModel(model);
+    game::ShutdownLibrary();
+    return kExitRefused;
+  }
 
   // --- Loop ---
   while (game::ProcessMessages() == 0) {
@@ -135,7 +175,8 @@ int RunModelViewer(const Options& options) {
   }
 
   // --- Release ---
-  game::DeleteLight(light);
+  for (int i = 0; i < fileLightCount; ++i) game::DeleteLight(fileLights[i]);
+  if (light != game::kInvalidHandle) game::DeleteLight(light);
   DeleteShaderIfMade(vertexShader);
   DeleteShaderIfMade(pixelShader);
   game::DeleteModel(model);

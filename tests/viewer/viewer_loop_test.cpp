@@ -172,6 +172,66 @@ TEST(ViewerRun, ExitStatusesOfAFailedStartAndARefusedModel) {
   }
 }
 
+// The file's lights take the place of the viewer's own (with an ambient-only light beside them),
+// unless --viewer-light; --camera N starts from the file's camera N, a camera it does not have
+// is refused.
+TEST(ViewerRun, FileLightsAndCameraTakeThePlaceOfTheViewersOwn) {
+  namespace expect = game::stand_in::expect;
+  Script script = SphereScript();
+  script.modelLightCount = 2;
+  script.modelCameraCount = 1;
+  script.passes = {PassAnswer{0, false}, PassAnswer{0, true}};
+  {
+    SCOPED_TRACE("the file's lights and camera 0");
+    game::stand_in::Start(script);
+    model_viewer::Options options = ModelOnly();
+    options.camera = 0;
+    ASSERT_EQ(model_viewer::RunModelViewer(options), model_viewer::kExitRun);
+    const std::vector<Call> fromModel = CallsOf(Operation::kCreateLightFromModel);
+    ASSERT_EQ(fromModel.size(), 2U);
+    EXPECT_EQ(fromModel[0], expect::CreateLightFromModel(script.model, 0));
+    EXPECT_EQ(fromModel[1], expect::CreateLightFromModel(script.model, 1));
+    const std::vector<Call> directional = CallsOf(Operation::kCreateDirectionalLight);
+    ASSERT_EQ(directional.size(), 1U);
+    EXPECT_EQ(directional[0], expect::CreateDirectionalLight({0, -1, 0}));  // the ambient fill
+    EXPECT_EQ(CallsOf(Operation::kSetLightDiffuse)[0],
+              expect::SetLightDiffuse(script.directionalLight, {0, 0, 0, 1}));
+    // The file's camera is placed after the viewer's framing and before the first frame.
+    const auto calls = game::stand_in::Calls();
+    std::size_t placed = 0, framed = 0, presented = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i] == expect::PlaceCameraFromModel(script.model, 0)) placed = i;
+      if (calls[i].operation == Operation::kPlaceCamera && framed == 0) framed = i;
+      if (calls[i].operation == Operation::kPresent && presented == 0) presented = i;
+    }
+    EXPECT_GT(placed, framed);
+    EXPECT_LT(placed, presented);
+    EXPECT_EQ(CallsOf(Operation::kDeleteLight).size(), 3U);
+  }
+  {
+    SCOPED_TRACE("--viewer-light");
+    game::stand_in::Start(script);
+    model_viewer::Options options = ModelOnly();
+    options.viewerLight = true;
+    ASSERT_EQ(model_viewer::RunModelViewer(options), model_viewer::kExitRun);
+    EXPECT_TRUE(CallsOf(Operation::kCreateLightFromModel).empty());
+    EXPECT_TRUE(CallsOf(Operation::kPlaceCameraFromModel).empty());
+    const std::vector<Call> directional = CallsOf(Operation::kCreateDirectionalLight);
+    ASSERT_EQ(directional.size(), 1U);
+    EXPECT_EQ(directional[0], expect::CreateDirectionalLight({0, 0, 1}));
+  }
+  {
+    SCOPED_TRACE("a camera the file does not have");
+    game::stand_in::Start(script);
+    model_viewer::Options options = ModelOnly();
+    options.camera = 1;
+    EXPECT_EQ(model_viewer::RunModelViewer(options), model_viewer::kExitRefused);
+    EXPECT_TRUE(CallsOf(Operation::kPresent).empty());
+    EXPECT_EQ(CallsOf(Operation::kDeleteLight).size(), 3U);
+    EXPECT_EQ(game::stand_in::Calls().back(), expect::ShutdownLibrary());
+  }
+}
+
 TEST(ViewerRun, UserShaderPairIsSelected) {
   Script script = SphereScript();
   script.passes = {PassAnswer{0, true}};
