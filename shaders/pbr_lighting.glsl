@@ -48,7 +48,9 @@ vec3 PbrLight(Light light, int lightType, vec3 surfacePosition, vec3 n, vec3 toE
   vec3 h = SafeNormalize(toLight + toEye, n);
   float nDotH = max(dot(n, h), 0.0);
   float vDotH = abs(dot(toEye, h));
-  vec3 fresnel = surface.f0 + (1.0 - surface.f0) * pow(1.0 - vDotH, 5.0);
+  float oneMinus = 1.0 - vDotH;
+  float oneMinus2 = oneMinus * oneMinus;
+  vec3 fresnel = surface.f0 + (1.0 - surface.f0) * (oneMinus2 * oneMinus2 * oneMinus);
   float alpha2 = surface.alpha * surface.alpha;
   float dDenominator = nDotH * nDotH * (alpha2 - 1.0) + 1.0;
   float distribution = alpha2 / (kPi * dDenominator * dDenominator);
