@@ -26,7 +26,7 @@ GOAL = 1.25
 
 
 def measure(build_dir, runs, env, pinned=lambda argv: argv, frames=60, blocks=6):
-    """{model: [ratio, ...]} and {model: (pbr ms, classic ms)} of the last run."""
+    """{model: [ratio, ...]} and {model: [(pbr ms, classic ms), ...]}, one entry a run."""
     program = os.path.join(build_dir, "bench", "bench_shading_cost")
     shader = os.path.join(build_dir, "bench", "classic_mesh_ps.spv")
     corpus = os.path.join(HERE, "..", "tests", "corpus", "models")
@@ -42,7 +42,7 @@ def measure(build_dir, runs, env, pinned=lambda argv: argv, frames=60, blocks=6)
                 raise RuntimeError(f"bench_shading_cost {model}: {out.stdout} {out.stderr}")
             name = model.split("/")[0]
             ratios.setdefault(name, []).append(float(match.group(1)))
-            times[name] = (float(match.group(2)), float(match.group(3)))
+            times.setdefault(name, []).append((float(match.group(2)), float(match.group(3))))
     return ratios, times
 
 
@@ -52,7 +52,10 @@ def row(ratios, times):
     overall = statistics.median(medians.values())
     everything = [v for values in ratios.values() for v in values]
     figure = f"{overall:.2f} ({min(everything):.2f}–{max(everything):.2f})"
-    note = ", ".join(f"{name} {medians[name]:.2f} ({times[name][0]:.1f} / {times[name][1]:.1f} ms)"
+    def ms(name, which):
+        return statistics.median(t[which] for t in times[name])
+
+    note = ", ".join(f"{name} {medians[name]:.2f} ({ms(name, 0):.1f} / {ms(name, 1):.1f} ms)"
                      for name in medians)
     return ("library's own pair, metallic-roughness shading / the classic shading it replaced "
             "(frame time, headless, 3 lights, corpus models)", figure, f"≤ {GOAL}",

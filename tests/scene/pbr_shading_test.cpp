@@ -323,6 +323,7 @@ std::vector<Sphere> MetallicRoughnessGrid() {
 
 std::vector<MaterialData> MaterialsOf(const std::vector<Sphere>& spheres) {
   std::vector<MaterialData> materials;
+  materials.reserve(spheres.size());
   for (const Sphere& sphere : spheres) materials.push_back(PbrMaterial(sphere.material));
   return materials;
 }
