@@ -98,6 +98,14 @@ int MakeFileLights(game::Handle model, game::Handle (&lights)[kMaxFileLights]) {
   return made;
 }
 
+// The file's camera brought its own projection; the orbit frames for the library's own, which
+// SelectDrawTarget puts back.
+void LeaveFileCamera(bool& onFileCamera) {
+  if (!onFileCamera) return;
+  game::SelectDrawTarget(game::kBackBuffer);
+  onFileCamera = false;
+}
+
 }  // namespace
 
 int RunModelViewer(const Options& options) {
@@ -164,11 +172,15 @@ int RunModelViewer(const Options& options) {
     game::ShutdownLibrary();
     return kExitRefused;
   }
+  bool onFileCamera = options.camera >= 0;
 
   // --- Loop ---
   while (game::ProcessMessages() == 0) {
     if (IsDown(game::Key::kEscape)) break;
-    if (Steer(orbit)) Aim(centre, radius, orbit, light);
+    if (Steer(orbit)) {
+      LeaveFileCamera(onFileCamera);
+      Aim(centre, radius, orbit, light);
+    }
     game::ClearDrawTarget();
     game::DrawModel(model);
     game::Present();

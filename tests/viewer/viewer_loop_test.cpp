@@ -180,7 +180,8 @@ TEST(ViewerRun, FileLightsAndCameraTakeThePlaceOfTheViewersOwn) {
   Script script = SphereScript();
   script.modelLightCount = 2;
   script.modelCameraCount = 1;
-  script.passes = {PassAnswer{0, false}, PassAnswer{0, true}};
+  // The second pass turns the view: the orbit takes over with the library's own projection.
+  script.passes = {PassAnswer{0, false}, PassAnswer{0, false, Key::kLeft}, PassAnswer{0, true}};
   {
     SCOPED_TRACE("the file's lights and camera 0");
     game::stand_in::Start(script);
@@ -206,6 +207,12 @@ TEST(ViewerRun, FileLightsAndCameraTakeThePlaceOfTheViewersOwn) {
     }
     EXPECT_GT(placed, framed);
     EXPECT_LT(placed, presented);
+    std::size_t reset = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].operation == Operation::kSelectDrawTarget) reset = i;
+    }
+    EXPECT_GT(reset, presented) << "the keys' orbit puts the library's projection back";
+    EXPECT_EQ(CallsOf(Operation::kSelectDrawTarget).size(), 2U);
     EXPECT_EQ(CallsOf(Operation::kDeleteLight).size(), 3U);
   }
   {
