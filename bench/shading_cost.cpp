@@ -56,7 +56,8 @@ void Scene(game::Handle model) {
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: bench_shading_cost CLASSIC_PS.spv FRAMES_PER_BLOCK BLOCKS MODEL\n");
+    std::fprintf(stderr,
+                 "usage: bench_shading_cost CLASSIC_PS.spv FRAMES_PER_BLOCK BLOCKS MODEL\n");
     return 2;
   }
   const int frames = std::max(1, std::atoi(argv[2]));
