@@ -29,7 +29,7 @@ constexpr const char* kFixture = R"({
     {"type": "directional", "color": [0.5, 0.5, 1.0], "intensity": 3.0},
     {"type": "lamp"}]}},
   "scene": 0,
-  "scenes": [{"nodes": [0, 1, 4, 5, 6, 7]}],
+  "scenes": [{"nodes": [0, 1, 4, 5, 6, 7, 8]}],
   "nodes": [
     {"mesh": 0},
     {"translation": [1, 2, 3], "rotation": [0, 0.70710678118654752, 0, 0.70710678118654752],
@@ -40,10 +40,12 @@ constexpr const char* kFixture = R"({
     {"rotation": [-0.70710678118654752, 0, 0, 0.70710678118654752],
      "extensions": {"KHR_lights_punctual": {"light": 2}}},
     {"camera": 1},
-    {"extensions": {"KHR_lights_punctual": {"light": 3}}, "camera": 7}],
+    {"extensions": {"KHR_lights_punctual": {"light": 3}}, "camera": 7},
+    {"camera": 2}],
   "cameras": [
     {"type": "perspective", "perspective": {"yfov": 0.6, "znear": 0.5, "zfar": 100}},
-    {"type": "orthographic", "orthographic": {"xmag": 3, "ymag": 2, "znear": 0.1, "zfar": 50}}],
+    {"type": "orthographic", "orthographic": {"xmag": 3, "ymag": 2, "znear": 0.1, "zfar": 50}},
+    {"type": "perspective", "perspective": {"yfov": 1.0, "znear": 0.25}}],
   "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
   "buffers": [{"uri": "triangle.bin", "byteLength": 36}],
   "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}],
@@ -88,7 +90,7 @@ TEST_F(ModelLightsCameras, LightsAndCamerasLandWhereTheirNodesAndThePlacementPut
       << LogText();
   EXPECT_NE(LogText().find("names camera 7, which does not exist"), std::string::npos);
   ASSERT_EQ(GetModelLightCount(model), 3);
-  ASSERT_EQ(GetModelCameraCount(model), 2);
+  ASSERT_EQ(GetModelCameraCount(model), 3);
   ASSERT_EQ(SetModelScale(model, {2, 2, 2}), 0);
   ASSERT_EQ(SetModelPosition(model, {10, 0, 0}), 0);
   const detail::LightStore& lights = detail::Scene().lights;
@@ -154,6 +156,16 @@ TEST_F(ModelLightsCameras, LightsAndCamerasLandWhereTheirNodesAndThePlacementPut
   EXPECT_NEAR(camera.projection[10], 1.0F / 99.8F, 1e-6F);  // near 0.2, far 100
   EXPECT_EQ(camera.projection[11], 0.0F);                   // no perspective divide
 
+  // Without a far plane the depth runs to infinity: (z - near) / z, near 0.25 times 2.
+  ASSERT_EQ(PlaceCameraFromModel(model, 2), 0) << LogText();
+  EXPECT_NEAR(camera.projection[5], -1.0F / std::tan(0.5F), 1e-5F);
+  EXPECT_EQ(camera.projection[10], 1.0F);
+  EXPECT_EQ(camera.projection[11], 1.0F);
+  EXPECT_EQ(camera.projection[14], -0.5F);
+  // A later SetCameraNearFar keeps the file camera's field of view.
+  ASSERT_EQ(SetCameraNearFar(1.0F, 10.0F), 0);
+  EXPECT_NEAR(camera.projection[5], -1.0F / std::tan(0.5F), 1e-5F);
+
   // SelectDrawTarget puts the library's own camera back.
   ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
   EXPECT_NE(camera.projection[11], 0.0F);
@@ -183,7 +195,7 @@ TEST_F(ModelLightsCameras, BadArgumentsAreRefusedWithALine) {
     SCOPED_TRACE(c.what);
     const std::size_t before = LogText().size();
     EXPECT_EQ(CreateLightFromModel(c.model, c.index), kInvalidHandle);
-    EXPECT_EQ(PlaceCameraFromModel(c.model, c.index == 3 ? 2 : c.index), -1);
+    EXPECT_EQ(PlaceCameraFromModel(c.model, c.index), -1);
     const std::string added = LogText().substr(before);
     EXPECT_NE(added.find("CreateLightFromModel"), std::string::npos) << added;
     EXPECT_NE(added.find("PlaceCameraFromModel"), std::string::npos) << added;
