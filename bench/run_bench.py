@@ -568,11 +568,13 @@ def image_size(path):
 
 
 def model_textures(gltf):
-    """Image indices the library decodes: each material's base colour and normal map."""
+    """Image indices the library decodes: each material's base colour, normal, metallic-roughness
+    and occlusion maps."""
     sources = []
     for material in gltf.get("materials", []):
-        refs = [material.get("pbrMetallicRoughness", {}).get("baseColorTexture"),
-                material.get("normalTexture")]
+        pbr = material.get("pbrMetallicRoughness", {})
+        refs = [pbr.get("baseColorTexture"), material.get("normalTexture"),
+                pbr.get("metallicRoughnessTexture"), material.get("occlusionTexture")]
         for ref in refs:
             if ref is not None:
                 source = gltf["textures"][ref["index"]]["source"]
