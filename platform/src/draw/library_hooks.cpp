@@ -57,11 +57,10 @@ bool StartDevicePart(SceneState& scene) {
       {kLibraryBasicVertexShaderSpirv, std::size(kLibraryBasicVertexShaderSpirv),
        scene.libraryBasicVertexShader}};
   for (const LibraryShader& library : libraryShaders) {
-    std::string detail;
-    const Reason reason = ReadStageInterface(library.words, library.wordCount, library.shader.stage,
-                                             limits, library.shader.interface, &detail);
-    if (reason != Reason::kNone) {
-      LogFailure("library shaders", reason, detail.c_str());
+    const Status status = ReadStageInterface(library.words, library.wordCount, library.shader.stage,
+                                             limits, library.shader.interface);
+    if (!status.Ok()) {
+      LogFailure("library shaders", status.reason, status.detail.c_str());
       return false;
     }
   }

@@ -7,11 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "reasons.h"
+#include "status.h"
 
 namespace game::detail {
+
+struct SpirvModule;
 
 enum class ShaderStage { kVertex, kFragment };
 
@@ -74,11 +75,13 @@ struct ShaderInterfaceSummary {
 };
 
 // Reads and checks the interface of a module that has passed the SPIR-V validator and whose one
-// entry point is "main" of this stage. kNone and the summary filled in, or the first fault with
-// a short explanation in *detail (when not null).
-Reason ReadStageInterface(const std::uint32_t* words, std::size_t wordCount, ShaderStage stage,
-                          const ShaderDeviceLimits& device, ShaderInterfaceSummary& summary,
-                          std::string* detail);
+// entry point is "main" of this stage: success and the summary filled in, or the first fault
+// with a short explanation in its detail.
+Status ReadStageInterface(const SpirvModule& module, ShaderStage stage,
+                          const ShaderDeviceLimits& device, ShaderInterfaceSummary& summary);
+// The same from the module's words (the library's own shaders, which need no guard).
+Status ReadStageInterface(const std::uint32_t* words, std::size_t wordCount, ShaderStage stage,
+                          const ShaderDeviceLimits& device, ShaderInterfaceSummary& summary);
 
 // Whether the two stages meet variable for variable: each pixel input written by a vertex output
 // that starts at the same location and component with the same type, and no vertex output left
