@@ -220,13 +220,14 @@ struct PairCase {
   const char* vertex;
   const char* fragment;
   bool fits;
+  bool everyOutputRead;    // when it fits: nothing the vertex shader writes is left unread
   const char* where = "";  // the first mismatch's location and component
 };
 void PrintTo(const PairCase& c, std::ostream* os) { *os << c.vertex << " + " << c.fragment; }
 
 class StagePairTest : public testing::TestWithParam<PairCase> {};
 
-TEST_P(StagePairTest, FitsOnlyWhenEveryInputIsWrittenAlike) {
+TEST_P(StagePairTest, FitsWhenEveryInputIsWrittenAlike) {
   const PairCase& c = GetParam();
   ShaderInterfaceSummary vertex;
   ShaderInterfaceSummary fragment;
@@ -242,36 +243,42 @@ TEST_P(StagePairTest, FitsOnlyWhenEveryInputIsWrittenAlike) {
   EXPECT_EQ(StagesFit(vertex, fragment, mismatch, sizeof(mismatch)), c.fits) << mismatch;
   if (!c.fits) {
     EXPECT_NE(std::string(mismatch).find(c.where), std::string::npos) << mismatch;
+  } else {
+    EXPECT_EQ(EveryOutputRead(vertex, fragment), c.everyOutputRead);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, StagePairTest,
     testing::Values(
-        PairCase{"good.vert.spv", "good.frag.spv", true},
-        PairCase{"demo.vert.spv", "demo.frag.spv", true},
-        PairCase{"renumbered.vert.spv", "renumbered.frag.spv", true},
-        PairCase{"renumbered.vert.spv", "demo.frag.spv", true},
-        PairCase{"vec4_array20_output.vert.spv", "vec4_array20_input.frag.spv", true},
-        PairCase{"block_output.vert.spv", "block_input.frag.spv", true},
+        PairCase{"good.vert.spv", "good.frag.spv", true, true},
+        PairCase{"demo.vert.spv", "demo.frag.spv", true, true},
+        PairCase{"renumbered.vert.spv", "renumbered.frag.spv", true, true},
+        PairCase{"renumbered.vert.spv", "demo.frag.spv", true, true},
+        PairCase{"vec4_array20_output.vert.spv", "vec4_array20_input.frag.spv", true, true},
+        PairCase{"block_output.vert.spv", "block_input.frag.spv", true, true},
         // A block written, its members read as plain variables: other types.
-        PairCase{"block_output.vert.spv", "split_block_input.frag.spv", false,
+        PairCase{"block_output.vert.spv", "split_block_input.frag.spv", false, false,
                  "location 0 component 0"},
-        // Outputs left unread.
-        PairCase{"demo.vert.spv", "normal_output.frag.spv", false, "location 1 component 0"},
-        PairCase{"color_output.vert.spv", "color_input.frag.spv", true},
-        PairCase{"color_output.vert.spv", "flat_color_input.frag.spv", true},
-        PairCase{"mat3_input.vert.spv", "normal_output.frag.spv", true},
-        PairCase{"vec2_array_input.vert.spv", "normal_output.frag.spv", true},
+        // Outputs left unread: valid, the pixel shader takes what it needs.
+        PairCase{"demo.vert.spv", "normal_output.frag.spv", true, false},
+        PairCase{"color_output.vert.spv", "vec3_output.frag.spv", true, false},
+        PairCase{"block_output.vert.spv", "vec3_output.frag.spv", true, false},
+        PairCase{"component_output.vert.spv", "first_half_input.frag.spv", true, false},
+        PairCase{"color_output.vert.spv", "color_input.frag.spv", true, true},
+        PairCase{"color_output.vert.spv", "flat_color_input.frag.spv", true, true},
+        PairCase{"mat3_input.vert.spv", "normal_output.frag.spv", true, true},
+        PairCase{"vec2_array_input.vert.spv", "normal_output.frag.spv", true, true},
         // Floats written, integers read.
-        PairCase{"color_output.vert.spv", "ivec4_input.frag.spv", false, "location 0 component 0"},
+        PairCase{"color_output.vert.spv", "ivec4_input.frag.spv", false, false,
+                 "location 0 component 0"},
         // A vec4 written where a vec3 is read.
-        PairCase{"demo.vert.spv", "color_input.frag.spv", false, "location 0 component 0"},
+        PairCase{"demo.vert.spv", "color_input.frag.spv", false, false, "location 0 component 0"},
         // Two vec2 by component where one vec4 is read.
-        PairCase{"component_output.vert.spv", "color_input.frag.spv", false,
+        PairCase{"component_output.vert.spv", "color_input.frag.spv", false, false,
                  "location 0 component 0"},
         // Nothing written at all.
-        PairCase{"position_only.vert.spv", "color_input.frag.spv", false,
+        PairCase{"position_only.vert.spv", "color_input.frag.spv", false, false,
                  "location 0 component 0"}),
     [](const testing::TestParamInfo<PairCase>& param) {
       std::string name = std::string(param.param.vertex) + "_" + param.param.fragment;

@@ -13,6 +13,7 @@
 #include "scene_fixture.h"
 #include "scene_state.h"
 #include "stage_pair.h"
+#include "validation.h"
 
 namespace game::test {
 namespace {
@@ -99,11 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "location 0 component 0: the vertex shader writes a float3"},
         PairCase{"position_only.vert.spv", "color_input.frag.spv", kPairRefused, false,
                  "the pixel shader reads location 0 component 0"},
-        // The validation layer reports a block against plain variables, and unread outputs.
+        // The validation layer reports a block against plain variables.
         PairCase{"block_output.vert.spv", "split_block_input.frag.spv", kPairRefused, false,
                  "location 0 component 0: the vertex output and the pixel input are declared"},
-        PairCase{"demo.vert.spv", "normal_output.frag.spv", kPairRefused, false,
-                 "the vertex shader writes location 1 component 0, which the pixel shader"},
+        // Outputs left unread, whole variables or half a location, are valid and drawn (the
+        // layer's performance warnings about them are logged, not faults).
+        PairCase{"demo.vert.spv", "normal_output.frag.spv", kDrawn, true, ""},
+        PairCase{"color_output.vert.spv", "vec3_output.frag.spv", kDrawn, false, ""},
+        PairCase{"block_output.vert.spv", "vec3_output.frag.spv", kDrawn, false, ""},
+        PairCase{"component_output.vert.spv", "first_half_input.frag.spv", kDrawn, false, ""},
         // Refused at load against this device: past its limits or needing features it lacks.
         PairCase{"vec4_array64_output.vert.spv", "color_input.frag.spv", kVertexRefused, false,
                  "stage interface past the device's limits"},
@@ -133,9 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // One user stage beside the library's other: the library picks the form of its stage (full, or
-// basic without locations 5 and 6) that meets the user's variable for variable, since the
-// validation layer reports outputs nobody reads; when neither form meets it the pair is refused
-// at the first draw.
+// basic without locations 5 and 6) that meets the user's best: every output read before outputs
+// left unread (valid, but each a performance warning of the layer), the full form on a tie; when
+// neither form fits the pair is refused at the first draw.
 enum class LibraryForm { kFull, kBasic, kNone };
 
 struct LibraryCase {
@@ -192,13 +197,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The demo's stages write and read locations 0 to 4: the library's basic forms.
         LibraryCase{"demo.vert.spv", nullptr, LibraryForm::kBasic, ""},
         LibraryCase{nullptr, "demo.frag.spv", LibraryForm::kBasic, ""},
-        // Neither form meets a vec4 at location 0, nor leaves locations 1 to 4 unread.
+        // Neither form meets a vec4 at location 0.
         LibraryCase{"color_output.vert.spv", nullptr, LibraryForm::kNone,
                     "location 0 component 0: the vertex shader writes a float4"},
         LibraryCase{nullptr, "color_input.frag.spv", LibraryForm::kNone,
                     "location 0 component 0: the vertex shader writes a float3"},
-        LibraryCase{nullptr, "normal_output.frag.spv", LibraryForm::kNone,
-                    "the vertex shader writes location 1 component 0, which the pixel shader"}),
+        // A pixel shader reading fewer outputs than either form writes: the full form.
+        LibraryCase{nullptr, "normal_output.frag.spv", LibraryForm::kFull, ""},
+        LibraryCase{nullptr, "vec3_output.frag.spv", LibraryForm::kFull, ""}),
     [](const testing::TestParamInfo<LibraryCase>& param) {
       std::string clean;
       for (char c : std::string(param.param.vertex != nullptr ? param.param.vertex : "library") +
@@ -207,6 +213,41 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return clean;
     });
+
+// The demo's vertex shader with a flat-colour pixel shader (the debugging case): valid Vulkan, so
+// the box is drawn in the colour of its front face; the validation layer notes the four vertex
+// outputs nobody reads as performance warnings, which are logged and are not faults (TearDown
+// still fails on any error or other warning).
+class UnreadOutputs : public SceneTest {};
+
+TEST_F(UnreadOutputs, DemoVertexShaderWithAFlatPixelShaderDrawsTheBox) {
+  const Handle vertex = LoadVertexShader(LoaderShader("demo.vert.spv").c_str());
+  const Handle pixel = LoadPixelShader(TestShader("flat.frag").c_str());
+  ASSERT_GE(vertex, 1) << LogText();
+  ASSERT_GE(pixel, 1) << LogText();
+  ASSERT_EQ(SetUserShaderMode(true), 0);
+  ASSERT_EQ(SelectVertexShader(vertex), 0);
+  ASSERT_EQ(SelectPixelShader(pixel), 0);
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  const std::uint32_t warningsBefore = detail::PerformanceWarningCount();
+  const Color faces[6] = {kRed,         {0, 1, 0, 1}, {0, 0, 1, 1},
+                          {1, 1, 0, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}};
+  detail::ModelData box;
+  AddBox(box, 320, 240, 0, 50, faces);
+  const Handle model = Upload(box);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  EXPECT_EQ(DrawModel(model), 0) << LogText();
+  ASSERT_EQ(Present(), 0);
+  const Picture picture = Captured(1);
+  ExpectPixel(picture, 320, 240, kRed);
+  ExpectPixel(picture, 290, 210, kRed);
+  ExpectPixel(picture, 10, 10, {0, 0, 0, 1});
+  EXPECT_GT(detail::PerformanceWarningCount(), warningsBefore);
+  EXPECT_NE(LogText().find("validation layer, performance warning (not a fault): "),
+            std::string::npos)
+      << LogText();
+  EXPECT_EQ(LogText().find("graphics pipeline"), std::string::npos) << LogText();
+}
 
 // Every stage pair the interface fuzzer (or an attack before it) found, replayed through the
 // library: each stage is refused with a line naming its file, or the pair is refused with a line

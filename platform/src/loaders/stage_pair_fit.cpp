@@ -1,6 +1,6 @@
-// The pair check of a first draw: whether a vertex stage and a pixel stage meet variable for
-// variable. It runs on the frame path, so it reads the two fixed-size summaries and allocates
-// nothing; the first mismatch goes into the caller's buffer.
+// The pair check of a first draw: whether every input of the pixel stage meets the vertex
+// stage's output variable for variable. It runs on the frame path, so it reads the two fixed-size
+// summaries and allocates nothing; the first mismatch goes into the caller's buffer.
 #include <cstdio>
 
 #include "shader_stage_interface.h"
@@ -30,14 +30,8 @@ bool StagesFit(const ShaderInterfaceSummary& vertex, const ShaderInterfaceSummar
     for (std::uint32_t c = 0; c < 4; ++c) {
       const InterfaceSlot& read = fragment.inputs.slots[location][c];
       const InterfaceSlot& written = vertex.outputs.slots[location][c];
-      if (read.type == ComponentType::kNone && written.type == ComponentType::kNone) continue;
-      if (read.type == ComponentType::kNone) {
-        std::snprintf(detail, detailSize,
-                      "the vertex shader writes location %u component %u, which the pixel shader "
-                      "does not read",
-                      location, c);
-        return false;
-      }
+      // An output nobody reads is valid; the validation layer notes it as a performance warning.
+      if (read.type == ComponentType::kNone) continue;
       if (written.type == ComponentType::kNone) {
         std::snprintf(detail, detailSize,
                       "the pixel shader reads location %u component %u, which the vertex shader "
@@ -64,6 +58,18 @@ bool StagesFit(const ShaderInterfaceSummary& vertex, const ShaderInterfaceSummar
                       "other from location %u component %u, or of other types)",
                       location, c, written.variableLocation, written.variableComponent,
                       read.variableLocation, read.variableComponent);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool EveryOutputRead(const ShaderInterfaceSummary& vertex, const ShaderInterfaceSummary& fragment) {
+  for (std::uint32_t location = 0; location < kMaxInterfaceLocations; ++location) {
+    for (std::uint32_t c = 0; c < 4; ++c) {
+      if (vertex.outputs.slots[location][c].type != ComponentType::kNone &&
+          fragment.inputs.slots[location][c].type == ComponentType::kNone) {
         return false;
       }
     }
