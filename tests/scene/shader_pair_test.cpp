@@ -35,6 +35,14 @@ std::string LoaderShader(const char* name) {
   return std::string(GAME_LOADER_TEST_SHADER_DIR) + "/" + name;
 }
 
+int Occurrences(const std::string& text, const std::string& piece) {
+  int count = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 class ShaderPairDraw : public SceneTest, public testing::WithParamInterface<PairCase> {};
 
 TEST_P(ShaderPairDraw, IsRefusedWithALineOrDrawnCleanly) {
@@ -52,6 +60,14 @@ TEST_P(ShaderPairDraw, IsRefusedWithALineOrDrawnCleanly) {
   }
   ASSERT_GE(vertex, 1) << LogText();
   ASSERT_GE(pixel, 1) << LogText();
+  // Checked before any draw, with the line the first draw writes, both files named.
+  const std::string line = "graphics pipeline (" + LoaderShader(c.vertex) + " + " +
+                           LoaderShader(c.pixel) +
+                           "): the shader pair's stages do not fit together (" + c.logged;
+  EXPECT_EQ(CheckShaderPair(vertex, pixel), c.outcome == Outcome::kDrawn ? 0 : -1);
+  EXPECT_EQ(Occurrences(LogText(), line), c.outcome == Outcome::kDrawn ? 0 : 1)
+      << "no line \"" << line << "\" in\n"
+      << LogText();
   ASSERT_EQ(SetUserShaderMode(true), 0);
   ASSERT_EQ(SelectVertexShader(vertex), 0);
   ASSERT_EQ(SelectPixelShader(pixel), 0);
@@ -65,10 +81,8 @@ TEST_P(ShaderPairDraw, IsRefusedWithALineOrDrawnCleanly) {
     ASSERT_EQ(Present(), 0);
   }
   if (c.outcome == Outcome::kPairRefused) {
-    const std::string line =
-        std::string("graphics pipeline: the shader pair's stages do not fit together (") + c.logged;
-    EXPECT_NE(LogText().find(line), std::string::npos) << "no line \"" << line << "\" in\n"
-                                                       << LogText();
+    // The first draw writes the line once more; the second draw does not retry the pair.
+    EXPECT_EQ(Occurrences(LogText(), line), 2) << LogText();
   } else if (c.showsMaterial) {
     ExpectPixel(Captured(2), 320, 240, kRed);
   }
@@ -182,12 +196,15 @@ TEST_P(LibraryStageBesideUser, PicksTheFormThatFitsOrRefusesThePair) {
     ASSERT_EQ(Present(), 0);
   }
   if (c.form == LibraryForm::kNone) {
+    const std::string file = LoaderShader(userVertex ? c.vertex : c.pixel);
     const std::string line =
-        std::string("graphics pipeline: the shader pair's stages do not fit together (") + c.logged;
+        "graphics pipeline (" +
+        (userVertex ? file + " + library pixel shader" : "library vertex shader + " + file) +
+        "): the shader pair's stages do not fit together (" + c.logged;
     EXPECT_NE(LogText().find(line), std::string::npos) << "no line \"" << line << "\" in\n"
                                                        << LogText();
   } else {
-    EXPECT_EQ(LogText().find("graphics pipeline: "), std::string::npos) << LogText();
+    EXPECT_EQ(LogText().find("graphics pipeline"), std::string::npos) << LogText();
   }
 }
 
@@ -249,6 +266,36 @@ TEST_F(UnreadOutputs, DemoVertexShaderWithAFlatPixelShaderDrawsTheBox) {
   EXPECT_EQ(LogText().find("graphics pipeline"), std::string::npos) << LogText();
 }
 
+// CheckShaderPair's own refusals: handles that are not a loaded vertex shader and a loaded pixel
+// shader, in that order, each with its line.
+class ShaderPairCheck : public SceneTest {};
+
+TEST_F(ShaderPairCheck, RefusesHandlesThatAreNotAVertexAndAPixelShader) {
+  const Handle vertex = LoadVertexShader(TestShader("flat.vert").c_str());
+  const Handle pixel = LoadPixelShader(TestShader("flat.frag").c_str());
+  ASSERT_GE(vertex, 1) << LogText();
+  ASSERT_GE(pixel, 1) << LogText();
+  EXPECT_EQ(CheckShaderPair(vertex, pixel), 0) << LogText();
+  struct Case {
+    Handle vertex;
+    Handle pixel;
+    const char* line;
+  };
+  const Case cases[] = {
+      {pixel, vertex, "CheckShaderPair: wrong shader stage"},
+      {vertex, vertex, "CheckShaderPair: wrong shader stage"},
+      {0, pixel, "CheckShaderPair: invalid, stale or wrong-kind handle"},
+      {vertex, pixel + 1000, "CheckShaderPair: invalid, stale or wrong-kind handle"},
+  };
+  for (const Case& c : cases) {
+    const int linesBefore = Occurrences(LogText(), c.line);
+    EXPECT_EQ(CheckShaderPair(c.vertex, c.pixel), -1) << c.line;
+    EXPECT_EQ(Occurrences(LogText(), c.line), linesBefore + 1) << LogText();
+  }
+  ASSERT_EQ(DeleteShader(pixel), 0);
+  EXPECT_EQ(CheckShaderPair(vertex, pixel), -1) << "a deleted shader";
+}
+
 // Every stage pair the interface fuzzer (or an attack before it) found, replayed through the
 // library: each stage is refused with a line naming its file, or the pair is refused with a line
 // at its first draw, or it draws; never a crash, never a validation message.
@@ -295,7 +342,9 @@ TEST_F(StagePairFindings, AreRefusedWithALineOrDrawnCleanly) {
       ASSERT_EQ(SelectPixelShader(pixel), 0);
       ASSERT_EQ(ClearDrawTarget(), 0);
       if (DrawModel(model) != 0) {
-        EXPECT_NE(LogText().find("graphics pipeline: "), std::string::npos) << LogText();
+        const std::string subject =
+            "graphics pipeline (" + name + ".vert.spv + " + name + ".frag.spv): ";
+        EXPECT_NE(LogText().find(subject), std::string::npos) << LogText();
       }
       ASSERT_EQ(Present(), 0);
     }

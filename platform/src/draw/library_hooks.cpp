@@ -43,6 +43,10 @@ bool StartDevicePart(SceneState& scene) {
   scene.libraryFragmentShader.stage = ShaderStage::kFragment;
   scene.libraryBasicFragmentShader.stage = ShaderStage::kFragment;
   scene.libraryBasicVertexShader.stage = ShaderStage::kVertex;
+  SetShaderName(scene.libraryVertexShader, "library vertex shader");
+  SetShaderName(scene.libraryFragmentShader, "library pixel shader");
+  SetShaderName(scene.libraryBasicFragmentShader, "library basic pixel shader");
+  SetShaderName(scene.libraryBasicVertexShader, "library basic vertex shader");
   struct LibraryShader {
     const std::uint32_t* words;
     std::size_t wordCount;

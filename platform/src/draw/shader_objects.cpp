@@ -1,5 +1,6 @@
 #include "shader_objects.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -38,6 +39,23 @@ ShaderDeviceLimits ShaderLimitsOf(const GpuContext& gpu) {
   return device;
 }
 
+void SetShaderName(ShaderObject& shader, const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length < kShaderNameBytes) {
+    std::memcpy(shader.name, name, length + 1);
+    return;
+  }
+  // The end of a long path says more than its start: "..." and the last characters.
+  constexpr std::size_t kKept = kShaderNameBytes - 4;
+  std::memcpy(shader.name, "...", 3);
+  std::memcpy(shader.name + 3, name + length - kKept, kKept + 1);
+}
+
+void PairSubject(const ShaderObject& vertex, const ShaderObject& pixel, char* out,
+                 std::size_t size) {
+  std::snprintf(out, size, "graphics pipeline (%s + %s)", vertex.name, pixel.name);
+}
+
 bool CreateShaderModule(VkDevice device, const std::uint32_t* words, std::size_t byteCount,
                         VkShaderModule& out) {
   VkShaderModuleCreateInfo info{};
@@ -52,6 +70,7 @@ Status LoadShaderFile(const GpuContext& gpu, const char* fileName, ShaderStage s
                       ShaderObject& out) {
   out = ShaderObject{};
   out.stage = stage;
+  SetShaderName(out, fileName);
   std::vector<std::uint8_t> bytes;
   std::string detail;
   const Reason reason = ReadRegularFile(fileName, kMaxShaderFileBytes, bytes, &detail);
