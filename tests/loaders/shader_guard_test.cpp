@@ -204,6 +204,90 @@ INSTANTIATE_TEST_SUITE_P(Limits, ShaderDeviceTest, testing::ValuesIn(kDeviceCase
                            return std::string(param.param.name);
                          });
 
+// Built-in inputs and outputs count in the component limits beside the placed variables:
+// gl_PerVertex takes 7 (gl_Position 4, gl_PointSize, one clip and one cull distance),
+// gl_FragCoord 4 and gl_FrontFacing 1. Each file is tried at its exact total and one below.
+struct ComponentLimitCase {
+  const char* name;
+  const char* file;
+  ShaderStage stage;
+  std::uint32_t limit;  // maxVertexOutputComponents or maxFragmentInputComponents
+  Reason expected;
+};
+void PrintTo(const ComponentLimitCase& c, std::ostream* os) { *os << c.name; }
+
+const ComponentLimitCase kComponentLimitCases[] = {
+    {"PerVertexOutputsAtTheLimit", "vec4_array20_output.vert.spv", kVs, 87, Reason::kNone},
+    {"PerVertexOutputsOneShort", "vec4_array20_output.vert.spv", kVs, 86,
+     Reason::kShaderInterfacePastLimits},
+    {"FragCoordAndFrontFacingAtTheLimit", "vec4_array20_input_builtins.frag.spv", kFs, 85,
+     Reason::kNone},
+    {"FragCoordAndFrontFacingOneShort", "vec4_array20_input_builtins.frag.spv", kFs, 84,
+     Reason::kShaderInterfacePastLimits},
+    // Without built-ins the placed components are the whole count.
+    {"NoBuiltInInputsAtTheLimit", "vec4_array20_input.frag.spv", kFs, 80, Reason::kNone},
+    {"NoBuiltInInputsOneShort", "vec4_array20_input.frag.spv", kFs, 79,
+     Reason::kShaderInterfacePastLimits},
+};
+
+class ComponentLimitTest : public testing::TestWithParam<ComponentLimitCase> {};
+
+TEST_P(ComponentLimitTest, CountsBuiltInsBesideTheVariables) {
+  const ComponentLimitCase& c = GetParam();
+  const std::vector<std::uint8_t> bytes = ReadShader(c.file);
+  ShaderDeviceLimits device = TypicalDevice();
+  (c.stage == kVs ? device.maxVertexOutputComponents : device.maxFragmentInputComponents) = c.limit;
+  const Status status = CheckShaderBinary(bytes.data(), bytes.size(), c.stage, device, nullptr);
+  EXPECT_EQ(ReasonName(status.reason), std::string(ReasonName(c.expected))) << status.detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltIns, ComponentLimitTest, testing::ValuesIn(kComponentLimitCases),
+                         [](const testing::TestParamInfo<ComponentLimitCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// A block member with its own location is placed there, not after the member before it: the
+// locations each stage's summary holds (bit i of the mask for location i), and so what the
+// overlap check and the pair check see.
+struct PlacementCase {
+  const char* file;
+  ShaderStage stage;
+  std::uint32_t inputMask;
+  std::uint32_t outputMask;
+};
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.file; }
+
+class BlockPlacementTest : public testing::TestWithParam<PlacementCase> {};
+
+TEST_P(BlockPlacementTest, PutsEveryMemberAtItsLocation) {
+  const PlacementCase& c = GetParam();
+  const std::vector<std::uint8_t> bytes = ReadShader(c.file);
+  ShaderInterfaceSummary summary;
+  const Status status =
+      CheckShaderBinary(bytes.data(), bytes.size(), c.stage, TypicalDevice(), &summary);
+  ASSERT_EQ(ReasonName(status.reason), std::string(ReasonName(Reason::kNone))) << status.detail;
+  EXPECT_EQ(summary.inputs.LocationMask(), c.inputMask);
+  EXPECT_EQ(summary.outputs.LocationMask(), c.outputMask);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, BlockPlacementTest,
+    testing::Values(
+        // Members at 5 and 2 beside loose variables at 0 and 3: in declaration order from
+        // location 0 the first member would overlap the loose one there.
+        PlacementCase{"member_locations_output.vert.spv", kVs, 0b1u, 0b101101u},
+        PlacementCase{"member_locations_input.frag.spv", kFs, 0b101101u, 0b1u},
+        // Members without locations follow one another from the block's.
+        PlacementCase{"block_output.vert.spv", kVs, 0b10011u, 0b11u},
+        PlacementCase{"block_input.frag.spv", kFs, 0b11u, 0b1u}),
+    [](const testing::TestParamInfo<PlacementCase>& param) {
+      std::string name = param.param.file;
+      for (char& c : name) {
+        if (c == '.') c = '_';
+      }
+      return name;
+    });
+
 TEST(ShaderGuard, DetailNamesTheCapabilityAndTheFeatureItNeeds) {
   const std::vector<std::uint8_t> bytes = ReadShader("clip_distance.vert.spv");
   const Status status =
@@ -257,6 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"renumbered.vert.spv", "demo.frag.spv", true, true},
         PairCase{"vec4_array20_output.vert.spv", "vec4_array20_input.frag.spv", true, true},
         PairCase{"block_output.vert.spv", "block_input.frag.spv", true, true},
+        PairCase{"member_locations_output.vert.spv", "member_locations_input.frag.spv", true, true},
         // A block written, its members read as plain variables: other types.
         PairCase{"block_output.vert.spv", "split_block_input.frag.spv", false, false,
                  "location 0 component 0"},

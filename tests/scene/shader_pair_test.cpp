@@ -104,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"mat3_input_layout_end.vert.spv", "normal_output.frag.spv", kDrawn, true, ""},
         PairCase{"vec2_array_input.vert.spv", "normal_output.frag.spv", kDrawn, true, ""},
         PairCase{"block_output.vert.spv", "block_input.frag.spv", kDrawn, true, ""},
+        PairCase{"member_locations_output.vert.spv", "member_locations_input.frag.spv", kDrawn,
+                 true, ""},
 
         PairCase{"color_output.vert.spv", "color_input.frag.spv", kDrawn, true, ""},
         PairCase{"color_output.vert.spv", "flat_color_input.frag.spv", kDrawn, true, ""},
