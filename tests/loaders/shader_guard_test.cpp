@@ -166,11 +166,23 @@ const DeviceCase kDeviceCases[] = {
     {"MinimumInputComponents", "vec4_array20_input.frag.spv", kFs,
      [](ShaderDeviceLimits& d) { d.maxFragmentInputComponents = 64; },
      Reason::kShaderInterfacePastLimits},
-    // 80 components and gl_PerVertex's 7: exactly at a limit of 87 fits, one below does not.
+    // Built-ins count beside the placed variables, each file at its exact total and one below:
+    // 80 components and gl_PerVertex's 7 (gl_Position 4, gl_PointSize, one clip and one cull
+    // distance); 80 and gl_FragCoord's 4 and gl_FrontFacing's 1; 80 with no built-in.
     {"OutputComponentsAtTheLimit", "vec4_array20_output.vert.spv", kVs,
      [](ShaderDeviceLimits& d) { d.maxVertexOutputComponents = 87; }, Reason::kNone},
     {"OutputComponentsOneShort", "vec4_array20_output.vert.spv", kVs,
      [](ShaderDeviceLimits& d) { d.maxVertexOutputComponents = 86; },
+     Reason::kShaderInterfacePastLimits},
+    {"BuiltInInputComponentsAtTheLimit", "vec4_array20_input_builtins.frag.spv", kFs,
+     [](ShaderDeviceLimits& d) { d.maxFragmentInputComponents = 85; }, Reason::kNone},
+    {"BuiltInInputComponentsOneShort", "vec4_array20_input_builtins.frag.spv", kFs,
+     [](ShaderDeviceLimits& d) { d.maxFragmentInputComponents = 84; },
+     Reason::kShaderInterfacePastLimits},
+    {"InputComponentsAtTheLimit", "vec4_array20_input.frag.spv", kFs,
+     [](ShaderDeviceLimits& d) { d.maxFragmentInputComponents = 80; }, Reason::kNone},
+    {"InputComponentsOneShort", "vec4_array20_input.frag.spv", kFs,
+     [](ShaderDeviceLimits& d) { d.maxFragmentInputComponents = 79; },
      Reason::kShaderInterfacePastLimits},
     {"FewVertexAttributes", "good.vert.spv", kVs,
      [](ShaderDeviceLimits& d) { d.maxVertexInputAttributes = 4; },
@@ -201,48 +213,6 @@ TEST_P(ShaderDeviceTest, AnswersForThatDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, ShaderDeviceTest, testing::ValuesIn(kDeviceCases),
                          [](const testing::TestParamInfo<DeviceCase>& param) {
-                           return std::string(param.param.name);
-                         });
-
-// Built-in inputs and outputs count in the component limits beside the placed variables:
-// gl_PerVertex takes 7 (gl_Position 4, gl_PointSize, one clip and one cull distance),
-// gl_FragCoord 4 and gl_FrontFacing 1. Each file is tried at its exact total and one below.
-struct ComponentLimitCase {
-  const char* name;
-  const char* file;
-  ShaderStage stage;
-  std::uint32_t limit;  // maxVertexOutputComponents or maxFragmentInputComponents
-  Reason expected;
-};
-void PrintTo(const ComponentLimitCase& c, std::ostream* os) { *os << c.name; }
-
-const ComponentLimitCase kComponentLimitCases[] = {
-    {"PerVertexOutputsAtTheLimit", "vec4_array20_output.vert.spv", kVs, 87, Reason::kNone},
-    {"PerVertexOutputsOneShort", "vec4_array20_output.vert.spv", kVs, 86,
-     Reason::kShaderInterfacePastLimits},
-    {"FragCoordAndFrontFacingAtTheLimit", "vec4_array20_input_builtins.frag.spv", kFs, 85,
-     Reason::kNone},
-    {"FragCoordAndFrontFacingOneShort", "vec4_array20_input_builtins.frag.spv", kFs, 84,
-     Reason::kShaderInterfacePastLimits},
-    // Without built-ins the placed components are the whole count.
-    {"NoBuiltInInputsAtTheLimit", "vec4_array20_input.frag.spv", kFs, 80, Reason::kNone},
-    {"NoBuiltInInputsOneShort", "vec4_array20_input.frag.spv", kFs, 79,
-     Reason::kShaderInterfacePastLimits},
-};
-
-class ComponentLimitTest : public testing::TestWithParam<ComponentLimitCase> {};
-
-TEST_P(ComponentLimitTest, CountsBuiltInsBesideTheVariables) {
-  const ComponentLimitCase& c = GetParam();
-  const std::vector<std::uint8_t> bytes = ReadShader(c.file);
-  ShaderDeviceLimits device = TypicalDevice();
-  (c.stage == kVs ? device.maxVertexOutputComponents : device.maxFragmentInputComponents) = c.limit;
-  const Status status = CheckShaderBinary(bytes.data(), bytes.size(), c.stage, device, nullptr);
-  EXPECT_EQ(ReasonName(status.reason), std::string(ReasonName(c.expected))) << status.detail;
-}
-
-INSTANTIATE_TEST_SUITE_P(BuiltIns, ComponentLimitTest, testing::ValuesIn(kComponentLimitCases),
-                         [](const testing::TestParamInfo<ComponentLimitCase>& param) {
                            return std::string(param.param.name);
                          });
 
