@@ -344,8 +344,8 @@ TEST_F(StagePairFindings, AreRefusedWithALineOrDrawnCleanly) {
       ASSERT_EQ(SelectPixelShader(pixel), 0);
       ASSERT_EQ(ClearDrawTarget(), 0);
       if (DrawModel(model) != 0) {
-        const std::string subject =
-            "graphics pipeline (" + name + ".vert.spv + " + name + ".frag.spv): ";
+        std::string subject = "graphics pipeline (";
+        subject.append(name).append(".vert.spv + ").append(name).append(".frag.spv): ");
         EXPECT_NE(LogText().find(subject), std::string::npos) << LogText();
       }
       ASSERT_EQ(Present(), 0);
