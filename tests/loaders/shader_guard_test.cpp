@@ -67,7 +67,21 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"storage_buffer.frag.spv", kFs, Reason::kShaderBindingMismatch},
                     FileCase{"oversized_block.vert.spv", kVs, Reason::kShaderBindingMismatch},
                     FileCase{"sampler_binding4.frag.spv", kFs, Reason::kShaderBindingMismatch},
-                    FileCase{"cube_sampler.frag.spv", kFs, Reason::kShaderBindingMismatch}),
+                    FileCase{"cube_sampler.frag.spv", kFs, Reason::kShaderBindingMismatch},
+                    // Block sizes by their declared layout: an array's stride, a matrix's rows
+                    // or columns by its majorness, against sizeof(DrawBlock).
+                    FileCase{"draw_block_full.vert.spv", kVs, Reason::kNone},
+                    FileCase{"row_major_tail.vert.spv", kVs, Reason::kNone},
+                    FileCase{"column_major_tail.vert.spv", kVs, Reason::kShaderBindingMismatch},
+                    FileCase{"frame_block_array.frag.spv", kFs, Reason::kShaderBindingMismatch},
+                    // Every texture binding takes a float sampler2D and nothing else.
+                    FileCase{"emissive_sampler.frag.spv", kFs, Reason::kNone},
+                    FileCase{"separate_image.frag.spv", kFs, Reason::kShaderBindingMismatch},
+                    FileCase{"storage_image.frag.spv", kFs, Reason::kShaderBindingMismatch},
+                    FileCase{"subpass_input.frag.spv", kFs, Reason::kShaderBindingMismatch},
+                    FileCase{"int_sampler.frag.spv", kFs, Reason::kShaderBindingMismatch},
+                    FileCase{"shadow_sampler.frag.spv", kFs, Reason::kShaderBindingMismatch},
+                    FileCase{"array_sampler.frag.spv", kFs, Reason::kShaderBindingMismatch}),
     [](const testing::TestParamInfo<FileCase>& param) {
       std::string name = param.param.file;
       for (char& c : name) {
