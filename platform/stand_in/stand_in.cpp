@@ -236,6 +236,9 @@ Call GetModelCameraCount(Handle model) {
 Call PlaceCameraFromModel(Handle model, int index) {
   return CallBuilder(O::kPlaceCameraFromModel).Integer(model).Integer(index).Build();
 }
+Call CheckShaderPair(Handle vertexShader, Handle pixelShader) {
+  return CallBuilder(O::kCheckShaderPair).Integer(vertexShader).Integer(pixelShader).Build();
+}
 }  // namespace expect
 
 void Start(Script script, std::size_t capacity) {
@@ -442,6 +445,11 @@ int PlaceCameraFromModel(Handle model, int index) {
   const bool known =
       HandleStatus(model) == 0 && index >= 0 && index < TheRun().script.modelCameraCount;
   return known ? 0 : -1;
+}
+int CheckShaderPair(Handle vertexShader, Handle pixelShader) {
+  Record(record::CheckShaderPair(vertexShader, pixelShader));
+  if (HandleStatus(vertexShader) != 0 || HandleStatus(pixelShader) != 0) return -1;
+  return TheRun().script.shaderPairResult;
 }
 
 }  // namespace game

@@ -55,7 +55,8 @@ namespace game::stand_in {
   X(GetModelLightCount)             \
   X(CreateLightFromModel)           \
   X(GetModelCameraCount)            \
-  X(PlaceCameraFromModel)
+  X(PlaceCameraFromModel)           \
+  X(CheckShaderPair)
 
 enum class Operation : std::int32_t {
 #define GAME_STAND_IN_ENUM(name) k##name,
@@ -130,6 +131,7 @@ Call GetModelLightCount(Handle model);
 Call CreateLightFromModel(Handle model, int index);
 Call GetModelCameraCount(Handle model);
 Call PlaceCameraFromModel(Handle model, int index);
+Call CheckShaderPair(Handle vertexShader, Handle pixelShader);
 }  // namespace expect
 
 // The answers of one pass of a frame loop, taken by the pass's ProcessMessages call and the
@@ -146,6 +148,7 @@ struct Script {
   // library does) and 0 otherwise; the shader selections take below-1 handles as "clear".
   Handle vertexShader = 1;
   Handle pixelShader = 2;
+  int shaderPairResult = 0;  // what CheckShaderPair answers for two handles of 1 or more
   Handle model = 3;
   Handle defaultLight = 4;
   Handle directionalLight = 5;

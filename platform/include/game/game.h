@@ -137,6 +137,9 @@ int GetModelLightCount(Handle model);  // the number of lights the model's file 
 Handle CreateLightFromModel(Handle model, int index);  // a new, enabled library light made from the file's light `index` (0 to count - 1). Its handle, or -1 (bad handle or index, no room)
 int GetModelCameraCount(Handle model);  // the number of cameras the model's file carries. 0 or more, or -1 for a bad handle
 int PlaceCameraFromModel(Handle model, int index);  // places the library camera at the file's camera `index`: its node's view (looking along its -z with its +y up, in glTF's terms), its vertical field of view or orthographic height, its near and far planes times s (none far: unlimited); the aspect is the draw target's. SelectDrawTarget resets it. 0 or -1 (bad handle or index)
+// --- Shader pairs ---------------------------------------------------------------------------
+
+int CheckShaderPair(Handle vertexShader, Handle pixelShader);  // whether two loaded shaders fit together as a pair, as a first draw with them checks it. 0 when they fit, else -1 with the pair's line in Log.txt naming both files (bad handles or stages: -1 and a line too)
 
 }  // namespace game
 // clang-format on
