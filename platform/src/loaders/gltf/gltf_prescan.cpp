@@ -99,12 +99,7 @@ class Prescan : public nlohmann::json_sax<nlohmann::json> {
         }
       }
     }
-    if (!levels_.empty() && !levels_.back().array &&
-        (levels_.back().key == "extras" || levels_.back().key == "extensions")) {
-      ++opaqueDepth_;
-    } else if (opaqueDepth_ > 0) {
-      ++opaqueDepth_;
-    }
+    if (opaqueDepth_ > 0 || OpensOpaque()) ++opaqueDepth_;
     levels_.push_back(Level{array, 0, {}});
     return true;
   }
@@ -133,11 +128,14 @@ class Prescan : public nlohmann::json_sax<nlohmann::json> {
     return false;
   }
 
+  // The value about to be read is an extras or extensions member.
+  bool OpensOpaque() const {
+    return !levels_.empty() && !levels_.back().array &&
+           (levels_.back().key == "extras" || levels_.back().key == "extensions");
+  }
+
   bool OutOfRange(const std::string& number) {
-    const bool opaque = opaqueDepth_ > 0 ||
-                        (!levels_.empty() && !levels_.back().array &&
-                         (levels_.back().key == "extras" || levels_.back().key == "extensions"));
-    if (opaque) return Value();
+    if (opaqueDepth_ > 0 || OpensOpaque()) return Value();
     result = Failure(Reason::kModelParseFailed,
                      Where() + " is " + number + ", which no 32-bit integer holds");
     return false;
