@@ -24,7 +24,7 @@ TEST_F(SceneUploads, TakeThePathsOfTheDeviceProfile) {
   detail::GpuBuffer buffer;
   ASSERT_TRUE(uploader.CreateBufferWithData(indices, sizeof indices,
                                             VK_BUFFER_USAGE_INDEX_BUFFER_BIT, buffer));
-  const std::vector<std::uint8_t> rgba(8 * 4 * 4, 200);
+  const std::vector<std::uint8_t> rgba(std::size_t{8} * 4 * 4, 200);
   detail::GpuImage texture;
   ASSERT_TRUE(uploader.CreateTexture(rgba.data(), 8, 4, VK_FORMAT_R8G8B8A8_SRGB, texture));
   EXPECT_EQ(texture.mipLevels, 4u);
