@@ -209,6 +209,16 @@ const RefusalCase kRefusals[] = {
     {"ViewIndexPast32Bits",
      [](Quad& q, const fs::path&) { q.json["accessors"][2]["bufferView"] = 4294967296LL; }, nullptr,
      Reason::kModelParseFailed, "accessors[2].bufferView is 4294967296"},
+    {"SparseCountPast32Bits",  // tinygltf's sparse count is an int: 2^32 + 1 would be 1
+     [](Quad& q, const fs::path&) {
+       SparsePositions(q, {1});
+       q.json["accessors"][0]["sparse"]["count"] = 4294967297LL;
+     },
+     nullptr, Reason::kModelParseFailed, "accessors[0].sparse.count is 4294967297"},
+    // A length tinygltf reads whole is the sections' to refuse, with their own reason.
+    {"ViewLengthPast32Bits",
+     [](Quad& q, const fs::path&) { q.json["bufferViews"][2]["byteLength"] = 4294967328LL; },
+     nullptr, Reason::kModelBadBufferView, "runs past its buffer"},
     {"NegativeIndexPast32Bits",
      [](Quad& q, const fs::path&) {
        q.json["meshes"][0]["primitives"][0]["material"] = -4294967296LL;

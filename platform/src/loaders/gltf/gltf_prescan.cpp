@@ -134,8 +134,22 @@ class Prescan : public nlohmann::json_sax<nlohmann::json> {
            (levels_.back().key == "extras" || levels_.back().key == "extensions");
   }
 
+  // The lengths, offsets and counts tinygltf reads whole (into a size_t): the sections' own
+  // bounds checks say what is wrong with one too large. Sparse counts and offsets are ints.
+  bool ReadWhole() const {
+    if (levels_.size() != 3 || !levels_[1].array || levels_[2].array) return false;
+    const std::string& array = levels_[0].key;
+    const std::string& member = levels_[2].key;
+    if (array == "buffers") return member == "byteLength";
+    if (array == "bufferViews") {
+      return member == "byteLength" || member == "byteOffset" || member == "byteStride";
+    }
+    if (array == "accessors") return member == "byteOffset" || member == "count";
+    return false;
+  }
+
   bool OutOfRange(const std::string& number) {
-    if (opaqueDepth_ > 0 || OpensOpaque()) return Value();
+    if (opaqueDepth_ > 0 || OpensOpaque() || ReadWhole()) return Value();
     result = Failure(Reason::kModelParseFailed,
                      Where() + " is " + number + ", which no 32-bit integer holds");
     return false;
