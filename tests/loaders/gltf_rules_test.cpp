@@ -83,7 +83,9 @@ void StridedPositions(Quad& q, std::size_t stride, int slack) {
   const float positions[4][3] = {{0, 0, 0.5F}, {1, 0, 0.5F}, {1, 1, 0.5F}, {0, 1, 0.5F}};
   std::vector<std::uint8_t> bytes(stride * 3 + 12, 0xEE);  // filler that is no position
   for (std::size_t v = 0; v < 4; ++v) std::memcpy(bytes.data() + v * stride, positions[v], 12);
-  bytes.resize(static_cast<std::size_t>(static_cast<int>(bytes.size()) + slack), 0);
+  bytes.resize(slack < 0 ? bytes.size() - static_cast<std::size_t>(-slack)
+                         : bytes.size() + static_cast<std::size_t>(slack),
+               0);
   q.json["accessors"][0]["bufferView"] = AppendView(q, bytes, stride);
 }
 
@@ -147,7 +149,8 @@ TEST_P(GltfRefusal, IsRefusedSayingWhy) {
 }
 
 // The quad's buffer replaced by what make puts at model/quad.bin.
-std::function<void(const fs::path&)> BufferReplacedBy(std::function<void(const fs::path&)> make) {
+std::function<void(const fs::path&)> BufferReplacedBy(
+    const std::function<void(const fs::path&)>& make) {
   return [make](const fs::path& root) {
     fs::remove(root / "model/quad.bin");
     make(root);
@@ -348,11 +351,15 @@ INSTANTIATE_TEST_SUITE_P(Rules, GltfAccepted, testing::ValuesIn(kAccepted),
 ModelData LoadBentQuad(const glm::vec3& normal, const glm::vec4* tangent) {
   TempFolder folder;
   Quad quad;
-  Poke(quad, Quad::kPositions + 2 * 12 + 8, 1.5F);
+  Poke(quad, Quad::kPositions + std::size_t{2 * 12 + 8}, 1.5F);
   for (std::size_t v = 0; v < 4; ++v) {
-    for (int k = 0; k < 3; ++k) Poke(quad, Quad::kNormals + v * 12 + k * 4, normal[k]);
+    for (std::size_t k = 0; k < 3; ++k) {
+      Poke(quad, Quad::kNormals + v * 12 + k * 4, normal[static_cast<int>(k)]);
+    }
     if (tangent != nullptr) {
-      for (int k = 0; k < 4; ++k) Poke(quad, Quad::kTangents + v * 16 + k * 4, (*tangent)[k]);
+      for (std::size_t k = 0; k < 4; ++k) {
+        Poke(quad, Quad::kTangents + v * 16 + k * 4, (*tangent)[static_cast<int>(k)]);
+      }
     }
   }
   if (tangent != nullptr) quad.UseSuppliedTangents();
