@@ -51,7 +51,8 @@ namespace game::stand_in {
   X(ClearDrawTarget)                \
   X(Present)                        \
   X(ProcessMessages)                \
-  X(IsKeyDown)
+  X(IsKeyDown)                      \
+  X(CheckShaderPair)
 
 enum class Operation : std::int32_t {
 #define GAME_STAND_IN_ENUM(name) k##name,
@@ -122,6 +123,7 @@ Call ClearDrawTarget();
 Call Present();
 Call ProcessMessages();
 Call IsKeyDown(Key key);
+Call CheckShaderPair(Handle vertexShader, Handle pixelShader);
 }  // namespace expect
 
 // The answers of one pass of a frame loop, taken by the pass's ProcessMessages call and the
@@ -138,6 +140,7 @@ struct Script {
   // library does) and 0 otherwise; the shader selections take below-1 handles as "clear".
   Handle vertexShader = 1;
   Handle pixelShader = 2;
+  int shaderPairResult = 0;  // what CheckShaderPair answers for two handles of 1 or more
   Handle model = 3;
   Handle defaultLight = 4;
   Handle directionalLight = 5;
