@@ -11,6 +11,17 @@
 #include "status.h"
 
 namespace game::detail {
+namespace {
+
+// A number as the file wrote it: whole numbers without a fraction.
+std::string NumberText(double value) {
+  if (std::fabs(value) < 1e15 && value == std::floor(value)) {
+    return std::to_string(static_cast<long long>(value));
+  }
+  return std::to_string(value);
+}
+
+}  // namespace
 
 Status GltfMaterials::Slot(int index, std::uint32_t& material) {
   if (index < 0) {
@@ -225,7 +236,7 @@ Status GltfMaterials::Texture(int texture, int texCoord, const tinygltf::Extensi
                               const std::string& what, TextureRef& ref) {
   ref = TextureRef{};
   if (texture < 0) return Success();
-  int set = texCoord;
+  double set = texCoord;
   double offset[2] = {0, 0};
   double scale[2] = {1, 1};
   double rotation = 0.0;
@@ -235,13 +246,14 @@ Status GltfMaterials::Texture(int texture, int texCoord, const tinygltf::Extensi
     PairMember(transform, "offset", offset, name);
     PairMember(transform, "scale", scale, name);
     rotation = NumberMember(transform, "rotation", 0.0, name);
-    set = static_cast<int>(NumberMember(transform, "texCoord", set, name));
+    set = NumberMember(transform, "texCoord", set, name);
   }
-  if (set != 0 && set != 1) {
-    Missing(what + ": uses TEXCOORD_" + std::to_string(set) + "; only sets 0 and 1 are read");
+  // A set is a count from 0: a negative one names no set at all.
+  if (set != 0.0 && set != 1.0) {
+    Missing(what + ": uses TEXCOORD_" + NumberText(set) + "; only sets 0 and 1 are read");
     return Success();
   }
-  ref.texCoord = static_cast<std::uint32_t>(set);
+  ref.texCoord = set == 1.0 ? 1u : 0u;
   // offset * rotation * scale as 2 x 3 rows. The rotation turns the uvs counter-clockwise as
   // the image shows them (v down): rows (cos, sin), (-sin, cos).
   const double c = std::cos(rotation);
@@ -412,8 +424,14 @@ Status GltfMaterials::DecodeSource(std::size_t index, int& slot, std::string& wh
     const std::string relative = PercentDecoded(image.uri);
     const bool refused =
         files_.WasRefused(relative) || CheckRelativePath(relative) != Reason::kNone;
-    why = (image.uri.empty() ? name : image.uri) + ": " +
-          (refused ? ReasonText(Reason::kPathRefused) : ReasonText(Reason::kFileNotFound));
+    why = (image.uri.empty() ? name : image.uri) + ": ";
+    if (const ModelFolderFiles::ReadFailure* failure = files_.FailureOf(relative);
+        failure != nullptr) {
+      why += ReasonText(failure->reason);
+      if (!failure->detail.empty()) why += " (" + failure->detail + ")";
+    } else {
+      why += refused ? ReasonText(Reason::kPathRefused) : ReasonText(Reason::kFileNotFound);
+    }
     return Success();
   }
   if (reason == Reason::kOutOfMemory) return Failure(reason, name + ": " + detail);
@@ -446,7 +464,7 @@ int NormalTextureSet(const tinygltf::Model& model, int material) {
   if (const auto found = normal.extensions.find("KHR_texture_transform");
       found != normal.extensions.end() && found->second.IsObject() &&
       found->second.Has("texCoord") && found->second.Get("texCoord").IsNumber()) {
-    set = static_cast<int>(found->second.Get("texCoord").GetNumberAsDouble());
+    set = found->second.Get("texCoord").GetNumberAsDouble() == 1.0 ? 1 : 0;
   }
   return set == 1 ? 1 : 0;
 }
