@@ -20,6 +20,17 @@ bool ParseAngle(const char* text, float* value) {
   return true;
 }
 
+// A whole argument that is a camera index: 0 to a million, digits only.
+bool ParseIndex(const char* text, int* value) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || parsed > 1000000) return false;
+  *value = static_cast<int>(parsed);
+  return true;
+}
+
 }  // namespace
 
 bool ParseCommandLine(int argc, const char* const* argv, Options* options, const char** error) {
@@ -53,6 +64,13 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, const
       }
       parsed.vertexShader = argv[++i];
       parsed.pixelShader = argv[++i];
+    } else if (std::strcmp(argument, "--camera") == 0) {
+      if (i + 1 >= argc || !ParseIndex(argv[++i], &parsed.camera)) {
+        *error = "--camera needs the index of one of the file's cameras (0, 1, ...)";
+        return false;
+      }
+    } else if (std::strcmp(argument, "--viewer-light") == 0) {
+      parsed.viewerLight = true;
     } else {
       *error = "unknown option";
       return false;

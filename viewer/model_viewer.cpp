@@ -16,6 +16,9 @@ constexpr game::Color kLightDiffuse{0.7F, 0.7F, 0.7F, 1.0F};
 constexpr float kPi = 3.14159265358979323846F;
 constexpr float kOrbitStep = 0.03F;  // radians a presented frame while an arrow key is held
 constexpr float kZoomStep = 0.97F;   // distance factor a presented frame while + is held
+// The library's own shading hands at most eight lights to its shader; one is the fill below.
+constexpr int kMaxFileLights = 8;
+constexpr game::Color kFileLightsAmbient{0.2F, 0.2F, 0.2F, 1.0F};
 
 // The library says why it refused a file in its log; the user at a terminal sees it there too.
 // The lines come from the library (which holds them whether or not Log.txt could be written),
@@ -26,8 +29,8 @@ void EchoLogLinesSince(int mark) {
   std::fputs(lines, stderr);
 }
 
-// The first frame's draw is where the library fits the selected shader pair together (and
-// makes the model's pipelines): refused there, the run ends as for a refused file.
+// The first frame's draw is where the library makes the model's pipelines (the pair was checked
+// before, CheckShaderPair): refused there, the run ends as for a refused file.
 bool FirstDrawRefused(game::Handle model, bool* drawnOnce) {
   const bool refused = game::DrawModel(model) != 0 && !*drawnOnce;
   *drawnOnce = true;
@@ -64,7 +67,36 @@ void Aim(game::Vector centre, float radius, const Orbit& orbit, game::Handle lig
   const CameraView view = FrameSphere(centre, radius, orbit);
   game::PlaceCamera(view.eye, view.target);
   game::SetCameraNearFar(view.nearPlane, view.farPlane);
-  game::SetLightDirection(light, view.lightDirection);
+  if (light != game::kInvalidHandle) game::SetLightDirection(light, view.lightDirection);
+}
+
+// The file's own lights (KHR_lights_punctual), each made into a library light, and one
+// ambient-only light beside them: the file's lights carry no ambient, and without any a metal
+// facing away from them would read black. The handles go into lights; their number comes back.
+int MakeFileLights(game::Handle model, game::Handle (&lights)[kMaxFileLights]) {
+  const int count = game::GetModelLightCount(model);
+  int made = 0;
+  for (int i = 0; i < count && made < kMaxFileLights - 1; ++i) {
+    const game::Handle light = game::CreateLightFromModel(model, i);
+    if (light != game::kInvalidHandle) lights[made++] = light;
+  }
+  if (made == 0) return 0;
+  const game::Handle fill = game::CreateDirectionalLight({0, -1, 0});
+  if (fill != game::kInvalidHandle) {
+    game::SetLightDiffuse(fill, {0, 0, 0, 1});
+    game::SetLightSpecular(fill, {0, 0, 0, 1});
+    game::SetLightAmbient(fill, kFileLightsAmbient);
+    lights[made++] = fill;
+  }
+  return made;
+}
+
+// The file's camera brought its own projection; the orbit frames for the library's own, which
+// SelectDrawTarget puts back.
+void LeaveFileCamera(bool& onFileCamera) {
+  if (!onFileCamera) return;
+  game::SelectDrawTarget(game::kBackBuffer);
+  onFileCamera = false;
 }
 
 }  // namespace
@@ -85,6 +117,8 @@ int RunModelViewer(const Options& options) {
     vertexShader = game::LoadVertexShader(options.vertexShader);
     pixelShader = game::LoadPixelShader(options.pixelShader);
     refused = vertexShader == game::kInvalidHandle || pixelShader == game::kInvalidHandle;
+    // Two shaders that load may still not fit together: refused before any frame is drawn.
+    if (!refused) refused = game::CheckShaderPair(vertexShader, pixelShader) != 0;
   }
   game::Vector centre{0, 0, 0};
   float radius = 0.0F;
@@ -110,14 +144,31 @@ int RunModelViewer(const Options& options) {
     game::SelectPixelShader(pixelShader);
   }
   game::EnableLight(game::GetDefaultLight(), false);
-  const game::Handle light = game::CreateDirectionalLight({0, 0, 1});
-  game::SetLightDiffuse(light, kLightDiffuse);
+  game::Handle fileLights[kMaxFileLights] = {};
+  const int fileLightCount = options.viewerLight ? 0 : MakeFileLights(model, fileLights);
+  game::Handle light = game::kInvalidHandle;
+  if (fileLightCount == 0) {
+    light = game::CreateDirectionalLight({0, 0, 1});
+    game::SetLightDiffuse(light, kLightDiffuse);
+  }
   game::SetBackgroundColor(kBackground);
   game::SelectDrawTarget(game::kBackBuffer);  // resets the camera; Aim then places it
   Orbit orbit;
   orbit.yaw = options.yaw;
   orbit.pitch = options.pitch;
   Aim(centre, radius, orbit, light);
+  // The file's camera, until the keys take the view over.
+  if (options.camera >= 0 && game::PlaceCameraFromModel(model, options.camera) != 0) {
+    EchoLogLinesSince(logBefore);
+    for (int i = 0; i < fileLightCount; ++i) game::DeleteLight(fileLights[i]);
+    if (light != game::kInvalidHandle) game::DeleteLight(light);
+    DeleteShaderIfMade(vertexShader);
+    DeleteShaderIfMade(pixelShader);
+    game::DeleteModel(model);
+    game::ShutdownLibrary();
+    return kExitRefused;
+  }
+  bool onFileCamera = options.camera >= 0;
 
   // --- Loop ---
   const int logBeforeDraw = game::GetLogLineCount();
@@ -125,7 +176,10 @@ int RunModelViewer(const Options& options) {
   bool refusedAtDraw = false;
   while (game::ProcessMessages() == 0) {
     if (IsDown(game::Key::kEscape)) break;
-    if (Steer(orbit)) Aim(centre, radius, orbit, light);
+    if (Steer(orbit)) {
+      LeaveFileCamera(onFileCamera);
+      Aim(centre, radius, orbit, light);
+    }
     game::ClearDrawTarget();
     refusedAtDraw = FirstDrawRefused(model, &drawnOnce);
     if (refusedAtDraw) break;
@@ -134,7 +188,8 @@ int RunModelViewer(const Options& options) {
   if (refusedAtDraw) EchoLogLinesSince(logBeforeDraw);
 
   // --- Release ---
-  game::DeleteLight(light);
+  for (int i = 0; i < fileLightCount; ++i) game::DeleteLight(fileLights[i]);
+  if (light != game::kInvalidHandle) game::DeleteLight(light);
   DeleteShaderIfMade(vertexShader);
   DeleteShaderIfMade(pixelShader);
   game::DeleteModel(model);

@@ -225,6 +225,21 @@ Call ProcessMessages() { return CallBuilder(O::kProcessMessages).Build(); }
 Call IsKeyDown(Key key) {
   return CallBuilder(O::kIsKeyDown).Integer(static_cast<std::int32_t>(key)).Build();
 }
+Call GetModelLightCount(Handle model) {
+  return CallBuilder(O::kGetModelLightCount).Integer(model).Build();
+}
+Call CreateLightFromModel(Handle model, int index) {
+  return CallBuilder(O::kCreateLightFromModel).Integer(model).Integer(index).Build();
+}
+Call GetModelCameraCount(Handle model) {
+  return CallBuilder(O::kGetModelCameraCount).Integer(model).Build();
+}
+Call PlaceCameraFromModel(Handle model, int index) {
+  return CallBuilder(O::kPlaceCameraFromModel).Integer(model).Integer(index).Build();
+}
+Call CheckShaderPair(Handle vertexShader, Handle pixelShader) {
+  return CallBuilder(O::kCheckShaderPair).Integer(vertexShader).Integer(pixelShader).Build();
+}
 Call SetSingleInstance(bool single) {
   return CallBuilder(O::kSetSingleInstance).Integer(single ? 1 : 0).Build();
 }
@@ -419,6 +434,31 @@ int IsKeyDown(Key key) {
   return down && key != Key::kUnknown ? 1 : 0;
 }
 
+int GetModelLightCount(Handle model) {
+  Record(record::GetModelLightCount(model));
+  return HandleStatus(model) != 0 ? -1 : TheRun().script.modelLightCount;
+}
+Handle CreateLightFromModel(Handle model, int index) {
+  Record(record::CreateLightFromModel(model, index));
+  const bool known =
+      HandleStatus(model) == 0 && index >= 0 && index < TheRun().script.modelLightCount;
+  return known ? TheRun().script.modelLight : kInvalidHandle;
+}
+int GetModelCameraCount(Handle model) {
+  Record(record::GetModelCameraCount(model));
+  return HandleStatus(model) != 0 ? -1 : TheRun().script.modelCameraCount;
+}
+int PlaceCameraFromModel(Handle model, int index) {
+  Record(record::PlaceCameraFromModel(model, index));
+  const bool known =
+      HandleStatus(model) == 0 && index >= 0 && index < TheRun().script.modelCameraCount;
+  return known ? 0 : -1;
+}
+int CheckShaderPair(Handle vertexShader, Handle pixelShader) {
+  Record(record::CheckShaderPair(vertexShader, pixelShader));
+  if (HandleStatus(vertexShader) != 0 || HandleStatus(pixelShader) != 0) return -1;
+  return TheRun().script.shaderPairResult;
+}
 int SetSingleInstance(bool single) {
   Record(record::SetSingleInstance(single));
   return 0;

@@ -52,6 +52,11 @@ namespace game::stand_in {
   X(Present)                        \
   X(ProcessMessages)                \
   X(IsKeyDown)                      \
+  X(GetModelLightCount)             \
+  X(CreateLightFromModel)           \
+  X(GetModelCameraCount)            \
+  X(PlaceCameraFromModel)           \
+  X(CheckShaderPair)                \
   X(SetSingleInstance)              \
   X(GetLogLineCount)                \
   X(CopyLogLines)
@@ -125,6 +130,11 @@ Call ClearDrawTarget();
 Call Present();
 Call ProcessMessages();
 Call IsKeyDown(Key key);
+Call GetModelLightCount(Handle model);
+Call CreateLightFromModel(Handle model, int index);
+Call GetModelCameraCount(Handle model);
+Call PlaceCameraFromModel(Handle model, int index);
+Call CheckShaderPair(Handle vertexShader, Handle pixelShader);
 Call SetSingleInstance(bool single);
 Call GetLogLineCount();
 Call CopyLogLines(int first, int capacity);  // the text pointer is not recorded
@@ -144,6 +154,7 @@ struct Script {
   // library does) and 0 otherwise; the shader selections take below-1 handles as "clear".
   Handle vertexShader = 1;
   Handle pixelShader = 2;
+  int shaderPairResult = 0;  // what CheckShaderPair answers for two handles of 1 or more
   Handle model = 3;
   Handle defaultLight = 4;
   Handle directionalLight = 5;
@@ -154,6 +165,11 @@ struct Script {
   Vector boundsMax{1, 1, 1};
   Vector sphereCentre{0, 0, 0};
   float sphereRadius = 1.7320508F;
+  // What the model's lights and cameras are: counts for a model handle of 1 or more, and the
+  // handle CreateLightFromModel returns for an index below modelLightCount.
+  int modelLightCount = 0;
+  int modelCameraCount = 0;
+  Handle modelLight = 8;
   int drawModelResult = 0;              // what DrawModel reports for a handle of 1 or more
   int logLineCount = 0;                 // what GetLogLineCount reports
   const char* logLines = "";            // what CopyLogLines hands back (cut to its capacity)

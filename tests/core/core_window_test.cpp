@@ -41,6 +41,12 @@ bool PresentPathAsked(const char* name) {
   return path != nullptr && std::strcmp(path, name) == 0;
 }
 bool SwapchainForced() { return PresentPathAsked("swapchain"); }
+// LIGHTING_DEMO_DEVICE_PROFILE=discrete: the device is created without
+// VK_EXT_external_memory_host, as on a discrete GPU, so the segments are always copied into.
+bool DiscreteProfile() {
+  const char* profile = std::getenv("LIGHTING_DEMO_DEVICE_PROFILE");
+  return profile != nullptr && std::strcmp(profile, "discrete") == 0;
+}
 
 class WindowedCore : public ::testing::Test {
  protected:
@@ -146,6 +152,9 @@ TEST_F(WindowedCore, SwapchainFrameIsCapturedWithTheBackgroundColour) {
     // The device imports the segments unless the copy is asked for; either way one line says so.
     const char* how = PresentPathAsked("shared-memory-copied")
                           ? "copied into them (rendering into them: asked for"
+                      : DiscreteProfile()
+                          ? "copied into them (rendering into them: the device has no "
+                            "VK_EXT_external_memory_host"
                           : "rendered into them (imported host memory)";
     EXPECT_NE(log.find("present path: shared-memory images"), std::string::npos) << log;
     EXPECT_NE(log.find(how), std::string::npos) << log;
@@ -164,7 +173,8 @@ TEST_F(WindowedCore, SegmentImagesNeedTheExtensionAndALinearColourTarget) {
     bool supported;
   };
   const Case cases[] = {
-      {true, VK_FORMAT_B8G8R8A8_SRGB, true},
+      // Without the extension enabled on the device its entry point is missing too.
+      {true, VK_FORMAT_B8G8R8A8_SRGB, !DiscreteProfile()},
       {false, VK_FORMAT_B8G8R8A8_SRGB, false},
       {true, VK_FORMAT_D32_SFLOAT, false},  // depth only: no linear colour attachment
   };

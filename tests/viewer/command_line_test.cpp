@@ -48,6 +48,23 @@ TEST(ViewerCommandLine, GoodLinesGiveTheirValues) {
   }
 }
 
+TEST(ViewerCommandLine, CameraAndViewerLight) {
+  Options options;
+  const char* error = nullptr;
+  ASSERT_TRUE(Parse({"--camera", "2", "--viewer-light", "a.gltf"}, &options, &error)) << error;
+  EXPECT_EQ(options.camera, 2);
+  EXPECT_TRUE(options.viewerLight);
+  Options defaults;
+  ASSERT_TRUE(Parse({"a.gltf"}, &defaults, &error));
+  EXPECT_EQ(defaults.camera, -1);
+  EXPECT_FALSE(defaults.viewerLight);
+  for (const char* bad : {"-1", "x", "", "1.5", "2x", "99999999999"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(Parse({"--camera", bad, "a.gltf"}, &options, &error));
+  }
+  EXPECT_FALSE(Parse({"a.gltf", "--camera"}, &options, &error));
+}
+
 TEST(ViewerCommandLine, BadLinesAreRefusedWithTheirReasonAndLeaveTheOptions) {
   struct Case {
     std::vector<const char*> arguments;

@@ -436,7 +436,8 @@ TEST(ViewerEndToEnd, BadCommandLinesExitWithTwoAndAUsageLineBeforeTheLibraryStar
     const ViewerRun run = RunViewer(arguments);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.standardError.find("usage: model-viewer [--yaw RADIANS] [--pitch RADIANS] "
-                                     "[--shaders VS.spv PS.spv] MODEL"),
+                                     "[--shaders VS.spv PS.spv] [--camera N] [--viewer-light] "
+                                     "MODEL"),
               std::string::npos)
         << run.standardError;
     EXPECT_TRUE(run.log.empty()) << "the library started:\n" << run.log;

@@ -177,20 +177,24 @@ TEST(ViewerRun, ExitStatusesOfAFailedStartAndARefusedModel) {
 }
 
 // The lines the library logged about what it refused reach standard error through the
-// library (CopyLogLines from the mark taken before), never by reading Log.txt; a pair refused at
-// the first draw ends the run the same way, before any frame is presented.
+// library (CopyLogLines from the mark taken before), never by reading Log.txt; a pair that does
+// not fit (CheckShaderPair), or a refused first draw, ends the run the same way, before any frame
+// is presented.
 TEST(ViewerRun, RefusalsEchoTheLibrarysLinesAndExitWithOne) {
   struct Case {
     const char* what;
     Handle model;
+    int shaderPairResult;
     int drawModelResult;
   };
-  const Case cases[] = {{"model refused at load", -1, 0},
-                        {"pair refused at the first draw", 3, -1}};
+  const Case cases[] = {{"model refused at load", -1, 0, 0},
+                        {"pair refused by CheckShaderPair", 3, -1, 0},
+                        {"refused at the first draw", 3, 0, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Script script = SphereScript();
     script.model = c.model;
+    script.shaderPairResult = c.shaderPairResult;
     script.drawModelResult = c.drawModelResult;
     script.logLineCount = 7;
     script.logLines = "graphics pipeline: the shader pair's stages do not fit together (x)\n";
@@ -209,6 +213,9 @@ TEST(ViewerRun, RefusalsEchoTheLibrarysLinesAndExitWithOne) {
     EXPECT_EQ(copies[0].integers[0], 7) << "the lines since the mark, not the whole log";
     EXPECT_GE(copies[0].integers[1], 4096) << "room for a few long lines";
     EXPECT_TRUE(CallsOf(Operation::kPresent).empty()) << "a frame of a refused run was shown";
+    if (c.shaderPairResult != 0) {
+      EXPECT_TRUE(CallsOf(Operation::kDrawModel).empty()) << "the refused pair was drawn with";
+    }
     EXPECT_EQ(game::stand_in::Calls().back(), game::stand_in::expect::ShutdownLibrary());
   }
 }
@@ -253,6 +260,73 @@ TEST(ViewerRun, ZeroRadiusModelGetsAFallbackSphere) {
     EXPECT_GT(planes[0].floats[1], planes[0].floats[0]);
     EXPECT_LT(planes[0].floats[0], distance) << "the point lies beyond the near plane";
     EXPECT_GT(planes[0].floats[1], distance) << "the point lies before the far plane";
+  }
+}
+
+// The file's lights take the place of the viewer's own (with an ambient-only light beside them),
+// unless --viewer-light; --camera N starts from the file's camera N, a camera it does not have
+// is refused.
+TEST(ViewerRun, FileLightsAndCameraTakeThePlaceOfTheViewersOwn) {
+  namespace expect = game::stand_in::expect;
+  Script script = SphereScript();
+  script.modelLightCount = 2;
+  script.modelCameraCount = 1;
+  // The second pass turns the view: the orbit takes over with the library's own projection.
+  script.passes = {PassAnswer{0, false}, PassAnswer{0, false, Key::kLeft}, PassAnswer{0, true}};
+  {
+    SCOPED_TRACE("the file's lights and camera 0");
+    game::stand_in::Start(script);
+    model_viewer::Options options = ModelOnly();
+    options.camera = 0;
+    ASSERT_EQ(model_viewer::RunModelViewer(options), model_viewer::kExitRun);
+    const std::vector<Call> fromModel = CallsOf(Operation::kCreateLightFromModel);
+    ASSERT_EQ(fromModel.size(), 2U);
+    EXPECT_EQ(fromModel[0], expect::CreateLightFromModel(script.model, 0));
+    EXPECT_EQ(fromModel[1], expect::CreateLightFromModel(script.model, 1));
+    const std::vector<Call> directional = CallsOf(Operation::kCreateDirectionalLight);
+    ASSERT_EQ(directional.size(), 1U);
+    EXPECT_EQ(directional[0], expect::CreateDirectionalLight({0, -1, 0}));  // the ambient fill
+    EXPECT_EQ(CallsOf(Operation::kSetLightDiffuse)[0],
+              expect::SetLightDiffuse(script.directionalLight, {0, 0, 0, 1}));
+    // The file's camera is placed after the viewer's framing and before the first frame.
+    const auto calls = game::stand_in::Calls();
+    std::size_t placed = 0, framed = 0, presented = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i] == expect::PlaceCameraFromModel(script.model, 0)) placed = i;
+      if (calls[i].operation == Operation::kPlaceCamera && framed == 0) framed = i;
+      if (calls[i].operation == Operation::kPresent && presented == 0) presented = i;
+    }
+    EXPECT_GT(placed, framed);
+    EXPECT_LT(placed, presented);
+    std::size_t reset = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].operation == Operation::kSelectDrawTarget) reset = i;
+    }
+    EXPECT_GT(reset, presented) << "the keys' orbit puts the library's projection back";
+    EXPECT_EQ(CallsOf(Operation::kSelectDrawTarget).size(), 2U);
+    EXPECT_EQ(CallsOf(Operation::kDeleteLight).size(), 3U);
+  }
+  {
+    SCOPED_TRACE("--viewer-light");
+    game::stand_in::Start(script);
+    model_viewer::Options options = ModelOnly();
+    options.viewerLight = true;
+    ASSERT_EQ(model_viewer::RunModelViewer(options), model_viewer::kExitRun);
+    EXPECT_TRUE(CallsOf(Operation::kCreateLightFromModel).empty());
+    EXPECT_TRUE(CallsOf(Operation::kPlaceCameraFromModel).empty());
+    const std::vector<Call> directional = CallsOf(Operation::kCreateDirectionalLight);
+    ASSERT_EQ(directional.size(), 1U);
+    EXPECT_EQ(directional[0], expect::CreateDirectionalLight({0, 0, 1}));
+  }
+  {
+    SCOPED_TRACE("a camera the file does not have");
+    game::stand_in::Start(script);
+    model_viewer::Options options = ModelOnly();
+    options.camera = 1;
+    EXPECT_EQ(model_viewer::RunModelViewer(options), model_viewer::kExitRefused);
+    EXPECT_TRUE(CallsOf(Operation::kPresent).empty());
+    EXPECT_EQ(CallsOf(Operation::kDeleteLight).size(), 3U);
+    EXPECT_EQ(game::stand_in::Calls().back(), expect::ShutdownLibrary());
   }
 }
 

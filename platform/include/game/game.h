@@ -122,6 +122,26 @@ int Present();  // shows the back buffer; paced to the display's refresh (vertic
 int ProcessMessages();  // handles pending window messages; while the window is inactive it waits here until it is active again or closed. 0 to go on, -1 once the window has been closed or its display lost (and, with no window, once SIGINT or SIGTERM has arrived)
 int IsKeyDown(Key key);  // non-zero while the key is down, or when it was pressed since the previous ProcessMessages; 0 otherwise
 
+// --- The model file's own lights and cameras --------------------------------------------------
+// A glTF file's KHR_lights_punctual lights and its cameras, in the order of the nodes that carry
+// them. Each is placed by its node's rest world transform, then by the model's current scale,
+// rotation and position (taken at the call; later moves of the model do not move it). A light's
+// units become the library's: point and spot lights fall off as 1 / d^2 from the intensity in
+// candela (attenuation (0, 0, 1 / s^2) for a model scale s, the cube root of its three scales)
+// with diffuse and specular colour x intensity, ambient 0, the range (times s) as the range and
+// none when the file gives none; a spot's inner and outer half-angles become its full cone angles,
+// with falloff 2 between them; a directional light's diffuse and specular are colour x intensity
+// in lux.
+
+int GetModelLightCount(Handle model);  // the number of lights the model's file carries. 0 or more, or -1 for a bad handle
+Handle CreateLightFromModel(Handle model, int index);  // a new, enabled library light made from the file's light `index` (0 to count - 1). Its handle, or -1 (bad handle or index, no room)
+int GetModelCameraCount(Handle model);  // the number of cameras the model's file carries. 0 or more, or -1 for a bad handle
+int PlaceCameraFromModel(Handle model, int index);  // places the library camera at the file's camera `index`: its node's view (looking along its -z with its +y up, in glTF's terms), its vertical field of view or orthographic height, its near and far planes times s (none far: unlimited); the aspect is the draw target's. SelectDrawTarget resets it. 0 or -1 (bad handle or index)
+
+// --- Shader pairs ---------------------------------------------------------------------------
+
+int CheckShaderPair(Handle vertexShader, Handle pixelShader);  // whether two loaded shaders fit together as a pair, as a first draw with them checks it. 0 when they fit, else -1 with the pair's line in Log.txt naming both files (bad handles or stages: -1 and a line too)
+
 // --- Programs other than the demo -----------------------------------------------------------
 
 int SetSingleInstance(bool single);  // call before InitializeLibrary; false lets several copies of this program run on one display (true, the default: while a copy of the same program runs there, InitializeLibrary fails). 0 (or -1 once the library is up)

@@ -7,6 +7,10 @@
 //   LIGHTING_DEMO_PRESENT_MODE=fifo|mailbox|immediate
 //   LIGHTING_DEMO_PRESENT_PATH=swapchain|shared-memory   windowed: force a present path (unset:
 //                                     shared-memory images for a CPU device on X11, else swapchain)
+//   LIGHTING_DEMO_DEVICE_PROFILE=discrete   take the paths a discrete GPU takes: no memory both
+//                                     device-local and host-visible (vk/memory.h), optimal-tiled
+//                                     textures through staging copies, no
+//                                     VK_EXT_external_memory_host
 #pragma once
 
 #include <cstdint>
@@ -29,6 +33,7 @@ struct Diagnostics {
   PresentModeRequest presentMode = PresentModeRequest::kFifo;
   bool presentModeUnknown = false;  // a value that names no mode (logged at start-up)
   PresentPathRequest presentPath = PresentPathRequest::kAuto;
+  bool discreteProfile = false;  // LIGHTING_DEMO_DEVICE_PROFILE=discrete
 };
 
 // Reads the variables above. Malformed values (and a frame limit of 0) are ignored, each with a

@@ -242,6 +242,7 @@ bool StartUp(CoreState& core) {
   DeviceRequest request;
   const char* extensions[kMaxWindowExtensions] = {};
   if (!headless && !StartWindow(core, &request, extensions)) return false;
+  request.discreteProfile = core.diagnostics.discreteProfile;
   if (!CreateDevice(request, &core.device)) return false;
   if (!StartDrawTarget(core) || !CreateFrameSlots(core)) return false;
   core.clearColor = VkClearColorValue{{0.0f, 0.0f, 0.0f, 1.0f}};
