@@ -51,7 +51,15 @@ namespace game::stand_in {
   X(ClearDrawTarget)                \
   X(Present)                        \
   X(ProcessMessages)                \
-  X(IsKeyDown)
+  X(IsKeyDown)                      \
+  X(SetWindowTitle)                 \
+  X(SetWindowSize)                  \
+  X(SetWindowResizable)             \
+  X(GetDrawTargetSize)              \
+  X(GetMousePosition)               \
+  X(IsMouseButtonDown)              \
+  X(GetMouseWheel)                  \
+  X(GetTime)
 
 enum class Operation : std::int32_t {
 #define GAME_STAND_IN_ENUM(name) k##name,
@@ -122,14 +130,27 @@ Call ClearDrawTarget();
 Call Present();
 Call ProcessMessages();
 Call IsKeyDown(Key key);
+Call SetWindowTitle(const char* title);
+Call SetWindowSize(int width, int height);
+Call SetWindowResizable(bool resizable);
+Call GetDrawTargetSize();  // the output pointers are not recorded
+Call GetMousePosition();
+Call IsMouseButtonDown(MouseButton button);
+Call GetMouseWheel();
+Call GetTime();
 }  // namespace expect
 
 // The answers of one pass of a frame loop, taken by the pass's ProcessMessages call and the
-// IsKeyDown calls after it.
+// IsKeyDown, mouse and clock calls after it.
 struct PassAnswer {
   int processMessagesResult = 0;  // 0 to go on; the library reports -1 once the window is closed
   bool escapeDown = false;
   Key heldKey = Key::kUnknown;  // one more key that reads as down during the pass
+  double time = 0.0;            // what GetTime reads (0 before the first pass)
+  int mouseX = 0;               // what GetMousePosition hands back
+  int mouseY = 0;
+  unsigned buttonsDown = 0;  // bit (1 << button) for each MouseButton that reads as down
+  int wheel = 0;             // what GetMouseWheel reports
 };
 
 struct Script {
@@ -148,6 +169,8 @@ struct Script {
   Vector boundsMax{1, 1, 1};
   Vector sphereCentre{0, 0, 0};
   float sphereRadius = 1.7320508F;
+  int targetWidth = 640;  // what GetDrawTargetSize hands back
+  int targetHeight = 480;
   std::vector<PassAnswer> passes;       // the n-th ProcessMessages call takes passes[n]
   PassAnswer afterLastPass{-1, false};  // past the table the window is closed, so a run ends
 };

@@ -31,6 +31,10 @@ class Camera {
   // kBadArgument (near <= 0, far <= near, either not finite), which changes nothing.
   Status SetNearFar(float nearPlane, float farPlane);
 
+  // The target's size now: a changed aspect rebuilds the projection with the planes it has (the
+  // view stays); the same aspect changes nothing.
+  void FollowTarget(std::uint32_t width, std::uint32_t height);
+
   const CameraState& State() const { return state_; }
   std::uint64_t Version() const { return version_; }
 
@@ -39,6 +43,8 @@ class Camera {
 
   CameraState state_{};
   float aspect_ = 4.0F / 3.0F;
+  float nearPlane_ = 1.0F;
+  float farPlane_ = 2.0F;
   std::uint64_t version_ = 1;
 };
 
