@@ -224,7 +224,9 @@ Call ProcessMessages() { return CallBuilder(O::kProcessMessages).Build(); }
 Call IsKeyDown(Key key) {
   return CallBuilder(O::kIsKeyDown).Integer(static_cast<std::int32_t>(key)).Build();
 }
-Call SetWindowTitle(const char* title) { return CallBuilder(O::kSetWindowTitle).Text(title).Build(); }
+Call SetWindowTitle(const char* title) {
+  return CallBuilder(O::kSetWindowTitle).Text(title).Build();
+}
 Call SetWindowSize(int width, int height) {
   return CallBuilder(O::kSetWindowSize).Integer(width).Integer(height).Build();
 }

@@ -173,6 +173,21 @@ void WatchDisplayConnection(SDL_Window* window) {
   }
 }
 
+// SDL converts an X11 window's title to the locale's encoding, and in the C locale that a
+// program has until it calls setlocale a title with any non-ASCII character gets no
+// _NET_WM_NAME (the UTF-8 title window managers show) at all: the library sets it itself.
+void SetUtf8Title(SDL_Window* window, const char* title) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  XChangeProperty(display, info.info.x11.window, XInternAtom(display, "_NET_WM_NAME", False),
+                  XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title),
+                  static_cast<int>(std::strlen(title)));
+  XFlush(display);
+}
+
 // SDL's video start asks the D-Bus session bus for an input method. With no bus to be found (no
 // address named, no $XDG_RUNTIME_DIR/bus), libdbus autolaunches one: it forks the process, with
 // the graphics driver being mapped on the start-up's loader thread meanwhile, to run
@@ -223,6 +238,7 @@ bool OpenWindow(const char* title, int width, int height, bool windowed, bool re
     LogFailure("window", Reason::kWindowFailed, SDL_GetError());
     return false;
   }
+  SetUtf8Title(g_window.window, title);
   WatchDisplayConnection(g_window.window);
   g_window.closeRequested = false;
   g_window.focused = true;
@@ -242,7 +258,9 @@ bool OpenWindow(const char* title, int width, int height, bool windowed, bool re
 }
 
 void RetitleWindow(const char* title) {
-  if (g_window.window != nullptr) SDL_SetWindowTitle(g_window.window, title);
+  if (g_window.window == nullptr) return;
+  SDL_SetWindowTitle(g_window.window, title);
+  SetUtf8Title(g_window.window, title);
 }
 
 void ResizeWindow(int width, int height) {
