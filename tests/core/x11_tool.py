@@ -3,7 +3,7 @@
 
   x11_tool.py close WINDOW     sends WM_PROTOCOLS/WM_DELETE_WINDOW, the window manager's close
                                request (xdotool windowclose destroys the window instead)
-  x11_tool.py checksum WINDOW  prints a checksum of the window's pixels
+  x11_tool.py checksum WINDOW  prints a checksum of the window's pixels (all of them, at its size now)
   x11_tool.py tap KEYSYM       presses and releases the key through XTest with no time between
                                (xdotool key holds it about as long as a frame), as one request
                                batch, so the window sees both before it next looks at the keys
@@ -25,6 +25,8 @@ x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes
 x11.XFlush.argtypes = [ctypes.c_void_p]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
+    [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
 x11.XGetImage.restype = ctypes.c_void_p
 x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                           ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
@@ -89,7 +91,14 @@ def close(window):
 
 def checksum(window):
     display = open_display()
-    width, height = 640, 480
+    root = ctypes.c_ulong()
+    x, y = ctypes.c_int(), ctypes.c_int()
+    width, height, border, depth = (ctypes.c_uint() for _ in range(4))
+    if not x11.XGetGeometry(display, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                            ctypes.byref(width), ctypes.byref(height), ctypes.byref(border),
+                            ctypes.byref(depth)):
+        sys.exit("XGetGeometry failed")
+    width, height = width.value, height.value
     image_pointer = x11.XGetImage(display, window, 0, 0, width, height, ALL_PLANES, Z_PIXMAP)
     if not image_pointer:
         sys.exit("XGetImage failed")

@@ -97,8 +97,9 @@ TEST(ViewerControls, WheelStepsZoomInAwayFromTheUserAndOutTowards) {
     int steps;
     float zoom;
   };
-  for (const Case c : {Case{1, 0.85F}, Case{3, 0.85F * 0.85F * 0.85F}, Case{-2, 1 / 0.7225F},
-                       Case{-40, model_viewer::kFarthestZoom}, Case{40, model_viewer::kNearestZoom}}) {
+  for (const Case c :
+       {Case{1, 0.85F}, Case{3, 0.85F * 0.85F * 0.85F}, Case{-2, 1 / 0.7225F},
+        Case{-40, model_viewer::kFarthestZoom}, Case{40, model_viewer::kNearestZoom}}) {
     SCOPED_TRACE(c.steps);
     OrbitControls controls(kRadius, {}, 0.0);
     ControlInput input = At(0.0);

@@ -280,8 +280,8 @@ TEST(ViewerRun, FrameLoopAllocatesNothingWhileKeysTurnTheView) {
   for (int frame = 0; frame < kFrames; ++frame) {
     // The mouse drags with each button in turn, and the wheel turns, between the keys.
     const auto button = static_cast<unsigned>((frame / 100) % 4);  // 3: none
-    script.passes.push_back(PassAnswer{0, false, keys[(frame / 50) % 6], frame / 60.0,
-                                       frame % 37, frame % 23, button < 3 ? 1U << button : 0U,
+    script.passes.push_back(PassAnswer{0, false, keys[(frame / 50) % 6], frame / 60.0, frame % 37,
+                                       frame % 23, button < 3 ? 1U << button : 0U,
                                        frame % 11 == 0 ? 1 : 0});
   }
   script.passes.push_back(PassAnswer{0, true});
