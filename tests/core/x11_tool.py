@@ -3,7 +3,8 @@
 
   x11_tool.py close WINDOW     sends WM_PROTOCOLS/WM_DELETE_WINDOW, the window manager's close
                                request (xdotool windowclose destroys the window instead)
-  x11_tool.py checksum WINDOW  prints a checksum of the window's pixels (all of them, at its size now)
+  x11_tool.py checksum WINDOW  prints a checksum of the window's first 640 x 480 pixels (fewer when
+                               the window is smaller)
   x11_tool.py tap KEYSYM       presses and releases the key through XTest with no time between
                                (xdotool key holds it about as long as a frame), as one request
                                batch, so the window sees both before it next looks at the keys
@@ -98,7 +99,8 @@ def checksum(window):
                             ctypes.byref(width), ctypes.byref(height), ctypes.byref(border),
                             ctypes.byref(depth)):
         sys.exit("XGetGeometry failed")
-    width, height = width.value, height.value
+    # More of a large window could lie off the screen, which X cannot read.
+    width, height = min(width.value, 640), min(height.value, 480)
     image_pointer = x11.XGetImage(display, window, 0, 0, width, height, ALL_PLANES, Z_PIXMAP)
     if not image_pointer:
         sys.exit("XGetImage failed")
