@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "e2e_harness.h"
 #include "game/game.h"
 #include "gpu_context.h"
@@ -578,6 +579,37 @@ TEST_F(WindowedCore, MouseReadsAsTheWindowSystemMovesAndClicksIt) {
     }
     EXPECT_EQ(total, wheel.steps) << "steps counted twice";
   }
+}
+
+// What a frame loop reads of the window, the mouse and the clock allocates nothing on the heap
+// (C++ allocations are counted: the library's own code), with the pointer moving meanwhile.
+TEST_F(WindowedCore, WindowMouseAndClockReadsAllocateNothing) {
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  const std::string window = LibraryWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_EQ(Xdotool({"mousemove", "--window", window, "10", "10"}), 0);
+  std::uint64_t allocations = 0;
+  double previous = 0.0;
+  for (int frame = 0; frame < 40; ++frame) {
+    ASSERT_EQ(game::ProcessMessages(), 0);
+    if (frame == 20) {
+      ASSERT_EQ(Xdotool({"mousemove", "--window", window, "300", "200"}), 0);
+    }
+    const std::uint64_t before = demo_test::AllocationCount();
+    int a = 0;
+    int b = 0;
+    const double now = game::GetTime();
+    game::GetMousePosition(&a, &b);
+    game::GetDrawTargetSize(&a, &b);
+    game::IsMouseButtonDown(game::MouseButton::kLeft);
+    game::GetMouseWheel();
+    allocations += demo_test::AllocationCount() - before;
+    EXPECT_GE(now, previous);
+    previous = now;
+    ASSERT_EQ(game::ClearDrawTarget(), 0);
+    ASSERT_EQ(game::Present(), 0);
+  }
+  EXPECT_EQ(allocations, 0U);
 }
 
 }  // namespace
