@@ -57,8 +57,11 @@ bool OrbitControls::Step(const ControlInput& input) {
   if (input.zoomOut) orbit.zoom /= std::pow(kKeyZoomPerSecond, seconds);
   if (input.wheel != 0) orbit.zoom *= std::pow(kWheelZoomStep, static_cast<float>(input.wheel));
 
+  // The drag runs from where the pointer was at the previous frame, also in the frame that saw
+  // the press: frames read the pointer only once each, and on a slow frame the press and the
+  // first motion come in together.
   const bool held = input.orbitButton || input.panButton;
-  if (held && dragging_ && input.targetHeight > 0) {
+  if (held && seenPointer_ && input.targetHeight > 0) {
     const auto dx = static_cast<float>(input.mouseX - lastX_);
     const auto dy = static_cast<float>(input.mouseY - lastY_);
     const auto height = static_cast<float>(input.targetHeight);
@@ -77,7 +80,7 @@ bool OrbitControls::Step(const ControlInput& input) {
       view_.pan = Add(view_.pan, Add(Scale(right, -dx * perPixel), Scale(up, dy * perPixel)));
     }
   }
-  dragging_ = held;
+  seenPointer_ = true;
   lastX_ = input.mouseX;
   lastY_ = input.mouseY;
 

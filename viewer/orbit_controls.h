@@ -57,7 +57,7 @@ class OrbitControls {
   Orbit start_;
   View view_;
   double lastTime_;
-  bool dragging_ = false;  // a button was down at the previous step
+  bool seenPointer_ = false;  // lastX_ and lastY_ hold the previous step's pointer
   int lastX_ = 0;
   int lastY_ = 0;
 };

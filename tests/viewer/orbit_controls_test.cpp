@@ -32,7 +32,10 @@ View Drag(bool orbit, bool pan, int dx, int dy) {
   input.orbitButton = orbit;
   input.panButton = pan;
   controls.Step(input);  // pressed: no motion yet
-  input.mouseX += dx / 2;
+  input.mouseX += dx / 4;
+  input.mouseY += dy / 4;
+  controls.Step(input);
+  input.mouseX += dx / 4;
   input.mouseY += dy / 2;
   controls.Step(input);
   input.mouseX = 100 + dx;
@@ -67,6 +70,12 @@ TEST(ViewerControls, LeftDragTurnsTheModelWithThePointer) {
   ControlInput click = At(0.0, 300, 200);
   click.orbitButton = true;
   EXPECT_FALSE(controls.Step(click));
+  // A press seen together with the first motion (a slow frame) drags from the previous frame's
+  // place: nothing of the motion is lost.
+  ControlInput moved = At(0.0, 360, 200);
+  moved.orbitButton = true;
+  EXPECT_TRUE(controls.Step(moved));
+  EXPECT_NEAR(controls.view().orbit.yaw, -60 * kPi / 480, 1e-5F);
 }
 
 // A right or middle drag moves the look-at point so that it follows the pointer: in the view's
