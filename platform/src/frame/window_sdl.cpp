@@ -175,7 +175,24 @@ void WatchDisplayConnection(SDL_Window* window) {
 
 // SDL converts an X11 window's title to the locale's encoding, and in the C locale that a
 // program has until it calls setlocale a title with any non-ASCII character gets no
-// _NET_WM_NAME (the UTF-8 title window managers show) at all: the library sets it itself.
+// _NET_WM_NAME (the UTF-8 title window managers show) at all, and the property it failed to
+// convert is never freed. So SDL is given the title with each non-ASCII character as '?' (what
+// the C locale's WM_NAME shows anyway), and the library sets _NET_WM_NAME itself.
+constexpr std::size_t kMaxTitle = 256;
+
+void AsciiTitle(const char* title, char (&ascii)[kMaxTitle]) {
+  std::size_t length = 0;
+  for (const char* at = title; *at != '\0' && length + 1 < kMaxTitle; ++at) {
+    const auto byte = static_cast<unsigned char>(*at);
+    if (byte < 0x80U) {
+      ascii[length++] = *at;
+    } else if ((byte & 0xC0U) != 0x80U) {
+      ascii[length++] = '?';  // a character's first byte; its continuation bytes are skipped
+    }
+  }
+  ascii[length] = '\0';
+}
+
 void SetUtf8Title(SDL_Window* window, const char* title) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -232,8 +249,10 @@ bool OpenWindow(const char* title, int width, int height, bool windowed, bool re
   Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN;
   if (!windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (resizable) flags |= SDL_WINDOW_RESIZABLE;
+  char ascii[kMaxTitle];
+  AsciiTitle(title, ascii);
   g_window.window =
-      SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+      SDL_CreateWindow(ascii, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (g_window.window == nullptr) {
     LogFailure("window", Reason::kWindowFailed, SDL_GetError());
     return false;
@@ -259,7 +278,9 @@ bool OpenWindow(const char* title, int width, int height, bool windowed, bool re
 
 void RetitleWindow(const char* title) {
   if (g_window.window == nullptr) return;
-  SDL_SetWindowTitle(g_window.window, title);
+  char ascii[kMaxTitle];
+  AsciiTitle(title, ascii);
+  SDL_SetWindowTitle(g_window.window, ascii);
   SetUtf8Title(g_window.window, title);
 }
 
