@@ -480,6 +480,12 @@ TEST_F(WindowedCore, TitleAndResizabilityAreAsSet) {
   ASSERT_EQ(game::SetWindowTitle(nullptr), -1);
   ASSERT_EQ(game::ProcessMessages(), 0);
   EXPECT_EQ(windowTitle(), "second title") << "a refused title changes nothing";
+  // A long title is cut at 255 bytes, before a character that would not fit whole.
+  std::string longTitle;
+  for (int i = 0; i < 200; ++i) longTitle += "é";  // 2 bytes each
+  ASSERT_EQ(game::SetWindowTitle(longTitle.c_str()), 0);
+  const std::string cut = longTitle.substr(0, 254);
+  EXPECT_TRUE(PumpUntil([&] { return windowTitle() == cut; })) << windowTitle().size();
 }
 
 // SetWindowSize before start-up opens the window at that size; after it, resizing (larger, then
