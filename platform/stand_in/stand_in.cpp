@@ -240,6 +240,9 @@ Call IsMouseButtonDown(MouseButton button) {
 }
 Call GetMouseWheel() { return CallBuilder(O::kGetMouseWheel).Build(); }
 Call GetTime() { return CallBuilder(O::kGetTime).Build(); }
+Call CheckShaderPair(Handle vertexShader, Handle pixelShader) {
+  return CallBuilder(O::kCheckShaderPair).Integer(vertexShader).Integer(pixelShader).Build();
+}
 }  // namespace expect
 
 void Start(Script script, std::size_t capacity) {
@@ -467,6 +470,11 @@ int GetMouseWheel() {
 double GetTime() {
   Record(record::GetTime());
   return stand_in::CurrentPass().time;
+}
+int CheckShaderPair(Handle vertexShader, Handle pixelShader) {
+  Record(record::CheckShaderPair(vertexShader, pixelShader));
+  if (HandleStatus(vertexShader) != 0 || HandleStatus(pixelShader) != 0) return -1;
+  return TheRun().script.shaderPairResult;
 }
 
 }  // namespace game

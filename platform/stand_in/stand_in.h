@@ -59,7 +59,8 @@ namespace game::stand_in {
   X(GetMousePosition)               \
   X(IsMouseButtonDown)              \
   X(GetMouseWheel)                  \
-  X(GetTime)
+  X(GetTime)                        \
+  X(CheckShaderPair)
 
 enum class Operation : std::int32_t {
 #define GAME_STAND_IN_ENUM(name) k##name,
@@ -138,6 +139,7 @@ Call GetMousePosition();
 Call IsMouseButtonDown(MouseButton button);
 Call GetMouseWheel();
 Call GetTime();
+Call CheckShaderPair(Handle vertexShader, Handle pixelShader);
 }  // namespace expect
 
 // The answers of one pass of a frame loop, taken by the pass's ProcessMessages call and the
@@ -159,6 +161,7 @@ struct Script {
   // library does) and 0 otherwise; the shader selections take below-1 handles as "clear".
   Handle vertexShader = 1;
   Handle pixelShader = 2;
+  int shaderPairResult = 0;  // what CheckShaderPair answers for two handles of 1 or more
   Handle model = 3;
   Handle defaultLight = 4;
   Handle directionalLight = 5;

@@ -138,5 +138,9 @@ int IsMouseButtonDown(MouseButton button);  // non-zero while the button is down
 int GetMouseWheel();  // the wheel's steps in the period the previous ProcessMessages closed, positive away from the user; 0 for none (and when not up)
 double GetTime();  // seconds since InitializeLibrary on a monotonic clock (never steps back). -1 when not up
 
+// --- Shader pairs ---------------------------------------------------------------------------
+
+int CheckShaderPair(Handle vertexShader, Handle pixelShader);  // whether two loaded shaders fit together as a pair, as a first draw with them checks it. 0 when they fit, else -1 with the pair's line in Log.txt naming both files (bad handles or stages: -1 and a line too)
+
 }  // namespace game
 // clang-format on
