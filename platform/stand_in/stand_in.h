@@ -56,6 +56,14 @@ namespace game::stand_in {
   X(CreateLightFromModel)           \
   X(GetModelCameraCount)            \
   X(PlaceCameraFromModel)           \
+  X(SetWindowTitle)                 \
+  X(SetWindowSize)                  \
+  X(SetWindowResizable)             \
+  X(GetDrawTargetSize)              \
+  X(GetMousePosition)               \
+  X(IsMouseButtonDown)              \
+  X(GetMouseWheel)                  \
+  X(GetTime)                        \
   X(CheckShaderPair)                \
   X(SetSingleInstance)              \
   X(GetLogLineCount)                \
@@ -134,6 +142,14 @@ Call GetModelLightCount(Handle model);
 Call CreateLightFromModel(Handle model, int index);
 Call GetModelCameraCount(Handle model);
 Call PlaceCameraFromModel(Handle model, int index);
+Call SetWindowTitle(const char* title);
+Call SetWindowSize(int width, int height);
+Call SetWindowResizable(bool resizable);
+Call GetDrawTargetSize();  // the output pointers are not recorded
+Call GetMousePosition();
+Call IsMouseButtonDown(MouseButton button);
+Call GetMouseWheel();
+Call GetTime();
 Call CheckShaderPair(Handle vertexShader, Handle pixelShader);
 Call SetSingleInstance(bool single);
 Call GetLogLineCount();
@@ -141,11 +157,16 @@ Call CopyLogLines(int first, int capacity);  // the text pointer is not recorded
 }  // namespace expect
 
 // The answers of one pass of a frame loop, taken by the pass's ProcessMessages call and the
-// IsKeyDown calls after it.
+// IsKeyDown, mouse and clock calls after it.
 struct PassAnswer {
   int processMessagesResult = 0;  // 0 to go on; the library reports -1 once the window is closed
   bool escapeDown = false;
   Key heldKey = Key::kUnknown;  // one more key that reads as down during the pass
+  double time = 0.0;            // what GetTime reads (0 before the first pass)
+  int mouseX = 0;               // what GetMousePosition hands back
+  int mouseY = 0;
+  unsigned buttonsDown = 0;  // bit (1 << button) for each MouseButton that reads as down
+  int wheel = 0;             // what GetMouseWheel reports
 };
 
 struct Script {
@@ -170,6 +191,8 @@ struct Script {
   int modelLightCount = 0;
   int modelCameraCount = 0;
   Handle modelLight = 8;
+  int targetWidth = 640;  // what GetDrawTargetSize hands back
+  int targetHeight = 480;
   int drawModelResult = 0;              // what DrawModel reports for a handle of 1 or more
   int logLineCount = 0;                 // what GetLogLineCount reports
   const char* logLines = "";            // what CopyLogLines hands back (cut to its capacity)

@@ -71,6 +71,7 @@ TEST(ViewerCommandLine, BadLinesAreRefusedWithTheirReasonAndLeaveTheOptions) {
     const char* error;  // the reason, word for word
   };
   const char* const kShaders = "--shaders needs a vertex and a pixel shader file";
+  const char* const kSize = "--size needs WIDTHxHEIGHT, each from 1 to 16384";
   const Case cases[] = {
       {{}, "no model given"},
       {{"--yaw", "1"}, "no model given"},
@@ -88,6 +89,18 @@ TEST(ViewerCommandLine, BadLinesAreRefusedWithTheirReasonAndLeaveTheOptions) {
       {{"a.gltf", "--shaders", "v.spv"}, kShaders},
       {{"a.gltf", "--shaders"}, kShaders},
       {{"--zoom", "2", "a.gltf"}, "unknown option"},
+      {{"--size", "a.gltf"}, kSize},
+      {{"--size", "640", "a.gltf"}, kSize},
+      {{"--size", "640x", "a.gltf"}, kSize},
+      {{"--size", "x480", "a.gltf"}, kSize},
+      {{"--size", "0x480", "a.gltf"}, kSize},
+      {{"--size", "640x0", "a.gltf"}, kSize},
+      {{"--size", "-640x480", "a.gltf"}, kSize},
+      {{"--size", "640x480x2", "a.gltf"}, kSize},
+      {{"--size", "640X480", "a.gltf"}, kSize},
+      {{"--size", "16385x480", "a.gltf"}, kSize},
+      {{"--size", "99999999999x1", "a.gltf"}, kSize},
+      {{"--size", "640x480 ", "a.gltf"}, kSize},
       {{"-y", "1", "a.gltf"}, "unknown option"},
   };
   for (const Case& c : cases) {
@@ -102,6 +115,31 @@ TEST(ViewerCommandLine, BadLinesAreRefusedWithTheirReasonAndLeaveTheOptions) {
     EXPECT_STREQ(error, c.error);
     EXPECT_EQ(options.yaw, 7.0F);
     EXPECT_EQ(options.model, nullptr);
+  }
+}
+
+TEST(ViewerCommandLine, SizeAndHelp) {
+  struct Case {
+    std::vector<const char*> arguments;
+    int width, height;
+    bool sizeGiven, help;
+  };
+  const Case cases[] = {
+      {{"a.gltf"}, 960, 720, false, false},
+      {{"--size", "1x1", "a.gltf"}, 1, 1, true, false},
+      {{"a.gltf", "--size", "16384x0300"}, 16384, 300, true, false},
+      {{"--help"}, 960, 720, false, true},  // no model needed
+      {{"--size", "800x600", "--help", "a.gltf"}, 800, 600, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.size());
+    Options options;
+    const char* error = nullptr;
+    ASSERT_TRUE(Parse(c.arguments, &options, &error)) << error;
+    EXPECT_EQ(options.width, c.width);
+    EXPECT_EQ(options.height, c.height);
+    EXPECT_EQ(options.sizeGiven, c.sizeGiven);
+    EXPECT_EQ(options.help, c.help);
   }
 }
 

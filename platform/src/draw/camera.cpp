@@ -41,7 +41,18 @@ void Camera::ResetForTarget(std::uint32_t width, std::uint32_t height) {
   ++version_;
 }
 
+void Camera::FollowTarget(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) return;
+  const float aspect = static_cast<float>(width) / static_cast<float>(height);
+  if (aspect == aspect_) return;
+  aspect_ = aspect;
+  Project(nearPlane_, farPlane_);
+  ++version_;
+}
+
 void Camera::Project(float nearPlane, float farPlane) {
+  nearPlane_ = nearPlane;
+  farPlane_ = farPlane;
   glm::mat4 projection;
   if (orthographic_) {
     const float halfWidth = halfHeight_ * aspect_;

@@ -42,6 +42,10 @@ class Camera {
                             float verticalFieldOfView, float halfHeight, float nearPlane,
                             float farPlane);
 
+  // The target's size now: a changed aspect rebuilds the projection with the planes it has (the
+  // view stays); the same aspect changes nothing.
+  void FollowTarget(std::uint32_t width, std::uint32_t height);
+
   const CameraState& State() const { return state_; }
   std::uint64_t Version() const { return version_; }
 
@@ -53,6 +57,8 @@ class Camera {
   float fieldOfView_ = 0.0F;   // vertical, radians (perspective); set by ResetForTarget
   bool orthographic_ = false;  // from a model's camera
   float halfHeight_ = 1.0F;    // orthographic
+  float nearPlane_ = 1.0F;
+  float farPlane_ = 2.0F;
   std::uint64_t version_ = 1;
 };
 

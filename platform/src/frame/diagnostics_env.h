@@ -1,8 +1,10 @@
 // Diagnostics for tests, benchmarks and machines without a display, read from the environment
 // once at start-up. Every one is inert when unset; the demo itself takes no options.
-//   LIGHTING_DEMO_HEADLESS=1          no window: render into an offscreen 640 x 480 image
-//   LIGHTING_DEMO_FRAMES=N            after the N-th present (N >= 1), ProcessMessages reports
-//   closed LIGHTING_DEMO_CAPTURE=DIR         write the presented frames listed in
+//   LIGHTING_DEMO_HEADLESS=1          no window: render into an offscreen image (640 x 480, or
+//                                     the size SetWindowSize asks)
+//   LIGHTING_DEMO_FRAMES=N            after the N-th present (N >= 1), ProcessMessages
+//                                     reports closed
+//   LIGHTING_DEMO_CAPTURE=DIR         write the presented frames listed in
 //   LIGHTING_DEMO_CAPTURE_FRAMES=1,79 as DIR/frame-0001.png, DIR/frame-0079.png
 //   LIGHTING_DEMO_PRESENT_MODE=fifo|mailbox|immediate
 //   LIGHTING_DEMO_PRESENT_PATH=swapchain|shared-memory   windowed: force a present path (unset:
