@@ -222,7 +222,7 @@ bool CreateLogicalDevice(Device* device) {
   std::uint32_t extensionCount = 0;
   if (device->surface != VK_NULL_HANDLE) {
     extensions[extensionCount++] = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
-    // A window may be shown from host memory the device renders into (shared_image_target.h).
+    // A window may be shown from host memory the device renders into (shared_memory_target.h).
     device->hostPointerImport =
         HasDeviceExtension(device->gpu.physicalDevice, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME,
                            device->extensionList);

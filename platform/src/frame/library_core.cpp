@@ -11,8 +11,12 @@
 #include "instance_lock.h"
 #include "library_hooks.h"
 #include "log.h"
+#include "offscreen_target.h"
 #include "refusal.h"
+#include "segment_images.h"
+#include "shared_memory_target.h"
 #include "stop_signals.h"
+#include "swapchain.h"
 #include "window_sdl.h"
 #include "x11_connection.h"
 
@@ -66,9 +70,7 @@ void TearDown(CoreState& core) {
   if (core.device.gpu.device != VK_NULL_HANDLE) {
     DestroyFrameSlots(core);
     DestroyCaptureBuffer(core.device.gpu.device, &core.capture);
-    DestroySwapchain(core.device.gpu.device, &core.swapchain);
-    DestroySharedImageTarget(core.device.gpu.device, &core.shared);
-    DestroyOffscreenTarget(core.device.gpu.device, &core.offscreen);
+    core.target.reset();
   }
   DestroyDevice(&core.device);
   if (core.windowOpen || !core.diagnostics.headless) CloseWindow();
@@ -127,7 +129,7 @@ VkPresentModeKHR PresentModeAsked(PresentModeRequest request) {
 
 // A CPU device's swapchain on X11 sends every frame through the X socket; shared-memory images
 // of the same window do not. Returns the reason when this run keeps the swapchain instead.
-const char* StartSharedImages(CoreState& core) {
+const char* StartSharedImages(CoreState& core, SharedMemoryChoice* choice) {
   GpuContext& gpu = core.device.gpu;
   const PresentPathRequest request = core.diagnostics.presentPath;
   if (request == PresentPathRequest::kSwapchain) return "asked for (LIGHTING_DEMO_PRESENT_PATH)";
@@ -149,21 +151,18 @@ const char* StartSharedImages(CoreState& core) {
   }
   VkExtent2D extent = WindowPixelExtent();
   if (extent.width == 0 || extent.height == 0) extent = kDefaultTargetExtent;
+  const VkFormat chosenBefore = gpu.colorFormat;
   gpu.colorFormat = VK_FORMAT_B8G8R8A8_SRGB;
   const char* notDirect = request == PresentPathRequest::kSharedImagesCopied
                               ? "asked for (LIGHTING_DEMO_PRESENT_PATH)"
                               : SegmentImagesUnsupported(gpu, core.device.hostPointerImport);
   const char* why = nullptr;
-  if (!CreateSharedImageTarget(gpu, display, window, extent, notDirect, &core.shared, &why)) {
+  if (!MakeSharedMemoryTarget(gpu, core.slots, display, window, extent, notDirect,
+                              PresentModeAsked(core.diagnostics.presentMode), &core.target, choice,
+                              &why)) {
+    gpu.colorFormat = chosenBefore;
     return why;
   }
-  // Rendered straight into the segments, the frame needs only the depth buffer of its own.
-  if (!CreateOffscreenTarget(gpu, extent, &core.offscreen, !core.shared.direct)) {
-    DestroySharedImageTarget(gpu.device, &core.shared);
-    return "its offscreen target could not be made";
-  }
-  core.presentPath = PresentPath::kSharedImages;
-  core.presentMode = PresentModeAsked(core.diagnostics.presentMode);
   return nullptr;
 }
 
@@ -175,8 +174,9 @@ bool StartDrawTarget(CoreState& core) {
     return false;
   }
   if (core.device.surface != VK_NULL_HANDLE) {
-    const char* keepSwapchain = StartSharedImages(core);
-    if (keepSwapchain == nullptr && core.shared.direct) {
+    SharedMemoryChoice choice;
+    const char* keepSwapchain = StartSharedImages(core, &choice);
+    if (keepSwapchain == nullptr && choice.direct) {
       LogLine(
           "present path: shared-memory images (X11 MIT-SHM; the swapchain of a CPU device "
           "would send every frame through the X socket), rendered into them (imported host "
@@ -186,22 +186,13 @@ bool StartDrawTarget(CoreState& core) {
           "present path: shared-memory images (X11 MIT-SHM; the swapchain of a CPU device "
           "would send every frame through the X socket), copied into them (rendering into "
           "them: %s)",
-          core.shared.copiedBecause);
+          choice.copiedBecause);
     } else {
       LogLine("present path: swapchain (shared-memory images: %s)", keepSwapchain);
-      if (!ChooseSurfaceFormat(gpu.physicalDevice, core.device.surface, &core.swapchain.format)) {
+      if (!MakeSwapchainTarget(gpu, core.device.surface, kDefaultTargetExtent,
+                               core.diagnostics.presentMode, &core.target)) {
         return false;
       }
-      gpu.colorFormat = core.swapchain.format.format;
-      core.swapchain.presentMode =
-          ChoosePresentMode(gpu.physicalDevice, core.device.surface, core.diagnostics.presentMode);
-      core.presentMode = core.swapchain.presentMode;
-      core.presentPath = PresentPath::kSwapchain;
-      if (!BuildSwapchain(gpu, core.device.surface, kDefaultTargetExtent, &core.swapchain).Ok()) {
-        return false;
-      }
-      // A zero-size surface at start waits for its size at the first present.
-      core.rebuildSwapchain = core.swapchain.zeroExtent;
     }
   } else {
     gpu.colorFormat = ChooseOffscreenColorFormat(gpu.physicalDevice);
@@ -209,7 +200,7 @@ bool StartDrawTarget(CoreState& core) {
       LogFailure("offscreen target", Reason::kNoSurfaceFormat, "no 8-bit sRGB colour format");
       return false;
     }
-    if (!CreateOffscreenTarget(gpu, kDefaultTargetExtent, &core.offscreen)) return false;
+    if (!MakeOffscreenTarget(gpu, kDefaultTargetExtent, &core.target)) return false;
   }
   if (core.diagnostics.captureDir[0] != '\0') {
     VkExtent2D extent = CurrentTargetExtent(core);
@@ -240,16 +231,16 @@ bool StartUp(CoreState& core) {
     return false;
   }
 
-  const bool windowed = core.presentPath != PresentPath::kOffscreen;
-  core.paced = windowed && core.presentMode != VK_PRESENT_MODE_IMMEDIATE_KHR;
+  const PresentTarget& target = *core.target;
+  const bool windowed = target.Windowed();
+  core.paced = windowed && target.PresentMode() != VK_PRESENT_MODE_IMMEDIATE_KHR;
   int refreshHz = windowed ? DisplayRefreshHz() : 0;
   core.pacer.Start(refreshHz);
   core.startNanoseconds = MonotonicNanoseconds();
   VkExtent2D extent = CurrentTargetExtent(core);
   if (windowed) {
     LogLine("present mode: %s; %s format: %s; depth format: %s; %u x %u; %s",
-            PresentModeName(core.presentMode),
-            core.presentPath == PresentPath::kSwapchain ? "swapchain" : "shared-image",
+            PresentModeName(target.PresentMode()), target.FormatLabel(),
             FormatName(core.device.gpu.colorFormat), FormatName(core.device.gpu.depthFormat),
             extent.width, extent.height, core.paced ? "paced to the display refresh" : "unpaced");
   } else {
@@ -285,9 +276,7 @@ const FrameRecording* BeginRecording() {
   return BeginFrame(g_core);
 }
 
-void InjectZeroSurfaceExtent(std::uint32_t queries) {
-  InjectZeroSurfaceExtent(&g_core.swapchain, queries);
-}
+CoreState& RunningCore() { return g_core; }
 
 }  // namespace detail
 

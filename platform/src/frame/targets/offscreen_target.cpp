@@ -3,6 +3,63 @@
 #include "device.h"
 
 namespace game::detail {
+namespace {
+
+class OffscreenTarget final : public PresentTarget {
+ public:
+  OffscreenTarget(const GpuContext& gpu, const OffscreenImages& images)
+      : gpu_(gpu), images_(images), wanted_(images.extent) {}
+  ~OffscreenTarget() override { DestroyOffscreenImages(gpu_.device, &images_); }
+  OffscreenTarget(const OffscreenTarget&) = delete;
+  OffscreenTarget& operator=(const OffscreenTarget&) = delete;
+
+  bool Windowed() const override { return false; }
+  const char* FormatLabel() const override { return "colour"; }
+  VkPresentModeKHR PresentMode() const override { return VK_PRESENT_MODE_FIFO_KHR; }
+  VkExtent2D Extent() const override { return images_.extent; }
+
+  void RequestExtent(VkExtent2D extent) override {
+    if (extent.width != 0 && extent.height != 0) wanted_ = extent;
+  }
+  VkExtent2D WantedExtent() override { return wanted_; }
+  bool NeedsRebuild() override {
+    return wanted_.width != images_.extent.width || wanted_.height != images_.extent.height;
+  }
+  Status Rebuild(VkExtent2D extent) override {
+    if (extent.width == 0 || extent.height == 0) return Success();  // never asked for
+    vkDeviceWaitIdle(gpu_.device);
+    DestroyOffscreenImages(gpu_.device, &images_);
+    if (!CreateOffscreenImages(gpu_, extent, &images_)) return Failure(Reason::kVulkanFailed);
+    return Success();
+  }
+  bool ZeroSized() const override { return images_.extent.width == 0; }
+  const char* RebuildSubject() const override { return "offscreen target rebuild"; }
+
+  bool Acquire(std::uint32_t slot, VkSemaphore /*acquired*/) override {
+    slot_ = slot;
+    return !ZeroSized();
+  }
+  TargetImage Color() const override {
+    return TargetImage{images_.color[slot_].image, images_.color[slot_].view};
+  }
+  const DepthBuffer& Depth() const override { return images_.depth; }
+  VkImageLayout EndRendering(VkCommandBuffer commands, bool capture) override {
+    if (capture) ColorToCopySource(commands, images_.color[slot_].image);
+    return VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  }
+  void FinishCommands(VkCommandBuffer /*commands*/, bool /*capture*/) override {}
+  SubmitSync PrepareSubmit(VkSemaphore /*acquired*/) override { return SubmitSync{}; }
+  void Present(bool /*showAtOnce*/) override {}
+  void ShowPending() override {}
+
+ private:
+  const GpuContext& gpu_;
+  OffscreenImages images_;
+  VkExtent2D wanted_{};
+  std::uint32_t slot_ = 0;
+};
+
+}  // namespace
 
 VkFormat ChooseOffscreenColorFormat(VkPhysicalDevice physicalDevice) {
   const VkFormat candidates[] = {VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_R8G8B8A8_SRGB};
@@ -11,35 +68,40 @@ VkFormat ChooseOffscreenColorFormat(VkPhysicalDevice physicalDevice) {
       VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_TRANSFER_SRC_BIT);
 }
 
-bool CreateOffscreenTarget(const GpuContext& gpu, VkExtent2D extent, OffscreenTarget* target,
+bool CreateOffscreenImages(const GpuContext& gpu, VkExtent2D extent, OffscreenImages* images,
                            bool withColor) {
-  *target = OffscreenTarget{};
-  target->extent = extent;
+  *images = OffscreenImages{};
+  images->extent = extent;
   for (std::uint32_t i = 0; withColor && i < kFramesInFlight; ++i) {
+    GpuImage& color = images->color[i];
     if (!CreateDeviceImage(gpu, extent, gpu.colorFormat,
                            VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                           &target->images[i], &target->memory[i]) ||
-        !CreateImageView(gpu.device, target->images[i], gpu.colorFormat, VK_IMAGE_ASPECT_COLOR_BIT,
-                         &target->views[i])) {
-      DestroyOffscreenTarget(gpu.device, target);
+                           &color.image, &color.memory) ||
+        !CreateImageView(gpu.device, color.image, gpu.colorFormat, VK_IMAGE_ASPECT_COLOR_BIT,
+                         &color.view)) {
+      DestroyOffscreenImages(gpu.device, images);
       return false;
     }
   }
-  if (!CreateDepthBuffer(gpu, extent, &target->depth)) {
-    DestroyOffscreenTarget(gpu.device, target);
+  if (!CreateDepthBuffer(gpu, extent, &images->depth)) {
+    DestroyOffscreenImages(gpu.device, images);
     return false;
   }
   return true;
 }
 
-void DestroyOffscreenTarget(VkDevice device, OffscreenTarget* target) {
-  DestroyDepthBuffer(device, &target->depth);
-  for (std::uint32_t i = kFramesInFlight; i-- > 0;) {
-    if (target->views[i] != VK_NULL_HANDLE) vkDestroyImageView(device, target->views[i], nullptr);
-    if (target->images[i] != VK_NULL_HANDLE) vkDestroyImage(device, target->images[i], nullptr);
-    if (target->memory[i] != VK_NULL_HANDLE) vkFreeMemory(device, target->memory[i], nullptr);
-  }
-  *target = OffscreenTarget{};
+void DestroyOffscreenImages(VkDevice device, OffscreenImages* images) {
+  DestroyDepthBuffer(device, &images->depth);
+  DestroyImages(device, images->color, kFramesInFlight);
+  *images = OffscreenImages{};
+}
+
+bool MakeOffscreenTarget(const GpuContext& gpu, VkExtent2D extent,
+                         std::unique_ptr<PresentTarget>* target) {
+  OffscreenImages images;
+  if (!CreateOffscreenImages(gpu, extent, &images)) return false;
+  *target = std::make_unique<OffscreenTarget>(gpu, images);
+  return true;
 }
 
 }  // namespace game::detail

@@ -1,16 +1,19 @@
-// The headless draw target: 640 x 480 colour images (one per frame in flight, so a capture of
-// one frame never races the next) and a depth buffer, rendered into and never shown.
+// The headless draw target: colour images (one per frame in flight, so a capture of one frame
+// never races the next) and a depth buffer, rendered into and never shown. 640 x 480 unless
+// asked for another size. The shared-memory target keeps its depth buffer (and, copied, its
+// colour images) in the same OffscreenImages.
 #pragma once
 
+#include <memory>
+
+#include "present_target.h"
 #include "target_images.h"
 
 namespace game::detail {
 
-struct OffscreenTarget {
+struct OffscreenImages {
   VkExtent2D extent{};
-  VkImage images[kFramesInFlight] = {};
-  VkDeviceMemory memory[kFramesInFlight] = {};
-  VkImageView views[kFramesInFlight] = {};
+  GpuImage color[kFramesInFlight];
   DepthBuffer depth;
 };
 
@@ -20,8 +23,12 @@ VkFormat ChooseOffscreenColorFormat(VkPhysicalDevice physicalDevice);
 // gpu.colorFormat and gpu.depthFormat must be chosen. Without colour images (withColor false)
 // only the depth buffer is made, for colour images that live elsewhere. false (logged, nothing
 // left) on failure.
-bool CreateOffscreenTarget(const GpuContext& gpu, VkExtent2D extent, OffscreenTarget* target,
+bool CreateOffscreenImages(const GpuContext& gpu, VkExtent2D extent, OffscreenImages* images,
                            bool withColor = true);
-void DestroyOffscreenTarget(VkDevice device, OffscreenTarget* target);
+void DestroyOffscreenImages(VkDevice device, OffscreenImages* images);
+
+// The headless backend at extent (gpu outlives it). false (logged, nothing left) on failure.
+bool MakeOffscreenTarget(const GpuContext& gpu, VkExtent2D extent,
+                         std::unique_ptr<PresentTarget>* target);
 
 }  // namespace game::detail

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "barriers.h"
 #include "log.h"
 #include "vulkan_check.h"
 
@@ -10,9 +11,7 @@ namespace {
 
 constexpr std::uint32_t kMaxListed = 64;
 
-VkExtent2D SurfaceExtent(const VkSurfaceCapabilitiesKHR& capabilities, VkExtent2D windowExtent,
-                         Swapchain* swapchain) {
-  if (TakeInjectedZeroExtent(swapchain)) return VkExtent2D{0, 0};
+VkExtent2D SurfaceExtent(const VkSurfaceCapabilitiesKHR& capabilities, VkExtent2D windowExtent) {
   if (capabilities.currentExtent.width != UINT32_MAX) return capabilities.currentExtent;
   VkExtent2D extent = windowExtent;
   auto clamp = [](std::uint32_t value, std::uint32_t low, std::uint32_t high) {
@@ -42,12 +41,6 @@ void DestroyImageResources(VkDevice device, Swapchain* swapchain) {
 }
 
 }  // namespace
-
-bool TakeInjectedZeroExtent(Swapchain* swapchain) {
-  if (swapchain->injectedZeroQueries == 0) return false;
-  --swapchain->injectedZeroQueries;
-  return true;
-}
 
 bool ChooseSurfaceFormat(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
                          VkSurfaceFormatKHR* format) {
@@ -115,17 +108,26 @@ const char* PresentModeName(VkPresentModeKHR mode) {
   }
 }
 
-Status BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent,
+VkExtent2D SwapchainExtent(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent) {
+  VkSurfaceCapabilitiesKHR capabilities{};
+  // A failed query is reported by the build that follows, which asks again.
+  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gpu.physicalDevice, surface, &capabilities) !=
+      VK_SUCCESS) {
+    return windowExtent;
+  }
+  return SurfaceExtent(capabilities, windowExtent);
+}
+
+Status BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D extent,
                       Swapchain* swapchain) {
+  if (extent.width == 0 || extent.height == 0) {
+    swapchain->zeroExtent = true;
+    return Success();
+  }
   VkSurfaceCapabilitiesKHR capabilities{};
   if (!GAME_VK_CHECK(
           vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gpu.physicalDevice, surface, &capabilities))) {
     return Failure(Reason::kVulkanFailed);
-  }
-  VkExtent2D extent = SurfaceExtent(capabilities, windowExtent, swapchain);
-  if (extent.width == 0 || extent.height == 0) {
-    swapchain->zeroExtent = true;
-    return Success();
   }
   const VkImageUsageFlags usage =
       VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
@@ -208,15 +210,124 @@ void DestroySwapchain(VkDevice device, Swapchain* swapchain) {
   swapchain->zeroExtent = false;
 }
 
-void InjectZeroSurfaceExtent(Swapchain* swapchain, std::uint32_t queries) {
-  swapchain->injectedZeroQueries = queries;
-  swapchain->injectedRebuild = queries > 0;
-}
+namespace {
 
-bool TakeInjectedRebuildRequest(Swapchain* swapchain) {
-  const bool requested = swapchain->injectedRebuild;
-  swapchain->injectedRebuild = false;
-  return requested;
+class SwapchainTarget final : public PresentTarget {
+ public:
+  SwapchainTarget(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent,
+                  const Swapchain& swapchain)
+      : gpu_(gpu),
+        surface_(surface),
+        windowExtent_(windowExtent),
+        swapchain_(swapchain),
+        // A zero-size surface at start waits for its size at the first present.
+        rebuild_(swapchain.zeroExtent) {}
+  ~SwapchainTarget() override { DestroySwapchain(gpu_.device, &swapchain_); }
+  SwapchainTarget(const SwapchainTarget&) = delete;
+  SwapchainTarget& operator=(const SwapchainTarget&) = delete;
+
+  bool Windowed() const override { return true; }
+  const char* FormatLabel() const override { return "swapchain"; }
+  VkPresentModeKHR PresentMode() const override { return swapchain_.presentMode; }
+  VkExtent2D Extent() const override { return swapchain_.extent; }
+
+  void RequestExtent(VkExtent2D extent) override {
+    windowExtent_ = extent;
+    rebuild_ = true;
+  }
+  VkExtent2D WantedExtent() override { return SwapchainExtent(gpu_, surface_, windowExtent_); }
+  bool NeedsRebuild() override { return rebuild_; }
+  Status Rebuild(VkExtent2D extent) override {
+    vkDeviceWaitIdle(gpu_.device);
+    Status status = BuildSwapchain(gpu_, surface_, extent, &swapchain_);
+    rebuild_ = !status.Ok() || swapchain_.zeroExtent;
+    return status;
+  }
+  bool ZeroSized() const override { return swapchain_.zeroExtent; }
+  const char* RebuildSubject() const override { return "swapchain rebuild"; }
+
+  bool Acquire(std::uint32_t /*slot*/, VkSemaphore acquired) override {
+    VkResult result = vkAcquireNextImageKHR(gpu_.device, swapchain_.handle, UINT64_MAX, acquired,
+                                            VK_NULL_HANDLE, &imageIndex_);
+    if (result == VK_ERROR_OUT_OF_DATE_KHR) {
+      // The semaphore was not signalled and the fence stays signalled: this frame is skipped.
+      if (!Rebuild(WantedExtent()).Ok()) LogFailureOnce(RebuildSubject(), Reason::kVulkanFailed);
+      return false;
+    }
+    if (result == VK_SUBOPTIMAL_KHR) {
+      rebuild_ = true;  // after this frame's present
+    } else if (result != VK_SUCCESS) {
+      LogFailureOnce("vkAcquireNextImageKHR", Reason::kVulkanFailed);
+      return false;
+    }
+    return true;
+  }
+  TargetImage Color() const override {
+    return TargetImage{swapchain_.images[imageIndex_], swapchain_.views[imageIndex_]};
+  }
+  const DepthBuffer& Depth() const override { return swapchain_.depth; }
+  VkImageLayout EndRendering(VkCommandBuffer commands, bool capture) override {
+    if (capture) ColorToCopySource(commands, swapchain_.images[imageIndex_]);
+    return VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  }
+  void FinishCommands(VkCommandBuffer commands, bool capture) override {
+    VkImage image = swapchain_.images[imageIndex_];
+    if (capture) {
+      ImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                   VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_NONE,
+                   VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT, VK_ACCESS_2_NONE);
+    } else {
+      ImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT,
+                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                   VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                   VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT,
+                   VK_ACCESS_2_NONE);
+    }
+  }
+  SubmitSync PrepareSubmit(VkSemaphore acquired) override {
+    return SubmitSync{acquired, swapchain_.renderFinished[imageIndex_]};
+  }
+  void Present(bool /*showAtOnce*/) override {
+    VkPresentInfoKHR present{};
+    present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
+    present.waitSemaphoreCount = 1;
+    present.pWaitSemaphores = &swapchain_.renderFinished[imageIndex_];
+    present.swapchainCount = 1;
+    present.pSwapchains = &swapchain_.handle;
+    present.pImageIndices = &imageIndex_;
+    VkResult result = vkQueuePresentKHR(gpu_.queue, &present);
+    // Under Xvfb a changed window size shows only as suboptimal, never as out-of-date.
+    if (result == VK_SUBOPTIMAL_KHR || result == VK_ERROR_OUT_OF_DATE_KHR) {
+      rebuild_ = true;
+    } else if (result != VK_SUCCESS) {
+      LogFailureOnce("vkQueuePresentKHR", Reason::kVulkanFailed);
+    }
+  }
+  void ShowPending() override {}
+
+ private:
+  const GpuContext& gpu_;
+  VkSurfaceKHR surface_;
+  VkExtent2D windowExtent_;
+  Swapchain swapchain_;
+  bool rebuild_;
+  std::uint32_t imageIndex_ = 0;
+};
+
+}  // namespace
+
+bool MakeSwapchainTarget(GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent,
+                         PresentModeRequest mode, std::unique_ptr<PresentTarget>* target) {
+  Swapchain swapchain;
+  if (!ChooseSurfaceFormat(gpu.physicalDevice, surface, &swapchain.format)) return false;
+  gpu.colorFormat = swapchain.format.format;
+  swapchain.presentMode = ChoosePresentMode(gpu.physicalDevice, surface, mode);
+  if (!BuildSwapchain(gpu, surface, SwapchainExtent(gpu, surface, windowExtent), &swapchain).Ok()) {
+    DestroySwapchain(gpu.device, &swapchain);
+    return false;
+  }
+  *target = std::make_unique<SwapchainTarget>(gpu, surface, windowExtent, swapchain);
+  return true;
 }
 
 }  // namespace game::detail

@@ -3,7 +3,10 @@
 // buffer of the same size.
 #pragma once
 
+#include <memory>
+
 #include "diagnostics_env.h"
+#include "present_target.h"
 #include "status.h"
 #include "target_images.h"
 
@@ -20,8 +23,6 @@ struct Swapchain {
   VkSemaphore renderFinished[kMaxTargetImages] = {};
   DepthBuffer depth;
   bool zeroExtent = false;  // the surface is zero-sized (minimised): no frame can be made
-  std::uint32_t injectedZeroQueries = 0;  // see InjectZeroSurfaceExtent
-  bool injectedRebuild = false;
 };
 
 // The sRGB surface format: B8G8R8A8_SRGB, else R8G8B8A8_SRGB, else any sRGB-encoded 8-bit one.
@@ -33,20 +34,22 @@ VkPresentModeKHR ChoosePresentMode(VkPhysicalDevice physicalDevice, VkSurfaceKHR
                                    PresentModeRequest request);
 const char* PresentModeName(VkPresentModeKHR mode);
 
-// Creates the swapchain, or recreates it (with the device idle) over the one in *swapchain,
-// keeping its format and present mode. A zero-size surface is no failure: it sets zeroExtent and
-// leaves the old swapchain (if any) in place. windowExtent is used when the surface leaves the
-// size to the swapchain. A failure is logged where it happens (the Vulkan check or one line).
-Status BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent,
+// The size a swapchain for the surface gets now: the surface's own, or windowExtent clamped to
+// what it allows where it leaves the size to the swapchain. 0 x 0 for a zero-size surface.
+VkExtent2D SwapchainExtent(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent);
+
+// Creates the swapchain at extent, or recreates it (with the device idle) over the one in
+// *swapchain, keeping its format and present mode. A zero extent is no failure: it sets
+// zeroExtent and leaves the old swapchain (if any) in place. A failure is logged where it
+// happens (the Vulkan check or one line).
+Status BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D extent,
                       Swapchain* swapchain);
 void DestroySwapchain(VkDevice device, Swapchain* swapchain);
 
-// Diagnostics hook for tests: the next `queries` surface size queries report 0 x 0, as a
-// minimised window does on some platforms (Xvfb never does), and the next frame rebuilds. The
-// one-argument form acts on the running library's swapchain (library_core.cpp).
-void InjectZeroSurfaceExtent(Swapchain* swapchain, std::uint32_t queries);
-void InjectZeroSurfaceExtent(std::uint32_t queries);
-bool TakeInjectedRebuildRequest(Swapchain* swapchain);  // true once after an injection
-bool TakeInjectedZeroExtent(Swapchain* swapchain);  // true for each injected query (either path)
+// The swapchain backend on the device's surface (gpu outlives it): picks the surface format
+// (gpu.colorFormat is set to it) and the present mode, and builds the swapchain at the
+// surface's size (windowExtent where the surface leaves it open). false (logged) on failure.
+bool MakeSwapchainTarget(GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent,
+                         PresentModeRequest mode, std::unique_ptr<PresentTarget>* target);
 
 }  // namespace game::detail

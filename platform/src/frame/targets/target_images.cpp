@@ -1,5 +1,6 @@
 #include "target_images.h"
 
+#include "barriers.h"
 #include "device.h"
 #include "log.h"
 
@@ -40,5 +41,17 @@ bool CreateDepthBuffer(const GpuContext& gpu, VkExtent2D extent, DepthBuffer* de
 }
 
 void DestroyDepthBuffer(VkDevice device, DepthBuffer* depth) { DestroyImage(device, *depth); }
+
+void DestroyImages(VkDevice device, GpuImage* images, std::uint32_t count) {
+  for (std::uint32_t i = count; i-- > 0;) DestroyImage(device, images[i]);
+}
+
+void ColorToCopySource(VkCommandBuffer commands, VkImage image) {
+  ImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+               VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+               VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_COPY_BIT,
+               VK_ACCESS_2_TRANSFER_READ_BIT);
+}
 
 }  // namespace game::detail

@@ -1,4 +1,5 @@
-// Image helpers shared by the swapchain and the offscreen target: the depth buffer and views.
+// Image helpers of the present targets: device images, the depth buffer, their destruction and
+// the barriers every target records after rendering.
 #pragma once
 
 #include <vulkan/vulkan.h>
@@ -22,5 +23,11 @@ bool CreateDeviceImage(const GpuContext& gpu, VkExtent2D extent, VkFormat format
 
 bool CreateDepthBuffer(const GpuContext& gpu, VkExtent2D extent, DepthBuffer* depth);
 void DestroyDepthBuffer(VkDevice device, DepthBuffer* depth);
+
+// Destroys count images with their views and memory, the last first. Safe on empty ones.
+void DestroyImages(VkDevice device, GpuImage* images, std::uint32_t count);
+
+// The rendered colour image, from COLOR_ATTACHMENT_OPTIMAL to TRANSFER_SRC_OPTIMAL for a copy.
+void ColorToCopySource(VkCommandBuffer commands, VkImage image);
 
 }  // namespace game::detail

@@ -2,6 +2,7 @@
 
 #include "images.h"
 #include "memory.h"
+#include "target_images.h"
 #include "vulkan_check.h"
 
 namespace game::detail {
@@ -95,8 +96,8 @@ bool CreateSegmentImages(const GpuContext& gpu, VkExtent2D extent, std::uint32_t
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (!GAME_VK_CHECK(vkCreateImage(gpu.device, &info, nullptr, &images->images[i]))) {
-      images->images[i] = VK_NULL_HANDLE;
+    if (!GAME_VK_CHECK(vkCreateImage(gpu.device, &info, nullptr, &images->images[i].image))) {
+      images->images[i].image = VK_NULL_HANDLE;
       DestroySegmentImages(gpu.device, images);
       return false;
     }
@@ -105,9 +106,9 @@ bool CreateSegmentImages(const GpuContext& gpu, VkExtent2D extent, std::uint32_t
   VkImageSubresource subresource{};
   subresource.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
   VkSubresourceLayout layout{};
-  vkGetImageSubresourceLayout(gpu.device, images->images[0], &subresource, &layout);
+  vkGetImageSubresourceLayout(gpu.device, images->images[0].image, &subresource, &layout);
   VkMemoryRequirements requirements{};
-  vkGetImageMemoryRequirements(gpu.device, images->images[0], &requirements);
+  vkGetImageMemoryRequirements(gpu.device, images->images[0].image, &requirements);
   // The server reads whole rows of 4-byte pixels from the segment's start.
   if (layout.offset != 0 || layout.rowPitch % 4 != 0 ||
       layout.rowPitch < VkDeviceSize{extent.width} * 4) {
@@ -140,7 +141,7 @@ bool BindSegmentImages(const GpuContext& gpu, unsigned char* const* segments, Se
       return false;
     }
     VkMemoryRequirements requirements{};
-    vkGetImageMemoryRequirements(gpu.device, images->images[i], &requirements);
+    vkGetImageMemoryRequirements(gpu.device, images->images[i].image, &requirements);
     // Nothing maps imported memory, so only a coherent type lets the fence alone make a frame's
     // pixels visible to the server.
     const std::int32_t type =
@@ -159,14 +160,16 @@ bool BindSegmentImages(const GpuContext& gpu, unsigned char* const* segments, Se
     allocation.pNext = &import;
     allocation.allocationSize = images->bytes;
     allocation.memoryTypeIndex = static_cast<std::uint32_t>(type);
-    if (vkAllocateMemory(gpu.device, &allocation, nullptr, &images->memory[i]) != VK_SUCCESS) {
-      images->memory[i] = VK_NULL_HANDLE;
+    if (vkAllocateMemory(gpu.device, &allocation, nullptr, &images->images[i].memory) !=
+        VK_SUCCESS) {
+      images->images[i].memory = VK_NULL_HANDLE;
       *why = "the driver does not import the segment";
       return false;
     }
-    if (!GAME_VK_CHECK(vkBindImageMemory(gpu.device, images->images[i], images->memory[i], 0)) ||
-        !CreateImageView(gpu.device, images->images[i], gpu.colorFormat, VK_IMAGE_ASPECT_COLOR_BIT,
-                         &images->views[i])) {
+    GpuImage& image = images->images[i];
+    if (!GAME_VK_CHECK(vkBindImageMemory(gpu.device, image.image, image.memory, 0)) ||
+        !CreateImageView(gpu.device, image.image, gpu.colorFormat, VK_IMAGE_ASPECT_COLOR_BIT,
+                         &image.view)) {
       *why = "an image could not be bound to its segment";
       return false;
     }
@@ -175,11 +178,7 @@ bool BindSegmentImages(const GpuContext& gpu, unsigned char* const* segments, Se
 }
 
 void DestroySegmentImages(VkDevice device, SegmentImages* images) {
-  for (std::uint32_t i = kMaxSegmentImages; i-- > 0;) {
-    if (images->views[i] != VK_NULL_HANDLE) vkDestroyImageView(device, images->views[i], nullptr);
-    if (images->images[i] != VK_NULL_HANDLE) vkDestroyImage(device, images->images[i], nullptr);
-    if (images->memory[i] != VK_NULL_HANDLE) vkFreeMemory(device, images->memory[i], nullptr);
-  }
+  DestroyImages(device, images->images, kMaxSegmentImages);
   *images = SegmentImages{};
 }
 

@@ -9,15 +9,14 @@
 #include <cstdint>
 
 #include "gpu_context.h"
+#include "images.h"
 
 namespace game::detail {
 
 inline constexpr std::uint32_t kMaxSegmentImages = 2;
 
 struct SegmentImages {
-  VkImage images[kMaxSegmentImages] = {};
-  VkDeviceMemory memory[kMaxSegmentImages] = {};  // imported: the segments themselves
-  VkImageView views[kMaxSegmentImages] = {};
+  GpuImage images[kMaxSegmentImages];  // their memory imported: the segments themselves
   std::uint32_t count = 0;
   VkDeviceSize rowPitch = 0;  // bytes from one row to the next
   VkDeviceSize bytes = 0;     // what each segment must hold, a multiple of the import alignment

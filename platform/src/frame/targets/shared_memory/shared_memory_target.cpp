@@ -1,10 +1,11 @@
-#include "shared_image_target.h"
-
-#include <cstring>
+#include "shared_memory_target.h"
 
 #include "barriers.h"
+#include "copied_images.h"
 #include "log.h"
-#include "vulkan_check.h"
+#include "offscreen_target.h"
+#include "segment_images.h"
+#include "window_sdl.h"
 #include "x11_shared_images.h"
 
 namespace game::detail {
@@ -14,138 +15,200 @@ constexpr VkDeviceSize kBytesPerPixel = 4;
 static_assert(kFramesInFlight <= kMaxSharedImages, "one shared image per frame slot");
 static_assert(kFramesInFlight <= kMaxSegmentImages, "one segment image per frame slot");
 
-void DestroyBuffers(VkDevice device, SharedImageTarget* target) {
-  for (std::uint32_t i = kFramesInFlight; i-- > 0;) DestroyBuffer(device, target->buffers[i]);
-}
-
-// The segments laid out as the device's linear images need them, each imported as its image's
-// memory. false, with the reason in *why, when the device does not take them.
-bool MakeSegmentImages(const GpuContext& gpu, VkExtent2D extent, SharedImageTarget* target,
-                       const char** why) {
-  if (!CreateSegmentImages(gpu, extent, kFramesInFlight, &target->segments, why)) return false;
-  SharedImageLayout layout;
-  layout.width = extent.width;
-  layout.height = extent.height;
-  layout.rowPixels = static_cast<std::uint32_t>(target->segments.rowPitch / kBytesPerPixel);
-  layout.bytes = static_cast<std::size_t>(target->segments.bytes);
-  if (!MakeSharedImages(layout, kFramesInFlight)) {
-    *why = "its segments could not be made";
-    return false;
+class SharedMemoryTarget final : public PresentTarget {
+ public:
+  SharedMemoryTarget(const GpuContext& gpu, const FrameSlot* slots, VkPresentModeKHR presentMode)
+      : gpu_(gpu), slots_(slots), presentMode_(presentMode) {}
+  ~SharedMemoryTarget() override {
+    // The imported memory goes before the segments it lives in.
+    DestroySegmentImages(gpu_.device, &segments_);
+    DestroyCopiedImages(gpu_.device, &copied_);
+    x11_.reset();
+    DestroyOffscreenImages(gpu_.device, &offscreen_);
   }
-  unsigned char* pixels[kFramesInFlight] = {};
-  for (std::uint32_t i = 0; i < kFramesInFlight; ++i) pixels[i] = SharedImagePixels(i);
-  return BindSegmentImages(gpu, pixels, &target->segments, why);
-}
+  SharedMemoryTarget(const SharedMemoryTarget&) = delete;
+  SharedMemoryTarget& operator=(const SharedMemoryTarget&) = delete;
 
-bool MakeCopiedImages(const GpuContext& gpu, VkExtent2D extent, SharedImageTarget* target) {
-  if (!MakeSharedImages(PackedImageLayout(extent.width, extent.height), kFramesInFlight)) {
-    return false;
-  }
-  const VkDeviceSize size = VkDeviceSize{extent.width} * extent.height * kBytesPerPixel;
-  for (GpuBuffer& buffer : target->buffers) {
-    // The host reads every byte of it each frame: cached memory first.
-    const Status status = CreateBuffer(gpu, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                       VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT,
-                                       VK_MEMORY_PROPERTY_HOST_CACHED_BIT, buffer);
-    if (!status.Ok()) {
-      if (status.reason == Reason::kOutOfMemory) {
-        LogFailure("shared-image readback buffer", Reason::kOutOfMemory, "no host-visible memory");
-      }
-      DestroyBuffers(gpu.device, target);
+  // Opens the X side and makes everything at extent. false, with the reason in *why.
+  bool Start(void* sdlDisplay, unsigned long window, VkExtent2D extent, const char* notDirect,
+             const char** why) {
+    if (!OpenSharedImages(sdlDisplay, window, &x11_, why)) return false;
+    choice_.direct = notDirect == nullptr;
+    choice_.copiedBecause = notDirect;
+    if (!MakeImages(extent)) {
+      *why = "its images or buffers could not be made";
       return false;
     }
+    // Rendered straight into the segments, the frame needs only the depth buffer of its own.
+    if (!CreateOffscreenImages(gpu_, extent, &offscreen_, !choice_.direct)) {
+      *why = "its offscreen target could not be made";
+      return false;
+    }
+    return true;
   }
-  return true;
-}
+  const SharedMemoryChoice& Choice() const { return choice_; }
 
-// Direct where it is and it still imports; copied otherwise.
-bool MakeImagesAndBuffers(const GpuContext& gpu, VkExtent2D extent, SharedImageTarget* target) {
-  // The imported memory goes before the segments it lives in.
-  DestroySegmentImages(gpu.device, &target->segments);
-  DestroyBuffers(gpu.device, target);
-  target->extent = extent;
-  if (target->direct) {
-    const char* why = nullptr;
-    if (MakeSegmentImages(gpu, extent, target, &why)) return true;
-    DestroySegmentImages(gpu.device, &target->segments);
-    target->direct = false;
-    target->copiedBecause = why;
+  bool Windowed() const override { return true; }
+  const char* FormatLabel() const override { return "shared-image"; }
+  VkPresentModeKHR PresentMode() const override { return presentMode_; }
+  VkExtent2D Extent() const override { return offscreen_.extent; }
+
+  // The window's size decides; a resized window is followed at the next frame.
+  void RequestExtent(VkExtent2D /*extent*/) override { rebuild_ = true; }
+  VkExtent2D WantedExtent() override { return WindowPixelExtent(); }
+  bool NeedsRebuild() override {
+    const VkExtent2D window = WindowPixelExtent();
+    if (window.width != offscreen_.extent.width || window.height != offscreen_.extent.height) {
+      rebuild_ = true;
+    }
+    return rebuild_;
   }
-  return MakeCopiedImages(gpu, extent, target);
-}
+  // Images, buffers and depth are remade at the new size with the device idle.
+  Status Rebuild(VkExtent2D extent) override {
+    zeroSized_ = extent.width == 0 || extent.height == 0;
+    rebuild_ = true;
+    if (zeroSized_) return Success();
+    ShowPending();  // its buffer or segment is about to go
+    vkDeviceWaitIdle(gpu_.device);
+    DestroyOffscreenImages(gpu_.device, &offscreen_);
+    // Segments first: a direct target that no longer imports is copied from the offscreen images.
+    const bool wasDirect = choice_.direct;
+    const bool made = MakeImages(extent);
+    if (wasDirect && !choice_.direct) {
+      LogLine("shared-memory images: copied from now on (%s)", choice_.copiedBecause);
+    }
+    if (!made || !CreateOffscreenImages(gpu_, extent, &offscreen_, !choice_.direct)) {
+      return Failure(Reason::kVulkanFailed);
+    }
+    rebuild_ = false;
+    return Success();
+  }
+  bool ZeroSized() const override { return zeroSized_; }
+  const char* RebuildSubject() const override { return "shared-image target rebuild"; }
+
+  bool Acquire(std::uint32_t slot, VkSemaphore /*acquired*/) override {
+    slot_ = slot;
+    return true;
+  }
+  TargetImage Color() const override {
+    const GpuImage& image = choice_.direct ? segments_.images[slot_] : offscreen_.color[slot_];
+    return TargetImage{image.image, image.view};
+  }
+  const DepthBuffer& Depth() const override { return offscreen_.depth; }
+  VkImageLayout EndRendering(VkCommandBuffer commands, bool /*capture*/) override {
+    if (!choice_.direct) {
+      ColorToCopySource(commands, offscreen_.color[slot_].image);
+      return VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    }
+    // The server reads the segment once the fence has signalled; a capture copies from it.
+    ImageBarrier(commands, segments_.images[slot_].image, VK_IMAGE_ASPECT_COLOR_BIT,
+                 VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
+                 VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                 VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                 VK_PIPELINE_STAGE_2_COPY_BIT | VK_PIPELINE_STAGE_2_HOST_BIT,
+                 VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_HOST_READ_BIT);
+    return VK_IMAGE_LAYOUT_GENERAL;
+  }
+  void FinishCommands(VkCommandBuffer commands, bool /*capture*/) override {
+    if (!choice_.direct) RecordCopiedImage(commands, offscreen_.color[slot_].image, slot_, copied_);
+  }
+  SubmitSync PrepareSubmit(VkSemaphore /*acquired*/) override {
+    // The submission writes the slot's segment: not before the server has finished its last put.
+    if (choice_.direct && !DisplayLost()) SharedImagePixels(*x11_, slot_);
+    return SubmitSync{};
+  }
+  void Present(bool showAtOnce) override {
+    // Unpaced, a frame is shown once the next one has been submitted, so the device renders that
+    // one while this thread copies and puts: one frame later, never idle in between.
+    ShowPending();
+    if (showAtOnce) {
+      ShowSlot(slot_);
+    } else {
+      unshownSlot_ = static_cast<std::int32_t>(slot_);
+    }
+  }
+  void ShowPending() override {
+    if (unshownSlot_ < 0) return;
+    const auto slot = static_cast<std::uint32_t>(unshownSlot_);
+    unshownSlot_ = -1;
+    if (DisplayLost()) return;  // nowhere to show it
+    ShowSlot(slot);
+  }
+
+ private:
+  // Direct where it is and it still imports; copied otherwise.
+  bool MakeImages(VkExtent2D extent) {
+    // The imported memory goes before the segments it lives in.
+    DestroySegmentImages(gpu_.device, &segments_);
+    DestroyCopiedImages(gpu_.device, &copied_);
+    if (choice_.direct) {
+      const char* why = nullptr;
+      if (MakeSegments(extent, &why)) return true;
+      DestroySegmentImages(gpu_.device, &segments_);
+      choice_.direct = false;
+      choice_.copiedBecause = why;
+    }
+    return MakeSharedImages(*x11_, PackedImageLayout(extent.width, extent.height),
+                            kFramesInFlight) &&
+           CreateCopiedImages(gpu_, extent, &copied_);
+  }
+
+  // The segments laid out as the device's linear images need them, each imported as its image's
+  // memory. false, with the reason in *why, when the device does not take them.
+  bool MakeSegments(VkExtent2D extent, const char** why) {
+    if (!CreateSegmentImages(gpu_, extent, kFramesInFlight, &segments_, why)) return false;
+    SharedImageLayout layout;
+    layout.width = extent.width;
+    layout.height = extent.height;
+    layout.rowPixels = static_cast<std::uint32_t>(segments_.rowPitch / kBytesPerPixel);
+    layout.bytes = static_cast<std::size_t>(segments_.bytes);
+    if (!MakeSharedImages(*x11_, layout, kFramesInFlight)) {
+      *why = "its segments could not be made";
+      return false;
+    }
+    unsigned char* pixels[kFramesInFlight] = {};
+    for (std::uint32_t i = 0; i < kFramesInFlight; ++i) pixels[i] = SharedImagePixels(*x11_, i);
+    return BindSegmentImages(gpu_, pixels, &segments_, why);
+  }
+
+  // Shows the frame rendered in slot once its submission has completed: copied, its buffer goes
+  // into the slot's segment (after the server has finished with that segment's previous put);
+  // then the segment is put. Direct, the segment's memory is coherent and the fence has
+  // signalled: nothing to copy.
+  void ShowSlot(std::uint32_t slot) {
+    if (!WaitForSlot(gpu_.device, slots_[slot])) return;
+    const bool filled =
+        choice_.direct || CopyOutSlot(gpu_, copied_, slot, SharedImagePixels(*x11_, slot));
+    if (!filled || !PutSharedImage(*x11_, slot)) {
+      LogFailureOnce("shared-image present", Reason::kWindowFailed);
+    }
+  }
+
+  const GpuContext& gpu_;
+  const FrameSlot* slots_;
+  VkPresentModeKHR presentMode_;
+  SharedImages x11_;
+  SharedMemoryChoice choice_;
+  SegmentImages segments_;     // direct: one colour image per frame slot, over its segment
+  CopiedImages copied_;        // copied: the slots' readback buffers
+  OffscreenImages offscreen_;  // the depth buffer and, copied, the colour images
+  bool rebuild_ = false;
+  bool zeroSized_ = false;         // the window has no size
+  std::int32_t unshownSlot_ = -1;  // a slot rendered and not yet shown
+  std::uint32_t slot_ = 0;
+};
 
 }  // namespace
 
-bool CreateSharedImageTarget(const GpuContext& gpu, void* sdlDisplay, unsigned long window,
-                             VkExtent2D extent, const char* notDirect, SharedImageTarget* target,
-                             const char** why) {
-  *target = SharedImageTarget{};
-  if (!OpenSharedImages(sdlDisplay, window, why)) return false;
-  target->open = true;
-  target->direct = notDirect == nullptr;
-  target->copiedBecause = notDirect;
-  if (!MakeImagesAndBuffers(gpu, extent, target)) {
-    *why = "its images or buffers could not be made";
-    DestroySharedImageTarget(gpu.device, target);
-    return false;
-  }
+bool MakeSharedMemoryTarget(const GpuContext& gpu, const FrameSlot* slots, void* sdlDisplay,
+                            unsigned long window, VkExtent2D extent, const char* notDirect,
+                            VkPresentModeKHR presentMode, std::unique_ptr<PresentTarget>* target,
+                            SharedMemoryChoice* choice, const char** why) {
+  auto made = std::make_unique<SharedMemoryTarget>(gpu, slots, presentMode);
+  if (!made->Start(sdlDisplay, window, extent, notDirect, why)) return false;
+  *choice = made->Choice();
+  *target = std::move(made);
   return true;
-}
-
-bool ResizeSharedImageTarget(const GpuContext& gpu, VkExtent2D extent, SharedImageTarget* target) {
-  if (!target->open) return false;
-  const bool wasDirect = target->direct;
-  const bool made = MakeImagesAndBuffers(gpu, extent, target);
-  if (wasDirect && !target->direct) {
-    LogLine("shared-memory images: copied from now on (%s)", target->copiedBecause);
-  }
-  return made;
-}
-
-void DestroySharedImageTarget(VkDevice device, SharedImageTarget* target) {
-  DestroySegmentImages(device, &target->segments);
-  DestroyBuffers(device, target);
-  if (target->open) CloseSharedImages();
-  *target = SharedImageTarget{};
-}
-
-void RecordSharedImageCopy(VkCommandBuffer commands, VkImage image, std::uint32_t slot,
-                           const SharedImageTarget& target) {
-  VkBufferImageCopy region{};
-  region.imageSubresource.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
-  region.imageSubresource.layerCount = 1;
-  region.imageExtent = {target.extent.width, target.extent.height, 1};
-  vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                         target.buffers[slot].buffer, 1, &region);
-  BufferBarrier(commands, target.buffers[slot].buffer, VK_PIPELINE_STAGE_2_COPY_BIT,
-                VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,
-                VK_ACCESS_2_HOST_READ_BIT);
-}
-
-bool WaitUntilSegmentFree(const SharedImageTarget& target, std::uint32_t slot) {
-  return target.direct && SharedImagePixels(slot) != nullptr;
-}
-
-bool ShowSharedImage(const GpuContext& gpu, const SharedImageTarget& target, std::uint32_t slot) {
-  // Direct: the segment's memory is coherent and the slot's fence has signalled; nothing to do.
-  if (!target.direct &&
-      (target.buffers[slot].memoryFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) == 0) {
-    VkMappedMemoryRange range{};
-    range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
-    range.memory = target.buffers[slot].memory;
-    range.size = VK_WHOLE_SIZE;
-    if (!GAME_VK_CHECK_PER_FRAME(vkInvalidateMappedMemoryRanges(gpu.device, 1, &range))) {
-      return false;
-    }
-  }
-  if (!target.direct) {
-    unsigned char* pixels = SharedImagePixels(slot);
-    if (pixels == nullptr) return false;
-    // The target's B, G, R, A bytes are the window's B, G, R, X pixels: a straight copy.
-    std::memcpy(pixels, target.buffers[slot].mapped,
-                std::size_t{target.extent.width} * target.extent.height * kBytesPerPixel);
-  }
-  return PutSharedImage(slot);
 }
 
 }  // namespace game::detail

@@ -4,20 +4,30 @@
 // layer hands over its X display and window, the frame layer writes the pixels.
 //
 // It runs on an X connection of its own, so the completion events never reach SDL's event loop
-// (which would drop them). One set of images per process, like the window.
+// (which would drop them). The connection and its images are one record, SharedImages, which
+// the shared-memory target owns.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace game::detail {
 
 inline constexpr std::uint32_t kMaxSharedImages = 2;
 
+// The connection, the window's graphics context and the images (x11_shared_images.cpp).
+struct SharedImageState;
+struct SharedImagesDeleter {
+  void operator()(SharedImageState* state) const;  // waits for every put, closes it all
+};
+using SharedImages = std::unique_ptr<SharedImageState, SharedImagesDeleter>;
+
 // Opens the connection to the display of sdlDisplay (an Xlib Display*) and checks that window
 // can show 32-bit B, G, R, X pixels from shared memory that the server can attach. false, with
 // the reason in *why (static text), when it cannot; nothing is left open then.
-bool OpenSharedImages(void* sdlDisplay, unsigned long window, const char** why);
+bool OpenSharedImages(void* sdlDisplay, unsigned long window, SharedImages* images,
+                      const char** why);
 
 // How the pixels of one image lie in its segment: width x height pixels shown, rows of rowPixels
 // (>= width) pixels of 4 bytes, in a segment of bytes (at least the rows') at a page boundary.
@@ -33,18 +43,19 @@ SharedImageLayout PackedImageLayout(std::uint32_t width, std::uint32_t height);
 
 // (Re)makes count images, after waiting for the server to finish with the old ones. false
 // (logged) on failure; the old images are gone either way.
-bool MakeSharedImages(const SharedImageLayout& layout, std::uint32_t count);
+bool MakeSharedImages(SharedImageState& state, const SharedImageLayout& layout,
+                      std::uint32_t count);
 
 // The pixels of image index (its segment, laid out as made), once the server has finished
 // copying its previous put: until then nothing may write there. nullptr when there is no such
 // image.
-unsigned char* SharedImagePixels(std::uint32_t index);
+unsigned char* SharedImagePixels(SharedImageState& state, std::uint32_t index);
 
 // Queues the put of image index's width x height pixels at the window's origin and flushes.
 // false when not open.
-bool PutSharedImage(std::uint32_t index);
+bool PutSharedImage(SharedImageState& state, std::uint32_t index);
 
 // Waits for every put, releases the images and closes the connection. Safe when not open.
-void CloseSharedImages();
+void CloseSharedImages(SharedImageState& state);
 
 }  // namespace game::detail
