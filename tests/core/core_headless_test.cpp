@@ -14,6 +14,7 @@
 #include "diagnostics_env.h"
 #include "game/game.h"
 #include "gpu_context.h"
+#include "running_library.h"
 #include "headless_library.h"
 #include "log.h"
 #include "png_reader.h"

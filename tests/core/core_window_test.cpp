@@ -23,6 +23,7 @@
 #include "e2e_harness.h"
 #include "game/game.h"
 #include "gpu_context.h"
+#include "running_library.h"
 #include "log.h"
 #include "png_reader.h"
 #include "present_target.h"

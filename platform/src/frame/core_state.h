@@ -11,6 +11,7 @@
 #include "frame_pacer.h"
 #include "frame_slot.h"
 #include "gpu_context.h"
+#include "library_hooks.h"
 #include "present_target.h"
 #include "window_sdl.h"
 
@@ -24,8 +25,9 @@ struct CoreState {
   bool up = false;
   bool windowedRequested = true;  // SetWindowedMode, before start-up
   bool windowOpen = false;
-  int lockSocket = -1;        // the single-instance lock, while held
-  bool sceneStarted = false;  // StartScene was called: StopScene is owed
+  int lockSocket = -1;          // the single-instance lock, while held
+  SceneHooks* scene = nullptr;  // the drawing layer's hooks (ConnectScene), from start-up on
+  bool sceneStarted = false;    // StartScene was called: StopScene is owed
   Diagnostics diagnostics;
   Device device;
   // What frames are drawn into and how they are shown, chosen once at start-up

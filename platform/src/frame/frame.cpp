@@ -6,7 +6,6 @@
 
 #include "barriers.h"
 #include "core_state.h"
-#include "library_hooks.h"
 #include "log.h"
 #include "vulkan_check.h"
 #include "window_sdl.h"
@@ -195,7 +194,7 @@ const FrameRecording* BeginFrame(CoreState& core) {
   // the slot waiting forever on an unsignalled fence.
   if (!GAME_VK_CHECK_PER_FRAME(vkResetFences(core.device.gpu.device, 1, &slot.inFlight)))
     return nullptr;
-  OnFrameBegin(core.slot);
+  core.scene->OnFrameBegin(core.slot);
   if (!GAME_VK_CHECK_PER_FRAME(vkResetCommandBuffer(slot.commands, 0))) return nullptr;
   VkCommandBufferBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;

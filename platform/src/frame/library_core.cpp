@@ -13,6 +13,7 @@
 #include "log.h"
 #include "offscreen_target.h"
 #include "refusal.h"
+#include "running_library.h"
 #include "segment_images.h"
 #include "shared_memory_target.h"
 #include "stop_signals.h"
@@ -30,6 +31,16 @@ constexpr std::uint32_t kMaxWindowExtensions = 8;
 
 // The frame layer's whole mutable state (the window's and the instance lock's own aside).
 CoreState g_core;
+// Connected before start-up (by the umbrella, or a test): outside g_core, which start-up resets.
+SceneHooks* g_sceneHooks = nullptr;
+
+// What the drawing layer is handed at start-up.
+class RunningFrame final : public FrameSource {
+ public:
+  VkExtent2D DrawTargetExtent() const override { return detail::DrawTargetExtent(); }
+  const FrameRecording* BeginRecording() override { return detail::BeginRecording(); }
+};
+RunningFrame g_frameSource;
 
 const char* FormatName(VkFormat format) {
   switch (format) {
@@ -64,7 +75,7 @@ void TearDown(CoreState& core) {
     ShowUnshownFrame(core);  // the last frame of an unpaced shared-image run
   }
   if (core.sceneStarted) {
-    StopScene();
+    core.scene->StopScene();
     core.sceneStarted = false;
   }
   if (core.device.gpu.device != VK_NULL_HANDLE) {
@@ -215,6 +226,10 @@ bool StartUp(CoreState& core) {
   core.diagnostics = ReadDiagnostics();
   const bool headless = core.diagnostics.headless;
   LogLine("start-up: %s", headless ? "headless (offscreen 640 x 480)" : "windowed");
+  if (g_sceneHooks == nullptr) {
+    LogFailure("scene", Reason::kNotInitialized, "no drawing layer connected");
+    return false;
+  }
   // With no window to close, SIGINT and SIGTERM end a headless run; SDL turns them into a close
   // request for a window.
   if (headless) InstallStopSignals();
@@ -224,10 +239,12 @@ bool StartUp(CoreState& core) {
   if (!CreateDevice(request, &core.device)) return false;
   if (!StartDrawTarget(core) || !CreateFrameSlots(core)) return false;
   core.clearColor = VkClearColorValue{{0.0f, 0.0f, 0.0f, 1.0f}};
-  core.up = true;            // the drawing layer may ask for Gpu() while it starts
+  core.scene = g_sceneHooks;
+  core.up = true;            // the drawing layer may ask for its frame source while it starts
   core.sceneStarted = true;  // a failed StartScene is undone by StopScene too
-  if (!StartScene(core.device.gpu)) {
-    LogFailure("scene", Reason::kVulkanFailed, "the drawing layer could not start");
+  const Status scene = core.scene->StartScene(core.device.gpu, g_frameSource);
+  if (!scene.Ok()) {
+    LogFailure("scene", scene.reason, scene.detail.c_str());
     return false;
   }
 
@@ -278,6 +295,8 @@ const FrameRecording* BeginRecording() {
 
 CoreState& RunningCore() { return g_core; }
 
+void ConnectScene(SceneHooks* hooks) { g_sceneHooks = hooks; }
+
 }  // namespace detail
 
 using detail::g_core;
@@ -326,7 +345,7 @@ int SelectDrawTarget(Handle target) {
     return detail::RefuseOnce("SelectDrawTarget", detail::Reason::kBadHandle);
   }
   VkExtent2D extent = detail::DrawTargetExtent();
-  detail::ResetCameraForTarget(extent.width, extent.height);
+  g_core.scene->ResetCameraForTarget(extent.width, extent.height);
   return 0;
 }
 
