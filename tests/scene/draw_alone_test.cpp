@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -222,7 +223,8 @@ class TestFrame final : public game::detail::FrameSource {
 
   // B, G, R, A bytes of the pixel at (x, y) of the last finished frame.
   const unsigned char* Pixel(std::uint32_t x, std::uint32_t y) const {
-    return static_cast<const unsigned char*>(readback_.mapped) + (y * kExtent.width + x) * 4;
+    return static_cast<const unsigned char*>(readback_.mapped) +
+           (std::size_t{y} * kExtent.width + x) * 4;
   }
 
   const GpuContext& Gpu() const { return gpu_; }
