@@ -14,10 +14,10 @@
 #include "diagnostics_env.h"
 #include "game/game.h"
 #include "gpu_context.h"
-#include "running_library.h"
 #include "headless_library.h"
 #include "log.h"
 #include "png_reader.h"
+#include "running_library.h"
 #include "validation.h"
 
 namespace {
@@ -244,6 +244,14 @@ TEST_F(HeadlessCore, EveryOperationFailsWhileTheLibraryIsDown) {
     EXPECT_EQ(game::detail::BeginRecording(), nullptr) << when;
   };
   expectAllRefused("before start-up");
+  // Each refusal is one line, as the drawing layer's are.
+  const std::string refusals = Log();
+  for (const char* operation : {"ShutdownLibrary", "SelectDrawTarget", "SetBackgroundColor",
+                                "ClearDrawTarget", "Present", "ProcessMessages", "IsKeyDown"}) {
+    EXPECT_NE(refusals.find(std::string(operation) + ": the library is not initialised"),
+              std::string::npos)
+        << refusals;
+  }
   EXPECT_EQ(game::SetWindowedMode(true), 0);
   ASSERT_EQ(game::InitializeLibrary(), 0);
   EXPECT_EQ(game::InitializeLibrary(), 0) << "a second start-up reports success at once";

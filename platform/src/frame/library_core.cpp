@@ -302,7 +302,7 @@ void ConnectScene(SceneHooks* hooks) { g_sceneHooks = hooks; }
 using detail::g_core;
 
 int SetWindowedMode(bool windowed) {
-  if (g_core.up) return -1;
+  if (g_core.up) return detail::RefuseOnce("SetWindowedMode", detail::Reason::kBadArgument);
   g_core.windowedRequested = windowed;
   return 0;
 }
@@ -322,7 +322,7 @@ int InitializeLibrary() {
 }
 
 int ShutdownLibrary() {
-  if (!g_core.up) return -1;
+  if (!g_core.up) return detail::Refuse("ShutdownLibrary", detail::Reason::kNotInitialized);
   std::int64_t elapsed = detail::MonotonicNanoseconds() - g_core.startNanoseconds;
   double seconds = static_cast<double>(elapsed) / 1e9;
   std::uint64_t frames = g_core.presentedFrames;
@@ -340,7 +340,7 @@ int ShutdownLibrary() {
 }
 
 int SelectDrawTarget(Handle target) {
-  if (!g_core.up) return -1;
+  if (!g_core.up) return detail::RefuseOnce("SelectDrawTarget", detail::Reason::kNotInitialized);
   if (target != kBackBuffer) {
     return detail::RefuseOnce("SelectDrawTarget", detail::Reason::kBadHandle);
   }
@@ -350,7 +350,7 @@ int SelectDrawTarget(Handle target) {
 }
 
 int SetBackgroundColor(Color color) {
-  if (!g_core.up) return -1;
+  if (!g_core.up) return detail::RefuseOnce("SetBackgroundColor", detail::Reason::kNotInitialized);
   g_core.clearColor =
       VkClearColorValue{{detail::SrgbToLinear(color.r), detail::SrgbToLinear(color.g),
                          detail::SrgbToLinear(color.b), std::fmin(std::fmax(color.a, 0.0f), 1.0f)}};
@@ -358,7 +358,7 @@ int SetBackgroundColor(Color color) {
 }
 
 int ClearDrawTarget() {
-  if (!g_core.up) return -1;
+  if (!g_core.up) return detail::RefuseOnce("ClearDrawTarget", detail::Reason::kNotInitialized);
   if (g_core.frameBegun) {
     detail::ClearInFrame(g_core);
   } else {
@@ -369,12 +369,12 @@ int ClearDrawTarget() {
 }
 
 int Present() {
-  if (!g_core.up) return -1;
+  if (!g_core.up) return detail::RefuseOnce("Present", detail::Reason::kNotInitialized);
   return detail::PresentFrame(g_core);
 }
 
 int ProcessMessages() {
-  if (!g_core.up) return -1;
+  if (!g_core.up) return detail::RefuseOnce("ProcessMessages", detail::Reason::kNotInitialized);
   if (g_core.windowOpen) {
     detail::HandleWindowMessages();
     if (!detail::WindowActive()) detail::ShowUnshownFrame(g_core);
@@ -389,7 +389,7 @@ int ProcessMessages() {
 }
 
 int IsKeyDown(Key key) {
-  if (!g_core.up) return -1;
+  if (!g_core.up) return detail::RefuseOnce("IsKeyDown", detail::Reason::kNotInitialized);
   if (!g_core.windowOpen) return 0;
   return detail::KeyDown(key) ? 1 : 0;
 }
