@@ -59,8 +59,8 @@ const FrameRecording* BeginFrame(CoreState& core);
 void ClearInFrame(CoreState& core);
 
 // Ends, submits and presents the frame (recording an empty cleared one when none has begun),
-// writes an asked-for capture, paces. 0, or -1 when presenting failed.
-int PresentFrame(CoreState& core);
+// writes an asked-for capture, paces. A failure (the submission) leaves the slot usable.
+Status PresentFrame(CoreState& core);
 
 // Shows the frame that was submitted and not yet shown, if any (before the window is held
 // inactive, rebuilt or closed).

@@ -222,7 +222,7 @@ void ClearInFrame(CoreState& core) {
   vkCmdClearAttachments(core.recording.commandBuffer, 2, attachments, 1, &rect);
 }
 
-int PresentFrame(CoreState& core) {
+Status PresentFrame(CoreState& core) {
   PresentTarget& target = *core.target;
   const bool windowed = target.Windowed();
   if (windowed) {
@@ -233,7 +233,7 @@ int PresentFrame(CoreState& core) {
   }
   if (!core.frameBegun && BeginFrame(core) == nullptr) {
     if (windowed) WaitForTargetSize(core);
-    return 0;
+    return Success();
   }
   const std::uint64_t frameNumber = core.presentedFrames + 1;
   const bool capture = WantsCapture(core.diagnostics, frameNumber);
@@ -251,7 +251,7 @@ int PresentFrame(CoreState& core) {
                                      &core.slots[core.slot].inFlight))) {
       core.slots[core.slot].inFlight = VK_NULL_HANDLE;
     }
-    return -1;
+    return Failure(Reason::kVulkanFailed);
   }
   // A frame begun before the display went away is still submitted, so the slot's fence
   // signals, but not presented. The first frame, and every frame of a paced run (which waits
@@ -274,7 +274,7 @@ int PresentFrame(CoreState& core) {
   }
   core.slot = (core.slot + 1) % kFramesInFlight;
   if (core.paced) core.pacer.WaitForNextFrame();
-  return 0;
+  return Success();
 }
 
 }  // namespace game::detail

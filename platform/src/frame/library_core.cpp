@@ -139,26 +139,28 @@ VkPresentModeKHR PresentModeAsked(PresentModeRequest request) {
 }
 
 // A CPU device's swapchain on X11 sends every frame through the X socket; shared-memory images
-// of the same window do not. Returns the reason when this run keeps the swapchain instead.
-const char* StartSharedImages(CoreState& core, SharedMemoryChoice* choice) {
+// of the same window do not. A failure says why this run keeps the swapchain instead.
+Status StartSharedImages(CoreState& core, SharedMemoryChoice* choice) {
   GpuContext& gpu = core.device.gpu;
   const PresentPathRequest request = core.diagnostics.presentPath;
-  if (request == PresentPathRequest::kSwapchain) return "asked for (LIGHTING_DEMO_PRESENT_PATH)";
+  if (request == PresentPathRequest::kSwapchain)
+    return Failure(Reason::kWindowFailed, "asked for (LIGHTING_DEMO_PRESENT_PATH)");
   VkPhysicalDeviceProperties properties{};
   vkGetPhysicalDeviceProperties(gpu.physicalDevice, &properties);
   if (request == PresentPathRequest::kAuto &&
       properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU) {
-    return "not a CPU device";
+    return Failure(Reason::kWindowFailed, "not a CPU device");
   }
   void* display = nullptr;
   unsigned long window = 0;
-  if (!WindowX11Handles(&display, &window)) return "not an X11 window";
+  if (!WindowX11Handles(&display, &window))
+    return Failure(Reason::kWindowFailed, "not an X11 window");
   // The window takes B, G, R, X bytes, which a B8G8R8A8 target gives by a straight copy.
   const VkFormat candidates[] = {VK_FORMAT_B8G8R8A8_SRGB};
   if (FirstSupportedFormat(gpu.physicalDevice, candidates, 1,
                            VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT |
                                VK_FORMAT_FEATURE_TRANSFER_SRC_BIT) == VK_FORMAT_UNDEFINED) {
-    return "no B8G8R8A8_SRGB colour target";
+    return Failure(Reason::kWindowFailed, "no B8G8R8A8_SRGB colour target");
   }
   VkExtent2D extent = WindowPixelExtent();
   if (extent.width == 0 || extent.height == 0) extent = kDefaultTargetExtent;
@@ -167,14 +169,11 @@ const char* StartSharedImages(CoreState& core, SharedMemoryChoice* choice) {
   const char* notDirect = request == PresentPathRequest::kSharedImagesCopied
                               ? "asked for (LIGHTING_DEMO_PRESENT_PATH)"
                               : SegmentImagesUnsupported(gpu, core.device.hostPointerImport);
-  const char* why = nullptr;
-  if (!MakeSharedMemoryTarget(gpu, core.slots, display, window, extent, notDirect,
-                              PresentModeAsked(core.diagnostics.presentMode), &core.target, choice,
-                              &why)) {
-    gpu.colorFormat = chosenBefore;
-    return why;
-  }
-  return nullptr;
+  Status status =
+      MakeSharedMemoryTarget(gpu, core.slots, display, window, extent, notDirect,
+                             PresentModeAsked(core.diagnostics.presentMode), &core.target, choice);
+  if (!status.Ok()) gpu.colorFormat = chosenBefore;
+  return status;
 }
 
 bool StartDrawTarget(CoreState& core) {
@@ -186,20 +185,20 @@ bool StartDrawTarget(CoreState& core) {
   }
   if (core.device.surface != VK_NULL_HANDLE) {
     SharedMemoryChoice choice;
-    const char* keepSwapchain = StartSharedImages(core, &choice);
-    if (keepSwapchain == nullptr && choice.direct) {
+    const Status keepSwapchain = StartSharedImages(core, &choice);
+    if (keepSwapchain.Ok() && choice.direct) {
       LogLine(
           "present path: shared-memory images (X11 MIT-SHM; the swapchain of a CPU device "
           "would send every frame through the X socket), rendered into them (imported host "
           "memory)");
-    } else if (keepSwapchain == nullptr) {
+    } else if (keepSwapchain.Ok()) {
       LogLine(
           "present path: shared-memory images (X11 MIT-SHM; the swapchain of a CPU device "
           "would send every frame through the X socket), copied into them (rendering into "
           "them: %s)",
-          choice.copiedBecause);
+          choice.copiedBecause.c_str());
     } else {
-      LogLine("present path: swapchain (shared-memory images: %s)", keepSwapchain);
+      LogLine("present path: swapchain (shared-memory images: %s)", keepSwapchain.detail.c_str());
       if (!MakeSwapchainTarget(gpu, core.device.surface, kDefaultTargetExtent,
                                core.diagnostics.presentMode, &core.target)) {
         return false;
@@ -370,7 +369,8 @@ int ClearDrawTarget() {
 
 int Present() {
   if (!g_core.up) return detail::RefuseOnce("Present", detail::Reason::kNotInitialized);
-  return detail::PresentFrame(g_core);
+  const detail::Status status = detail::PresentFrame(g_core);
+  return status.Ok() ? 0 : detail::RefuseOnce("Present", status);
 }
 
 int ProcessMessages() {

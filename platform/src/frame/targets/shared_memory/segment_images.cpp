@@ -74,11 +74,11 @@ const char* SegmentImagesUnsupported(const GpuContext& gpu, bool extensionEnable
   return nullptr;
 }
 
-bool CreateSegmentImages(const GpuContext& gpu, VkExtent2D extent, std::uint32_t count,
-                         SegmentImages* images, const char** why) {
+Status CreateSegmentImages(const GpuContext& gpu, VkExtent2D extent, std::uint32_t count,
+                           SegmentImages* images) {
   *images = SegmentImages{};
-  *why = "its linear images could not be made";
-  if (count > kMaxSegmentImages) return false;
+  const char* const notMade = "its linear images could not be made";
+  if (count > kMaxSegmentImages) return Failure(Reason::kNoRoom, notMade);
   VkExternalMemoryImageCreateInfo external{};
   external.sType = VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO;
   external.handleTypes = kHostHandle;
@@ -99,7 +99,7 @@ bool CreateSegmentImages(const GpuContext& gpu, VkExtent2D extent, std::uint32_t
     if (!GAME_VK_CHECK(vkCreateImage(gpu.device, &info, nullptr, &images->images[i].image))) {
       images->images[i].image = VK_NULL_HANDLE;
       DestroySegmentImages(gpu.device, images);
-      return false;
+      return Failure(Reason::kVulkanFailed, notMade);
     }
     images->count = i + 1;
   }
@@ -112,33 +112,30 @@ bool CreateSegmentImages(const GpuContext& gpu, VkExtent2D extent, std::uint32_t
   // The server reads whole rows of 4-byte pixels from the segment's start.
   if (layout.offset != 0 || layout.rowPitch % 4 != 0 ||
       layout.rowPitch < VkDeviceSize{extent.width} * 4) {
-    *why = "the device's linear rows are not rows of 4-byte pixels from the start";
     DestroySegmentImages(gpu.device, images);
-    return false;
+    return Failure(Reason::kWindowFailed,
+                   "the device's linear rows are not rows of 4-byte pixels from the start");
   }
   VkDeviceSize bytes = layout.rowPitch * extent.height;
   if (requirements.size > bytes) bytes = requirements.size;
   images->rowPitch = layout.rowPitch;
   images->bytes = RoundUp(bytes, ImportAlignment(gpu));
-  return true;
+  return Success();
 }
 
-bool BindSegmentImages(const GpuContext& gpu, unsigned char* const* segments, SegmentImages* images,
-                       const char** why) {
-  *why = nullptr;
+Status BindSegmentImages(const GpuContext& gpu, unsigned char* const* segments,
+                         SegmentImages* images) {
   const auto hostPointerProperties = reinterpret_cast<PFN_vkGetMemoryHostPointerPropertiesEXT>(
       vkGetDeviceProcAddr(gpu.device, "vkGetMemoryHostPointerPropertiesEXT"));
   const VkDeviceSize alignment = ImportAlignment(gpu);
   for (std::uint32_t i = 0; i < images->count; ++i) {
     if (segments[i] == nullptr || reinterpret_cast<std::uintptr_t>(segments[i]) % alignment != 0) {
-      *why = "a segment is not at the import alignment";
-      return false;
+      return Failure(Reason::kWindowFailed, "a segment is not at the import alignment");
     }
     VkMemoryHostPointerPropertiesEXT pointer{};
     pointer.sType = VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT;
     if (hostPointerProperties(gpu.device, kHostHandle, segments[i], &pointer) != VK_SUCCESS) {
-      *why = "the driver does not take the segment's pointer";
-      return false;
+      return Failure(Reason::kWindowFailed, "the driver does not take the segment's pointer");
     }
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(gpu.device, images->images[i].image, &requirements);
@@ -148,8 +145,8 @@ bool BindSegmentImages(const GpuContext& gpu, unsigned char* const* segments, Se
         FindMemoryType(gpu.memoryProperties, pointer.memoryTypeBits & requirements.memoryTypeBits,
                        VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0);
     if (type < 0) {
-      *why = "no coherent memory type serves both the segment and the image";
-      return false;
+      return Failure(Reason::kWindowFailed,
+                     "no coherent memory type serves both the segment and the image");
     }
     VkImportMemoryHostPointerInfoEXT import{};
     import.sType = VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT;
@@ -163,18 +160,16 @@ bool BindSegmentImages(const GpuContext& gpu, unsigned char* const* segments, Se
     if (vkAllocateMemory(gpu.device, &allocation, nullptr, &images->images[i].memory) !=
         VK_SUCCESS) {
       images->images[i].memory = VK_NULL_HANDLE;
-      *why = "the driver does not import the segment";
-      return false;
+      return Failure(Reason::kWindowFailed, "the driver does not import the segment");
     }
     GpuImage& image = images->images[i];
     if (!GAME_VK_CHECK(vkBindImageMemory(gpu.device, image.image, image.memory, 0)) ||
         !CreateImageView(gpu.device, image.image, gpu.colorFormat, VK_IMAGE_ASPECT_COLOR_BIT,
                          &image.view)) {
-      *why = "an image could not be bound to its segment";
-      return false;
+      return Failure(Reason::kWindowFailed, "an image could not be bound to its segment");
     }
   }
-  return true;
+  return Success();
 }
 
 void DestroySegmentImages(VkDevice device, SegmentImages* images) {

@@ -1,5 +1,8 @@
 #include "shared_memory_target.h"
 
+#include <string>
+#include <utility>
+
 #include "barriers.h"
 #include "copied_images.h"
 #include "log.h"
@@ -29,22 +32,19 @@ class SharedMemoryTarget final : public PresentTarget {
   SharedMemoryTarget(const SharedMemoryTarget&) = delete;
   SharedMemoryTarget& operator=(const SharedMemoryTarget&) = delete;
 
-  // Opens the X side and makes everything at extent. false, with the reason in *why.
-  bool Start(void* sdlDisplay, unsigned long window, VkExtent2D extent, const char* notDirect,
-             const char** why) {
-    if (!OpenSharedImages(sdlDisplay, window, &x11_, why)) return false;
+  // Opens the X side and makes everything at extent.
+  Status Start(void* sdlDisplay, unsigned long window, VkExtent2D extent, const char* notDirect) {
+    GAME_RETURN_IF_FAILED(OpenSharedImages(sdlDisplay, window, &x11_));
     choice_.direct = notDirect == nullptr;
-    choice_.copiedBecause = notDirect;
+    choice_.copiedBecause = notDirect != nullptr ? notDirect : "";
     if (!MakeImages(extent)) {
-      *why = "its images or buffers could not be made";
-      return false;
+      return Failure(Reason::kWindowFailed, "its images or buffers could not be made");
     }
     // Rendered straight into the segments, the frame needs only the depth buffer of its own.
     if (!CreateOffscreenImages(gpu_, extent, &offscreen_, !choice_.direct)) {
-      *why = "its offscreen target could not be made";
-      return false;
+      return Failure(Reason::kWindowFailed, "its offscreen target could not be made");
     }
-    return true;
+    return Success();
   }
   const SharedMemoryChoice& Choice() const { return choice_; }
 
@@ -75,7 +75,7 @@ class SharedMemoryTarget final : public PresentTarget {
     const bool wasDirect = choice_.direct;
     const bool made = MakeImages(extent);
     if (wasDirect && !choice_.direct) {
-      LogLine("shared-memory images: copied from now on (%s)", choice_.copiedBecause);
+      LogLine("shared-memory images: copied from now on (%s)", choice_.copiedBecause.c_str());
     }
     if (!made || !CreateOffscreenImages(gpu_, extent, &offscreen_, !choice_.direct)) {
       return Failure(Reason::kVulkanFailed);
@@ -142,11 +142,11 @@ class SharedMemoryTarget final : public PresentTarget {
     DestroySegmentImages(gpu_.device, &segments_);
     DestroyCopiedImages(gpu_.device, &copied_);
     if (choice_.direct) {
-      const char* why = nullptr;
-      if (MakeSegments(extent, &why)) return true;
+      Status segments = MakeSegments(extent);
+      if (segments.Ok()) return true;
       DestroySegmentImages(gpu_.device, &segments_);
       choice_.direct = false;
-      choice_.copiedBecause = why;
+      choice_.copiedBecause = std::move(segments.detail);
     }
     return MakeSharedImages(*x11_, PackedImageLayout(extent.width, extent.height),
                             kFramesInFlight) &&
@@ -154,21 +154,20 @@ class SharedMemoryTarget final : public PresentTarget {
   }
 
   // The segments laid out as the device's linear images need them, each imported as its image's
-  // memory. false, with the reason in *why, when the device does not take them.
-  bool MakeSegments(VkExtent2D extent, const char** why) {
-    if (!CreateSegmentImages(gpu_, extent, kFramesInFlight, &segments_, why)) return false;
+  // memory. A failure says why the device does not take them.
+  Status MakeSegments(VkExtent2D extent) {
+    GAME_RETURN_IF_FAILED(CreateSegmentImages(gpu_, extent, kFramesInFlight, &segments_));
     SharedImageLayout layout;
     layout.width = extent.width;
     layout.height = extent.height;
     layout.rowPixels = static_cast<std::uint32_t>(segments_.rowPitch / kBytesPerPixel);
     layout.bytes = static_cast<std::size_t>(segments_.bytes);
     if (!MakeSharedImages(*x11_, layout, kFramesInFlight)) {
-      *why = "its segments could not be made";
-      return false;
+      return Failure(Reason::kWindowFailed, "its segments could not be made");
     }
     unsigned char* pixels[kFramesInFlight] = {};
     for (std::uint32_t i = 0; i < kFramesInFlight; ++i) pixels[i] = SharedImagePixels(*x11_, i);
-    return BindSegmentImages(gpu_, pixels, &segments_, why);
+    return BindSegmentImages(gpu_, pixels, &segments_);
   }
 
   // Shows the frame rendered in slot once its submission has completed: copied, its buffer goes
@@ -200,15 +199,15 @@ class SharedMemoryTarget final : public PresentTarget {
 
 }  // namespace
 
-bool MakeSharedMemoryTarget(const GpuContext& gpu, const FrameSlot* slots, void* sdlDisplay,
-                            unsigned long window, VkExtent2D extent, const char* notDirect,
-                            VkPresentModeKHR presentMode, std::unique_ptr<PresentTarget>* target,
-                            SharedMemoryChoice* choice, const char** why) {
+Status MakeSharedMemoryTarget(const GpuContext& gpu, const FrameSlot* slots, void* sdlDisplay,
+                              unsigned long window, VkExtent2D extent, const char* notDirect,
+                              VkPresentModeKHR presentMode, std::unique_ptr<PresentTarget>* target,
+                              SharedMemoryChoice* choice) {
   auto made = std::make_unique<SharedMemoryTarget>(gpu, slots, presentMode);
-  if (!made->Start(sdlDisplay, window, extent, notDirect, why)) return false;
+  GAME_RETURN_IF_FAILED(made->Start(sdlDisplay, window, extent, notDirect));
   *choice = made->Choice();
   *target = std::move(made);
-  return true;
+  return Success();
 }
 
 }  // namespace game::detail

@@ -10,6 +10,7 @@
 #include <vulkan/vulkan.h>
 
 #include <memory>
+#include <string>
 
 #include "present_target.h"
 
@@ -17,18 +18,17 @@ namespace game::detail {
 
 // How the start-up chose to fill the segments.
 struct SharedMemoryChoice {
-  bool direct = false;                  // rendered straight into the segments
-  const char* copiedBecause = nullptr;  // copied: why not direct (static text)
+  bool direct = false;        // rendered straight into the segments
+  std::string copiedBecause;  // copied: why not direct
 };
 
 // Opens the X side on the window (sdlDisplay is its Xlib Display*) and makes the images of
 // extent, and a backend presenting through them (gpu and slots outlive it). Direct when
 // notDirect is nullptr and the segments import; otherwise copied, with the reason in the choice.
-// false, with the reason in *why (static text) and nothing left, when this window cannot be shown
-// that way.
-bool MakeSharedMemoryTarget(const GpuContext& gpu, const FrameSlot* slots, void* sdlDisplay,
-                            unsigned long window, VkExtent2D extent, const char* notDirect,
-                            VkPresentModeKHR presentMode, std::unique_ptr<PresentTarget>* target,
-                            SharedMemoryChoice* choice, const char** why);
+// A failure (the detail says why this window cannot be shown that way) leaves nothing.
+Status MakeSharedMemoryTarget(const GpuContext& gpu, const FrameSlot* slots, void* sdlDisplay,
+                              unsigned long window, VkExtent2D extent, const char* notDirect,
+                              VkPresentModeKHR presentMode, std::unique_ptr<PresentTarget>* target,
+                              SharedMemoryChoice* choice);
 
 }  // namespace game::detail

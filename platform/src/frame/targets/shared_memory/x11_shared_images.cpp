@@ -6,6 +6,10 @@
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+// Xlib's headers define Status and Success as macros (int, 0); from here on they are the
+// library's.
+#undef Status
+#undef Success
 
 #include <cstdint>
 #include <utility>
@@ -158,37 +162,35 @@ bool MakeImage(SharedImageState& state, const SharedImageLayout& layout, SharedI
 
 }  // namespace
 
-bool OpenSharedImages(void* sdlDisplay, unsigned long window, SharedImages* images,
-                      const char** why) {
+Status OpenSharedImages(void* sdlDisplay, unsigned long window, SharedImages* images) {
   images->reset();
-  *why = nullptr;
+  const char* why = nullptr;
   SharedImages opened(new SharedImageState);
   SharedImageState& state = *opened;
   const char* name = DisplayString(static_cast<Display*>(sdlDisplay));
   state.display = XOpenDisplay(name);
   if (state.display == nullptr) {
-    *why = "cannot open a second connection to the X display";
-    return false;
+    return Failure(Reason::kWindowFailed, "cannot open a second connection to the X display");
   }
   XSetIOErrorExitHandler(state.display, ContinueAfterConnectionLoss, nullptr);
   // SDL gives its windows a DirectColor visual where there is one, with an identity colour map:
   // the same pixels as TrueColor.
   XWindowAttributes attributes{};
   if (XShmQueryExtension(state.display) == False) {
-    *why = "the X server has no MIT-SHM";
+    why = "the X server has no MIT-SHM";
   } else if (XGetWindowAttributes(state.display, window, &attributes) == 0) {
-    *why = "the window's attributes cannot be read";
+    why = "the window's attributes cannot be read";
   } else if ((attributes.visual->c_class != TrueColor &&
               attributes.visual->c_class != DirectColor) ||
              attributes.visual->red_mask != 0xff0000 || attributes.visual->green_mask != 0x00ff00 ||
              attributes.visual->blue_mask != 0x0000ff ||
              (attributes.depth != 24 && attributes.depth != 32)) {
-    *why = "the window's visual is not 24-bit BGRX";
+    why = "the window's visual is not 24-bit BGRX";
   }
-  if (*why != nullptr) {
+  if (why != nullptr) {
     XCloseDisplay(state.display);
     state.display = nullptr;
-    return false;
+    return Failure(Reason::kWindowFailed, why);
   }
   state.window = window;
   state.visual = attributes.visual;
@@ -198,7 +200,7 @@ bool OpenSharedImages(void* sdlDisplay, unsigned long window, SharedImages* imag
   values.graphics_exposures = False;
   state.gc = XCreateGC(state.display, window, GCGraphicsExposures, &values);
   *images = std::move(opened);
-  return true;
+  return Success();
 }
 
 SharedImageLayout PackedImageLayout(std::uint32_t width, std::uint32_t height) {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "status.h"
+
 namespace game::detail {
 
 inline constexpr std::uint32_t kMaxSharedImages = 2;
@@ -24,10 +26,9 @@ struct SharedImagesDeleter {
 using SharedImages = std::unique_ptr<SharedImageState, SharedImagesDeleter>;
 
 // Opens the connection to the display of sdlDisplay (an Xlib Display*) and checks that window
-// can show 32-bit B, G, R, X pixels from shared memory that the server can attach. false, with
-// the reason in *why (static text), when it cannot; nothing is left open then.
-bool OpenSharedImages(void* sdlDisplay, unsigned long window, SharedImages* images,
-                      const char** why);
+// can show 32-bit B, G, R, X pixels from shared memory that the server can attach. A failure
+// (kWindowFailed, the detail says why) leaves nothing open.
+Status OpenSharedImages(void* sdlDisplay, unsigned long window, SharedImages* images);
 
 // How the pixels of one image lie in its segment: width x height pixels shown, rows of rowPixels
 // (>= width) pixels of 4 bytes, in a segment of bytes (at least the rows') at a page boundary.
