@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (vertexLoaded && pixelLoaded) {
     ++reach.bothAccepted;
     game::detail::Pipelines pipelines;
-    if (!pipelines.Start(gpu)) std::abort();
+    if (!pipelines.Start(gpu).Ok()) std::abort();
     pipelines.Get(vertex, pixel);
     reach.pipelinesBuilt += pipelines.BuiltCount();
     pipelines.Stop();

@@ -73,10 +73,12 @@ Status StartDevicePart(SceneState& scene) {
                           scene.libraryBasicVertexShader.module)) {
     return Failure(Reason::kVulkanFailed, "library shaders");
   }
-  if (!scene.uploader.Start(scene.gpu) || !scene.pipelines.Start(scene.gpu) ||
-      !scene.rings.Start(scene.gpu, scene.pipelines.FrameSetLayout()) ||
-      !scene.samplers.Start(scene.gpu) || !CreateFallbackTextures(scene)) {
-    return Failure(Reason::kVulkanFailed, "device objects");
+  GAME_RETURN_IF_FAILED(scene.uploader.Start(scene.gpu));
+  GAME_RETURN_IF_FAILED(scene.pipelines.Start(scene.gpu));
+  GAME_RETURN_IF_FAILED(scene.rings.Start(scene.gpu, scene.pipelines.FrameSetLayout()));
+  GAME_RETURN_IF_FAILED(scene.samplers.Start(scene.gpu));
+  if (!CreateFallbackTextures(scene)) {
+    return Failure(Reason::kVulkanFailed, "the fallback textures");
   }
   return Success();
 }
