@@ -49,7 +49,7 @@ struct CoreState {
   std::int64_t startNanoseconds = 0;
 };
 
-bool CreateFrameSlots(CoreState& core);  // false (logged) on failure; partial slots are freed later
+Status CreateFrameSlots(CoreState& core);  // partial slots are freed by DestroyFrameSlots
 void DestroyFrameSlots(CoreState& core);
 
 // The body of BeginRecording. nullptr when no frame can be recorded now.

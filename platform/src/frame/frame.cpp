@@ -21,7 +21,7 @@ constexpr std::uint64_t kTrimAfterFrame = kFramesInFlight + 1;
 bool RebuildTarget(CoreState& core) {
   PresentTarget& target = *core.target;
   const Status status = target.Rebuild(target.WantedExtent());
-  if (!status.Ok()) LogFailureOnce(target.RebuildSubject(), Reason::kVulkanFailed);
+  if (!status.Ok()) LogFailureOnce(target.RebuildSubject(), status.reason);
   return status.Ok() && !target.ZeroSized();
 }
 
@@ -132,7 +132,7 @@ VkExtent2D CurrentTargetExtent(const CoreState& core) {
   return core.target != nullptr ? core.target->Extent() : VkExtent2D{0, 0};
 }
 
-bool CreateFrameSlots(CoreState& core) {
+Status CreateFrameSlots(CoreState& core) {
   VkDevice device = core.device.gpu.device;
   VkCommandBufferAllocateInfo allocation{};
   allocation.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
@@ -147,20 +147,20 @@ bool CreateFrameSlots(CoreState& core) {
   for (FrameSlot& slot : core.slots) {
     if (!GAME_VK_CHECK(vkAllocateCommandBuffers(device, &allocation, &slot.commands))) {
       slot.commands = VK_NULL_HANDLE;
-      return false;
+      return Failure(Reason::kVulkanFailed, "frame slots");
     }
     if (!GAME_VK_CHECK(vkCreateFence(device, &fenceInfo, nullptr, &slot.inFlight))) {
       slot.inFlight = VK_NULL_HANDLE;
-      return false;
+      return Failure(Reason::kVulkanFailed, "frame slots");
     }
     if (!GAME_VK_CHECK(vkCreateSemaphore(device, &semaphoreInfo, nullptr, &slot.imageAcquired))) {
       slot.imageAcquired = VK_NULL_HANDLE;
-      return false;
+      return Failure(Reason::kVulkanFailed, "frame slots");
     }
   }
   core.slot = 0;
   core.frameBegun = false;
-  return true;
+  return Success();
 }
 
 void DestroyFrameSlots(CoreState& core) {

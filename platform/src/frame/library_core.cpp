@@ -176,12 +176,13 @@ Status StartSharedImages(CoreState& core, SharedMemoryChoice* choice) {
   return status;
 }
 
-bool StartDrawTarget(CoreState& core) {
+// What frames are drawn into: the shared-memory images or the swapchain of a window, or the
+// headless offscreen target; and the capture's buffer when captures are asked for.
+Status StartDrawTarget(CoreState& core) {
   GpuContext& gpu = core.device.gpu;
   gpu.depthFormat = ChooseDepthFormat(gpu.physicalDevice);
   if (gpu.depthFormat == VK_FORMAT_UNDEFINED) {
-    LogFailure("depth buffer", Reason::kNoDevice, "no depth format can be attached");
-    return false;
+    return Failure(Reason::kNoDevice, "depth buffer: no depth format can be attached");
   }
   if (core.device.surface != VK_NULL_HANDLE) {
     SharedMemoryChoice choice;
@@ -199,26 +200,26 @@ bool StartDrawTarget(CoreState& core) {
           choice.copiedBecause.c_str());
     } else {
       LogLine("present path: swapchain (shared-memory images: %s)", keepSwapchain.detail.c_str());
-      if (!MakeSwapchainTarget(gpu, core.device.surface, kDefaultTargetExtent,
-                               core.diagnostics.presentMode, &core.target)) {
-        return false;
-      }
+      GAME_RETURN_IF_FAILED(MakeSwapchainTarget(gpu, core.device.surface, kDefaultTargetExtent,
+                                                core.diagnostics.presentMode, &core.target));
     }
   } else {
     gpu.colorFormat = ChooseOffscreenColorFormat(gpu.physicalDevice);
     if (gpu.colorFormat == VK_FORMAT_UNDEFINED) {
-      LogFailure("offscreen target", Reason::kNoSurfaceFormat, "no 8-bit sRGB colour format");
-      return false;
+      return Failure(Reason::kNoSurfaceFormat, "offscreen target: no 8-bit sRGB colour format");
     }
-    if (!MakeOffscreenTarget(gpu, kDefaultTargetExtent, &core.target)) return false;
+    GAME_RETURN_IF_FAILED(MakeOffscreenTarget(gpu, kDefaultTargetExtent, &core.target));
   }
   if (core.diagnostics.captureDir[0] != '\0') {
     VkExtent2D extent = CurrentTargetExtent(core);
     if (extent.width < kDefaultTargetExtent.width) extent.width = kDefaultTargetExtent.width;
     if (extent.height < kDefaultTargetExtent.height) extent.height = kDefaultTargetExtent.height;
-    if (!CreateCaptureBuffer(gpu, extent, &core.capture)) return false;
+    // The capture's own failures are logged where they happen (capture.cpp).
+    if (!CreateCaptureBuffer(gpu, extent, &core.capture)) {
+      return Failure(Reason::kCaptureFailed, "capture buffer");
+    }
   }
-  return true;
+  return Success();
 }
 
 bool StartUp(CoreState& core) {
@@ -236,7 +237,12 @@ bool StartUp(CoreState& core) {
   const char* extensions[kMaxWindowExtensions] = {};
   if (!headless && !StartWindow(core, &request, extensions)) return false;
   if (!CreateDevice(request, &core.device)) return false;
-  if (!StartDrawTarget(core) || !CreateFrameSlots(core)) return false;
+  Status status = StartDrawTarget(core);
+  if (status.Ok()) status = CreateFrameSlots(core);
+  if (!status.Ok()) {
+    LogFailure("draw target", status.reason, status.detail.c_str());
+    return false;
+  }
   core.clearColor = VkClearColorValue{{0.0f, 0.0f, 0.0f, 1.0f}};
   core.scene = g_sceneHooks;
   core.up = true;            // the drawing layer may ask for its frame source while it starts

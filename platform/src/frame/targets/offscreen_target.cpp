@@ -29,8 +29,7 @@ class OffscreenTarget final : public PresentTarget {
     if (extent.width == 0 || extent.height == 0) return Success();  // never asked for
     vkDeviceWaitIdle(gpu_.device);
     DestroyOffscreenImages(gpu_.device, &images_);
-    if (!CreateOffscreenImages(gpu_, extent, &images_)) return Failure(Reason::kVulkanFailed);
-    return Success();
+    return CreateOffscreenImages(gpu_, extent, &images_);
   }
   bool ZeroSized() const override { return images_.extent.width == 0; }
   const char* RebuildSubject() const override { return "offscreen target rebuild"; }
@@ -68,26 +67,20 @@ VkFormat ChooseOffscreenColorFormat(VkPhysicalDevice physicalDevice) {
       VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_TRANSFER_SRC_BIT);
 }
 
-bool CreateOffscreenImages(const GpuContext& gpu, VkExtent2D extent, OffscreenImages* images,
-                           bool withColor) {
+Status CreateOffscreenImages(const GpuContext& gpu, VkExtent2D extent, OffscreenImages* images,
+                             bool withColor) {
   *images = OffscreenImages{};
   images->extent = extent;
-  for (std::uint32_t i = 0; withColor && i < kFramesInFlight; ++i) {
-    GpuImage& color = images->color[i];
-    if (!CreateDeviceImage(gpu, extent, gpu.colorFormat,
-                           VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                           &color.image, &color.memory) ||
-        !CreateImageView(gpu.device, color.image, gpu.colorFormat, VK_IMAGE_ASPECT_COLOR_BIT,
-                         &color.view)) {
-      DestroyOffscreenImages(gpu.device, images);
-      return false;
-    }
+  Status status;
+  for (std::uint32_t i = 0; withColor && status.Ok() && i < kFramesInFlight; ++i) {
+    status =
+        CreateDeviceImage(gpu, extent, gpu.colorFormat,
+                          VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                          VK_IMAGE_ASPECT_COLOR_BIT, &images->color[i]);
   }
-  if (!CreateDepthBuffer(gpu, extent, &images->depth)) {
-    DestroyOffscreenImages(gpu.device, images);
-    return false;
-  }
-  return true;
+  if (status.Ok()) status = CreateDepthBuffer(gpu, extent, &images->depth);
+  if (!status.Ok()) DestroyOffscreenImages(gpu.device, images);
+  return status;
 }
 
 void DestroyOffscreenImages(VkDevice device, OffscreenImages* images) {
@@ -96,12 +89,12 @@ void DestroyOffscreenImages(VkDevice device, OffscreenImages* images) {
   *images = OffscreenImages{};
 }
 
-bool MakeOffscreenTarget(const GpuContext& gpu, VkExtent2D extent,
-                         std::unique_ptr<PresentTarget>* target) {
+Status MakeOffscreenTarget(const GpuContext& gpu, VkExtent2D extent,
+                           std::unique_ptr<PresentTarget>* target) {
   OffscreenImages images;
-  if (!CreateOffscreenImages(gpu, extent, &images)) return false;
+  GAME_RETURN_IF_FAILED(CreateOffscreenImages(gpu, extent, &images));
   *target = std::make_unique<OffscreenTarget>(gpu, images);
-  return true;
+  return Success();
 }
 
 }  // namespace game::detail

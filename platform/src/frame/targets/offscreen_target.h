@@ -21,14 +21,14 @@ struct OffscreenImages {
 VkFormat ChooseOffscreenColorFormat(VkPhysicalDevice physicalDevice);
 
 // gpu.colorFormat and gpu.depthFormat must be chosen. Without colour images (withColor false)
-// only the depth buffer is made, for colour images that live elsewhere. false (logged, nothing
-// left) on failure.
-bool CreateOffscreenImages(const GpuContext& gpu, VkExtent2D extent, OffscreenImages* images,
-                           bool withColor = true);
+// only the depth buffer is made, for colour images that live elsewhere. On failure nothing is
+// left.
+Status CreateOffscreenImages(const GpuContext& gpu, VkExtent2D extent, OffscreenImages* images,
+                             bool withColor = true);
 void DestroyOffscreenImages(VkDevice device, OffscreenImages* images);
 
-// The headless backend at extent (gpu outlives it). false (logged, nothing left) on failure.
-bool MakeOffscreenTarget(const GpuContext& gpu, VkExtent2D extent,
-                         std::unique_ptr<PresentTarget>* target);
+// The headless backend at extent (gpu outlives it). On failure nothing is left.
+Status MakeOffscreenTarget(const GpuContext& gpu, VkExtent2D extent,
+                           std::unique_ptr<PresentTarget>* target);
 
 }  // namespace game::detail

@@ -42,8 +42,8 @@ void DestroyImageResources(VkDevice device, Swapchain* swapchain) {
 
 }  // namespace
 
-bool ChooseSurfaceFormat(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
-                         VkSurfaceFormatKHR* format) {
+Status ChooseSurfaceFormat(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
+                           VkSurfaceFormatKHR* format) {
   std::uint32_t count = 0;
   VkSurfaceFormatKHR formats[kMaxListed];
   if (vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &count, nullptr) ==
@@ -60,14 +60,14 @@ bool ChooseSurfaceFormat(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
       if (formats[i].format == wanted &&
           formats[i].colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
         *format = formats[i];
-        return true;
+        return Success();
       }
     }
   }
   char detail[64];
-  std::snprintf(detail, sizeof detail, "%u formats offered, none 8-bit sRGB", count);
-  LogFailure("window surface", Reason::kNoSurfaceFormat, detail);
-  return false;
+  std::snprintf(detail, sizeof detail, "window surface: %u formats offered, none 8-bit sRGB",
+                count);
+  return Failure(Reason::kNoSurfaceFormat, detail);
 }
 
 VkPresentModeKHR ChoosePresentMode(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
@@ -132,8 +132,8 @@ Status BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D ex
   const VkImageUsageFlags usage =
       VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
   if ((capabilities.supportedUsageFlags & usage) != usage) {
-    LogFailure("window surface", Reason::kNoSurfaceFormat, "images cannot be attached and copied");
-    return Failure(Reason::kNoSurfaceFormat);
+    return Failure(Reason::kNoSurfaceFormat,
+                   "window surface: images cannot be attached and copied");
   }
   std::uint32_t imageCount = capabilities.minImageCount + 1;
   if (capabilities.maxImageCount != 0 && imageCount > capabilities.maxImageCount) {
@@ -181,8 +181,7 @@ Status BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D ex
     return Failure(Reason::kVulkanFailed);
   }
   if (count > kMaxTargetImages) {
-    LogFailure("swapchain", Reason::kNoRoom, "more images than the library keeps");
-    return Failure(Reason::kNoRoom);
+    return Failure(Reason::kNoRoom, "swapchain: more images than the library keeps");
   }
   if (!GAME_VK_CHECK(vkGetSwapchainImagesKHR(gpu.device, created, &count, swapchain->images))) {
     return Failure(Reason::kVulkanFailed);
@@ -198,8 +197,7 @@ Status BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D ex
       return Failure(Reason::kVulkanFailed);
     }
   }
-  if (!CreateDepthBuffer(gpu, extent, &swapchain->depth)) return Failure(Reason::kVulkanFailed);
-  return Success();
+  return CreateDepthBuffer(gpu, extent, &swapchain->depth);
 }
 
 void DestroySwapchain(VkDevice device, Swapchain* swapchain) {
@@ -251,7 +249,8 @@ class SwapchainTarget final : public PresentTarget {
                                             VK_NULL_HANDLE, &imageIndex_);
     if (result == VK_ERROR_OUT_OF_DATE_KHR) {
       // The semaphore was not signalled and the fence stays signalled: this frame is skipped.
-      if (!Rebuild(WantedExtent()).Ok()) LogFailureOnce(RebuildSubject(), Reason::kVulkanFailed);
+      const Status status = Rebuild(WantedExtent());
+      if (!status.Ok()) LogFailureOnce(RebuildSubject(), status.reason);
       return false;
     }
     if (result == VK_SUBOPTIMAL_KHR) {
@@ -316,18 +315,20 @@ class SwapchainTarget final : public PresentTarget {
 
 }  // namespace
 
-bool MakeSwapchainTarget(GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent,
-                         PresentModeRequest mode, std::unique_ptr<PresentTarget>* target) {
+Status MakeSwapchainTarget(GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent,
+                           PresentModeRequest mode, std::unique_ptr<PresentTarget>* target) {
   Swapchain swapchain;
-  if (!ChooseSurfaceFormat(gpu.physicalDevice, surface, &swapchain.format)) return false;
+  GAME_RETURN_IF_FAILED(ChooseSurfaceFormat(gpu.physicalDevice, surface, &swapchain.format));
   gpu.colorFormat = swapchain.format.format;
   swapchain.presentMode = ChoosePresentMode(gpu.physicalDevice, surface, mode);
-  if (!BuildSwapchain(gpu, surface, SwapchainExtent(gpu, surface, windowExtent), &swapchain).Ok()) {
+  const Status status =
+      BuildSwapchain(gpu, surface, SwapchainExtent(gpu, surface, windowExtent), &swapchain);
+  if (!status.Ok()) {
     DestroySwapchain(gpu.device, &swapchain);
-    return false;
+    return status;
   }
   *target = std::make_unique<SwapchainTarget>(gpu, surface, windowExtent, swapchain);
-  return true;
+  return Success();
 }
 
 }  // namespace game::detail

@@ -26,9 +26,9 @@ struct Swapchain {
 };
 
 // The sRGB surface format: B8G8R8A8_SRGB, else R8G8B8A8_SRGB, else any sRGB-encoded 8-bit one.
-// false, with a log line, when the surface offers none (a 16-bit X screen offers nothing).
-bool ChooseSurfaceFormat(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
-                         VkSurfaceFormatKHR* format);
+// kNoSurfaceFormat when the surface offers none (a 16-bit X screen offers nothing).
+Status ChooseSurfaceFormat(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
+                           VkSurfaceFormatKHR* format);
 
 VkPresentModeKHR ChoosePresentMode(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
                                    PresentModeRequest request);
@@ -40,16 +40,15 @@ VkExtent2D SwapchainExtent(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent
 
 // Creates the swapchain at extent, or recreates it (with the device idle) over the one in
 // *swapchain, keeping its format and present mode. A zero extent is no failure: it sets
-// zeroExtent and leaves the old swapchain (if any) in place. A failure is logged where it
-// happens (the Vulkan check or one line).
+// zeroExtent and leaves the old swapchain (if any) in place.
 Status BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D extent,
                       Swapchain* swapchain);
 void DestroySwapchain(VkDevice device, Swapchain* swapchain);
 
 // The swapchain backend on the device's surface (gpu outlives it): picks the surface format
 // (gpu.colorFormat is set to it) and the present mode, and builds the swapchain at the
-// surface's size (windowExtent where the surface leaves it open). false (logged) on failure.
-bool MakeSwapchainTarget(GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent,
-                         PresentModeRequest mode, std::unique_ptr<PresentTarget>* target);
+// surface's size (windowExtent where the surface leaves it open). On failure nothing is left.
+Status MakeSwapchainTarget(GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent,
+                           PresentModeRequest mode, std::unique_ptr<PresentTarget>* target);
 
 }  // namespace game::detail

@@ -2,7 +2,6 @@
 
 #include "barriers.h"
 #include "device.h"
-#include "log.h"
 
 namespace game::detail {
 
@@ -13,31 +12,30 @@ VkFormat ChooseDepthFormat(VkPhysicalDevice physicalDevice) {
                               VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT);
 }
 
-bool CreateDeviceImage(const GpuContext& gpu, VkExtent2D extent, VkFormat format,
-                       VkImageUsageFlags usage, VkImage* image, VkDeviceMemory* memory) {
+Status CreateDeviceImage(const GpuContext& gpu, VkExtent2D extent, VkFormat format,
+                         VkImageUsageFlags usage, VkImageAspectFlags aspect, GpuImage* image) {
+  *image = GpuImage{};
   ImageRequest request;
   request.extent = extent;
   request.format = format;
   request.usage = usage;
-  const Status status = CreateImage(gpu, request, image, memory);
-  if (status.reason == Reason::kOutOfMemory) {
-    LogFailure("draw target image", Reason::kOutOfMemory, "no memory type fits");
+  const Status status = CreateImage(gpu, request, &image->image, &image->memory);
+  if (!status.Ok()) {
+    return Failure(status.reason, status.reason == Reason::kOutOfMemory
+                                      ? "draw target image: no memory type fits"
+                                      : "draw target image");
   }
-  return status.Ok();
+  if (!CreateImageView(gpu.device, image->image, format, aspect, &image->view)) {
+    DestroyImage(gpu.device, *image);
+    return Failure(Reason::kVulkanFailed, "draw target image view");
+  }
+  return Success();
 }
 
-bool CreateDepthBuffer(const GpuContext& gpu, VkExtent2D extent, DepthBuffer* depth) {
-  *depth = DepthBuffer{};
-  if (!CreateDeviceImage(gpu, extent, gpu.depthFormat, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
-                         &depth->image, &depth->memory)) {
-    return false;
-  }
-  if (!CreateImageView(gpu.device, depth->image, gpu.depthFormat, VK_IMAGE_ASPECT_DEPTH_BIT,
-                       &depth->view)) {
-    DestroyDepthBuffer(gpu.device, depth);
-    return false;
-  }
-  return true;
+Status CreateDepthBuffer(const GpuContext& gpu, VkExtent2D extent, DepthBuffer* depth) {
+  return CreateDeviceImage(gpu, extent, gpu.depthFormat,
+                           VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT,
+                           depth);
 }
 
 void DestroyDepthBuffer(VkDevice device, DepthBuffer* depth) { DestroyImage(device, *depth); }

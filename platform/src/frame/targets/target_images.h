@@ -6,6 +6,7 @@
 
 #include "gpu_context.h"
 #include "images.h"
+#include "status.h"
 
 namespace game::detail {
 
@@ -16,12 +17,12 @@ using DepthBuffer = GpuImage;
 // A depth-only format the device can attach (D32_SFLOAT first); UNDEFINED when none.
 VkFormat ChooseDepthFormat(VkPhysicalDevice physicalDevice);
 
-// A 2D image with its memory bound, device-local where the device allows. false (logged, nothing
-// left) on failure.
-bool CreateDeviceImage(const GpuContext& gpu, VkExtent2D extent, VkFormat format,
-                       VkImageUsageFlags usage, VkImage* image, VkDeviceMemory* memory);
+// A 2D image with its memory bound, device-local where the device allows, and its view. On
+// failure nothing is left.
+Status CreateDeviceImage(const GpuContext& gpu, VkExtent2D extent, VkFormat format,
+                         VkImageUsageFlags usage, VkImageAspectFlags aspect, GpuImage* image);
 
-bool CreateDepthBuffer(const GpuContext& gpu, VkExtent2D extent, DepthBuffer* depth);
+Status CreateDepthBuffer(const GpuContext& gpu, VkExtent2D extent, DepthBuffer* depth);
 void DestroyDepthBuffer(VkDevice device, DepthBuffer* depth);
 
 // Destroys count images with their views and memory, the last first. Safe on empty ones.

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "barriers.h"
-#include "log.h"
 #include "vulkan_check.h"
 
 namespace game::detail {
@@ -13,7 +12,7 @@ constexpr VkDeviceSize kBytesPerPixel = 4;
 
 }  // namespace
 
-bool CreateCopiedImages(const GpuContext& gpu, VkExtent2D extent, CopiedImages* images) {
+Status CreateCopiedImages(const GpuContext& gpu, VkExtent2D extent, CopiedImages* images) {
   *images = CopiedImages{};
   images->extent = extent;
   const VkDeviceSize size = VkDeviceSize{extent.width} * extent.height * kBytesPerPixel;
@@ -23,14 +22,13 @@ bool CreateCopiedImages(const GpuContext& gpu, VkExtent2D extent, CopiedImages* 
                                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT,
                                        VK_MEMORY_PROPERTY_HOST_CACHED_BIT, buffer);
     if (!status.Ok()) {
-      if (status.reason == Reason::kOutOfMemory) {
-        LogFailure("shared-image readback buffer", Reason::kOutOfMemory, "no host-visible memory");
-      }
       DestroyCopiedImages(gpu.device, images);
-      return false;
+      return Failure(status.reason, status.reason == Reason::kOutOfMemory
+                                        ? "shared-image readback buffer: no host-visible memory"
+                                        : "shared-image readback buffer");
     }
   }
-  return true;
+  return Success();
 }
 
 void DestroyCopiedImages(VkDevice device, CopiedImages* images) {

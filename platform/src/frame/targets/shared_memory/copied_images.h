@@ -9,6 +9,7 @@
 
 #include "buffers.h"
 #include "gpu_context.h"
+#include "status.h"
 
 namespace game::detail {
 
@@ -17,8 +18,8 @@ struct CopiedImages {
   GpuBuffer buffers[kFramesInFlight];  // host-visible, mapped: each slot's rendered image
 };
 
-// Buffers for B, G, R, A frames of extent. false (logged, nothing left) on failure.
-bool CreateCopiedImages(const GpuContext& gpu, VkExtent2D extent, CopiedImages* images);
+// Buffers for B, G, R, A frames of extent. On failure nothing is left.
+Status CreateCopiedImages(const GpuContext& gpu, VkExtent2D extent, CopiedImages* images);
 void DestroyCopiedImages(VkDevice device, CopiedImages* images);  // safe when empty
 
 // Records the copy of the slot's rendered image (TRANSFER_SRC_OPTIMAL, images.extent) into the

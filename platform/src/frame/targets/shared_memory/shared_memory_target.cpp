@@ -37,11 +37,11 @@ class SharedMemoryTarget final : public PresentTarget {
     GAME_RETURN_IF_FAILED(OpenSharedImages(sdlDisplay, window, &x11_));
     choice_.direct = notDirect == nullptr;
     choice_.copiedBecause = notDirect != nullptr ? notDirect : "";
-    if (!MakeImages(extent)) {
+    if (!MakeImages(extent).Ok()) {
       return Failure(Reason::kWindowFailed, "its images or buffers could not be made");
     }
     // Rendered straight into the segments, the frame needs only the depth buffer of its own.
-    if (!CreateOffscreenImages(gpu_, extent, &offscreen_, !choice_.direct)) {
+    if (!CreateOffscreenImages(gpu_, extent, &offscreen_, !choice_.direct).Ok()) {
       return Failure(Reason::kWindowFailed, "its offscreen target could not be made");
     }
     return Success();
@@ -73,13 +73,12 @@ class SharedMemoryTarget final : public PresentTarget {
     DestroyOffscreenImages(gpu_.device, &offscreen_);
     // Segments first: a direct target that no longer imports is copied from the offscreen images.
     const bool wasDirect = choice_.direct;
-    const bool made = MakeImages(extent);
+    const Status made = MakeImages(extent);
     if (wasDirect && !choice_.direct) {
       LogLine("shared-memory images: copied from now on (%s)", choice_.copiedBecause.c_str());
     }
-    if (!made || !CreateOffscreenImages(gpu_, extent, &offscreen_, !choice_.direct)) {
-      return Failure(Reason::kVulkanFailed);
-    }
+    GAME_RETURN_IF_FAILED(made);
+    GAME_RETURN_IF_FAILED(CreateOffscreenImages(gpu_, extent, &offscreen_, !choice_.direct));
     rebuild_ = false;
     return Success();
   }
@@ -137,20 +136,21 @@ class SharedMemoryTarget final : public PresentTarget {
 
  private:
   // Direct where it is and it still imports; copied otherwise.
-  bool MakeImages(VkExtent2D extent) {
+  Status MakeImages(VkExtent2D extent) {
     // The imported memory goes before the segments it lives in.
     DestroySegmentImages(gpu_.device, &segments_);
     DestroyCopiedImages(gpu_.device, &copied_);
     if (choice_.direct) {
       Status segments = MakeSegments(extent);
-      if (segments.Ok()) return true;
+      if (segments.Ok()) return segments;
       DestroySegmentImages(gpu_.device, &segments_);
       choice_.direct = false;
       choice_.copiedBecause = std::move(segments.detail);
     }
-    return MakeSharedImages(*x11_, PackedImageLayout(extent.width, extent.height),
-                            kFramesInFlight) &&
-           CreateCopiedImages(gpu_, extent, &copied_);
+    if (!MakeSharedImages(*x11_, PackedImageLayout(extent.width, extent.height), kFramesInFlight)) {
+      return Failure(Reason::kWindowFailed, "its segments could not be made");
+    }
+    return CreateCopiedImages(gpu_, extent, &copied_);
   }
 
   // The segments laid out as the device's linear images need them, each imported as its image's
