@@ -321,7 +321,7 @@ Status MakeSwapchainTarget(GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D win
   GAME_RETURN_IF_FAILED(ChooseSurfaceFormat(gpu.physicalDevice, surface, &swapchain.format));
   gpu.colorFormat = swapchain.format.format;
   swapchain.presentMode = ChoosePresentMode(gpu.physicalDevice, surface, mode);
-  const Status status =
+  Status status =
       BuildSwapchain(gpu, surface, SwapchainExtent(gpu, surface, windowExtent), &swapchain);
   if (!status.Ok()) {
     DestroySwapchain(gpu.device, &swapchain);
