@@ -7,6 +7,7 @@
 #include "barriers.h"
 #include "core_state.h"
 #include "log.h"
+#include "rendering.h"
 #include "vulkan_check.h"
 #include "window_sdl.h"
 
@@ -23,48 +24,6 @@ bool RebuildTarget(CoreState& core) {
   const Status status = target.Rebuild(target.WantedExtent());
   if (!status.Ok()) LogFailureOnce(target.RebuildSubject(), status.reason);
   return status.Ok() && !target.ZeroSized();
-}
-
-void BeginRendering(CoreState& core, VkCommandBuffer commands, VkExtent2D extent) {
-  const VkPipelineStageFlags2 depthStages =
-      VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT;
-  // The previous contents are never needed: loadOp CLEAR replaces them.
-  const TargetImage target = core.target->Color();
-  const DepthBuffer& depthBuffer = core.target->Depth();
-  ImageBarrier(commands, target.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-               VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_NONE,
-               VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
-               VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT);
-  // One depth buffer serves both frames in flight: wait for the other frame's depth tests.
-  ImageBarrier(commands, depthBuffer.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-               VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, depthStages,
-               VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, depthStages,
-               VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
-                   VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
-
-  VkRenderingAttachmentInfo color{};
-  color.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  color.imageView = target.view;
-  color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  color.clearValue.color = core.clearColor;
-  VkRenderingAttachmentInfo depth{};
-  depth.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  depth.imageView = depthBuffer.view;
-  depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
-  depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  depth.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  depth.clearValue.depthStencil = {1.0f, 0};
-  VkRenderingInfo rendering{};
-  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-  rendering.renderArea.extent = extent;
-  rendering.layerCount = 1;
-  rendering.colorAttachmentCount = 1;
-  rendering.pColorAttachments = &color;
-  rendering.pDepthAttachment = &depth;
-  vkCmdBeginRendering(commands, &rendering);
 }
 
 // Ends rendering, records an asked-for capture's copy and the target's last commands.
@@ -204,7 +163,9 @@ const FrameRecording* BeginFrame(CoreState& core) {
   core.recording.commandBuffer = slot.commands;
   core.recording.slot = core.slot;
   core.recording.extent = CurrentTargetExtent(core);
-  BeginRendering(core, slot.commands, core.recording.extent);
+  const TargetImage color = core.target->Color();
+  BeginClearedRendering(slot.commands, color.image, color.view, core.target->Depth(),
+                        core.recording.extent, core.clearColor);
   core.frameBegun = true;
   return &core.recording;
 }
