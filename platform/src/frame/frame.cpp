@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "barriers.h"
 #include "core_state.h"
 #include "log.h"
 #include "rendering.h"
