@@ -37,12 +37,14 @@ class SharedMemoryTarget final : public PresentTarget {
     GAME_RETURN_IF_FAILED(OpenSharedImages(sdlDisplay, window, &x11_));
     choice_.direct = notDirect == nullptr;
     choice_.copiedBecause = notDirect != nullptr ? notDirect : "";
-    if (!MakeImages(extent).Ok()) {
-      return Failure(Reason::kWindowFailed, "its images or buffers could not be made");
+    Status status = MakeImages(extent);
+    if (!status.Ok()) {
+      return Failure(status.reason, "its images or buffers could not be made: " + status.detail);
     }
     // Rendered straight into the segments, the frame needs only the depth buffer of its own.
-    if (!CreateOffscreenImages(gpu_, extent, &offscreen_, !choice_.direct).Ok()) {
-      return Failure(Reason::kWindowFailed, "its offscreen target could not be made");
+    status = CreateOffscreenImages(gpu_, extent, &offscreen_, !choice_.direct);
+    if (!status.Ok()) {
+      return Failure(status.reason, "its offscreen target could not be made: " + status.detail);
     }
     return Success();
   }
@@ -147,9 +149,8 @@ class SharedMemoryTarget final : public PresentTarget {
       choice_.direct = false;
       choice_.copiedBecause = std::move(segments.detail);
     }
-    if (!MakeSharedImages(*x11_, PackedImageLayout(extent.width, extent.height), kFramesInFlight)) {
-      return Failure(Reason::kWindowFailed, "its segments could not be made");
-    }
+    GAME_RETURN_IF_FAILED(
+        MakeSharedImages(*x11_, PackedImageLayout(extent.width, extent.height), kFramesInFlight));
     return CreateCopiedImages(gpu_, extent, &copied_);
   }
 
@@ -162,9 +163,7 @@ class SharedMemoryTarget final : public PresentTarget {
     layout.height = extent.height;
     layout.rowPixels = static_cast<std::uint32_t>(segments_.rowPitch / kBytesPerPixel);
     layout.bytes = static_cast<std::size_t>(segments_.bytes);
-    if (!MakeSharedImages(*x11_, layout, kFramesInFlight)) {
-      return Failure(Reason::kWindowFailed, "its segments could not be made");
-    }
+    GAME_RETURN_IF_FAILED(MakeSharedImages(*x11_, layout, kFramesInFlight));
     unsigned char* pixels[kFramesInFlight] = {};
     for (std::uint32_t i = 0; i < kFramesInFlight; ++i) pixels[i] = SharedImagePixels(*x11_, i);
     return BindSegmentImages(gpu_, pixels, &segments_);

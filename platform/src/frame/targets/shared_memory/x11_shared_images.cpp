@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "log.h"
 #include "x11_connection.h"
 
 namespace game::detail {
@@ -116,31 +115,27 @@ void ReleaseImages(SharedImageState& state) {
   state.count = 0;
 }
 
-bool MakeImage(SharedImageState& state, const SharedImageLayout& layout, SharedImage* image) {
+Status MakeImage(SharedImageState& state, const SharedImageLayout& layout, SharedImage* image) {
   // The image is as wide as a row of the segment; a put shows its first layout.width pixels.
   image->image =
       XShmCreateImage(state.display, state.visual, static_cast<unsigned int>(state.depth), ZPixmap,
                       nullptr, &image->segment, layout.rowPixels, layout.height);
   if (image->image == nullptr) {
-    LogFailure("shared-memory image", Reason::kWindowFailed, "XShmCreateImage failed");
-    return false;
+    return Failure(Reason::kWindowFailed, "shared-memory image: XShmCreateImage failed");
   }
   // The frame layer writes B, G, R, X bytes in rows without padding.
   if (image->image->bits_per_pixel != 32 || image->image->byte_order != LSBFirst ||
       image->image->bytes_per_line != static_cast<int>(layout.rowPixels * 4)) {
-    LogFailure("shared-memory image", Reason::kWindowFailed, "not 32-bit BGRX rows");
-    return false;
+    return Failure(Reason::kWindowFailed, "shared-memory image: not 32-bit BGRX rows");
   }
   image->segment.shmid = shmget(IPC_PRIVATE, layout.bytes, IPC_CREAT | 0600);
   if (image->segment.shmid < 0) {
-    LogFailure("shared-memory image", Reason::kOutOfMemory, "shmget failed");
-    return false;
+    return Failure(Reason::kOutOfMemory, "shared-memory image: shmget failed");
   }
   void* address = shmat(image->segment.shmid, nullptr, 0);
   if (reinterpret_cast<std::intptr_t>(address) == -1) {  // shmat's failure value
     shmctl(image->segment.shmid, IPC_RMID, nullptr);
-    LogFailure("shared-memory image", Reason::kOutOfMemory, "shmat failed");
-    return false;
+    return Failure(Reason::kOutOfMemory, "shared-memory image: shmat failed");
   }
   image->segment.shmaddr = static_cast<char*>(address);
   image->image->data = image->segment.shmaddr;
@@ -153,11 +148,10 @@ bool MakeImage(SharedImageState& state, const SharedImageLayout& layout, SharedI
   // Marked for removal now: the kernel frees it once both sides have detached, even after a crash.
   shmctl(image->segment.shmid, IPC_RMID, nullptr);
   if (g_requestFailed) {
-    LogFailure("shared-memory image", Reason::kWindowFailed, "the X server cannot attach it");
-    return false;
+    return Failure(Reason::kWindowFailed, "shared-memory image: the X server cannot attach it");
   }
   image->attached = true;
-  return true;
+  return Success();
 }
 
 }  // namespace
@@ -212,24 +206,27 @@ SharedImageLayout PackedImageLayout(std::uint32_t width, std::uint32_t height) {
   return layout;
 }
 
-bool MakeSharedImages(SharedImageState& state, const SharedImageLayout& layout,
-                      std::uint32_t count) {
-  if (state.display == nullptr || count > kMaxSharedImages) return false;
+Status MakeSharedImages(SharedImageState& state, const SharedImageLayout& layout,
+                        std::uint32_t count) {
+  if (state.display == nullptr || count > kMaxSharedImages) {
+    return Failure(Reason::kWindowFailed, "shared-memory images: not open, or too many");
+  }
   ReleaseImages(state);
   if (layout.rowPixels < layout.width ||
       layout.bytes < std::size_t{layout.rowPixels} * layout.height * 4) {
-    return false;
+    return Failure(Reason::kBadArgument, "shared-memory images: rows larger than the segment");
   }
   state.shownWidth = layout.width;
   state.shownHeight = layout.height;
   for (std::uint32_t i = 0; i < count; ++i) {
     state.count = i + 1;
-    if (!MakeImage(state, layout, &state.images[i])) {
+    Status made = MakeImage(state, layout, &state.images[i]);
+    if (!made.Ok()) {
       ReleaseImages(state);
-      return false;
+      return made;
     }
   }
-  return true;
+  return Success();
 }
 
 unsigned char* SharedImagePixels(SharedImageState& state, std::uint32_t index) {

@@ -42,10 +42,10 @@ struct SharedImageLayout {
 // Rows without padding in a segment of just their size.
 SharedImageLayout PackedImageLayout(std::uint32_t width, std::uint32_t height);
 
-// (Re)makes count images, after waiting for the server to finish with the old ones. false
-// (logged) on failure; the old images are gone either way.
-bool MakeSharedImages(SharedImageState& state, const SharedImageLayout& layout,
-                      std::uint32_t count);
+// (Re)makes count images, after waiting for the server to finish with the old ones. The old
+// images are gone either way.
+Status MakeSharedImages(SharedImageState& state, const SharedImageLayout& layout,
+                        std::uint32_t count);
 
 // The pixels of image index (its segment, laid out as made), once the server has finished
 // copying its previous put: until then nothing may write there. nullptr when there is no such
