@@ -3,6 +3,10 @@
 
 #include <vulkan/vulkan.h>
 
+#include <cstdint>
+
+#include "vulkan_check.h"
+
 namespace game::detail {
 
 struct FrameSlot {
@@ -12,7 +16,14 @@ struct FrameSlot {
 };
 
 // Waits, with no timeout, until the slot's last submission has completed. false (logged once)
-// when the wait failed.
-bool WaitForSlot(VkDevice device, const FrameSlot& slot);
+// when the wait failed. A slow CPU driver can take longer than any finite timeout we would pick;
+// never give up. Inline: every frame waits here.
+inline bool WaitForSlot(VkDevice device, const FrameSlot& slot) {
+  while (true) {
+    VkResult result = vkWaitForFences(device, 1, &slot.inFlight, VK_TRUE, UINT64_MAX);
+    if (result == VK_SUCCESS) return true;
+    if (result != VK_TIMEOUT) return CheckVkResultOnce(result, "vkWaitForFences");
+  }
+}
 
 }  // namespace game::detail
