@@ -236,7 +236,11 @@ bool StartUp(CoreState& core) {
   DeviceRequest request;
   const char* extensions[kMaxWindowExtensions] = {};
   if (!headless && !StartWindow(core, &request, extensions)) return false;
-  if (!CreateDevice(request, &core.device)) return false;
+  const Status device = CreateDevice(request, &core.device);
+  if (!device.Ok()) {
+    LogFailure("Vulkan device", device.reason, device.detail.c_str());
+    return false;
+  }
   Status status = StartDrawTarget(core);
   if (status.Ok()) status = CreateFrameSlots(core);
   if (!status.Ok()) {
