@@ -1,10 +1,9 @@
 // The frame cycle: two frames in flight, each slot with its fence, command buffer and acquire
 // semaphore. Order: wait fence, acquire, reset fence, record, submit, present.
-#include <malloc.h>
-
 #include <cstdint>
 
 #include "core_state.h"
+#include "heap.h"
 #include "log.h"
 #include "rendering.h"
 #include "vulkan_check.h"
@@ -229,7 +228,7 @@ Status PresentFrame(CoreState& core) {
     // frees its compiler's working memory after, which stays resident (about 0.8 MB on lavapipe
     // for the demo's pair): handed back once the first frame has completed (the shared-image
     // path waits for it; elsewhere the begin of the frame that reuses its slot does).
-    malloc_trim(0);
+    ReturnFreeHeapPages();
     core.heapTrimmed = true;
   }
   core.slot = (core.slot + 1) % kFramesInFlight;
