@@ -49,6 +49,15 @@ struct CoreState {
   std::int64_t startNanoseconds = 0;
 };
 
+// The frame layer's record (library_core.cpp), for the public calls kept in their own files;
+// tests reach the present target through it (to wrap it in a test double, for example).
+CoreState& CoreRecord();
+
+// Rebuilds the present target now if it asks for it (a size asked through RequestExtent, say),
+// with the device idle, and grows a capture buffer it outgrows. A failure leaves the target at a
+// size it can draw at (the offscreen target: its old one).
+Status FollowTargetSize(CoreState& core);
+
 Status CreateFrameSlots(CoreState& core);  // partial slots are freed by DestroyFrameSlots
 void DestroyFrameSlots(CoreState& core);
 
@@ -68,9 +77,5 @@ void ShowUnshownFrame(CoreState& core);
 
 // The size of what the frame layer draws into; 0 x 0 before start-up.
 VkExtent2D CurrentTargetExtent(const CoreState& core);
-
-// The running library's record (library_core.cpp). Tests reach the present target through it
-// (to wrap it in a test double, for example).
-CoreState& RunningCore();
 
 }  // namespace game::detail

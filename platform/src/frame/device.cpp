@@ -4,6 +4,7 @@
 #include <string>
 
 #include "log.h"
+#include "memory.h"
 #include "status.h"
 #include "validation.h"
 #include "vulkan_check.h"
@@ -223,6 +224,7 @@ Status CreateLogicalDevice(Device* device) {
     extensions[extensionCount++] = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
     // A window may be shown from host memory the device renders into (shared_memory_target.h).
     device->hostPointerImport =
+        CurrentMemoryProfile() != MemoryProfile::kDiscrete &&
         HasDeviceExtension(device->gpu.physicalDevice, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME,
                            device->extensionList);
     if (device->hostPointerImport) {
@@ -307,6 +309,8 @@ Status CreateDevice(const DeviceRequest& request, Device* device) {
     DestroyDevice(device);
     return Failure(Reason::kWindowFailed, "window surface");
   }
+  SetMemoryProfile(request.discreteProfile ? MemoryProfile::kDiscrete
+                                           : MemoryProfile::kDeviceOffered);
   Status status = PickPhysicalDevice(device);
   if (status.Ok()) status = CreateLogicalDevice(device);
   if (!status.Ok()) {
@@ -314,6 +318,11 @@ Status CreateDevice(const DeviceRequest& request, Device* device) {
     return status;
   }
   LogDevice(*device);
+  if (request.discreteProfile) {
+    LogLine(
+        "device profile: discrete (no host-visible device-local memory, optimal textures "
+        "through staging, no VK_EXT_external_memory_host)");
+  }
   return Success();
 }
 

@@ -16,12 +16,40 @@ constexpr int kZeroExtentWaitMs = 100;
 // The first frame whose begin has waited on the first frame's slot.
 constexpr std::uint64_t kTrimAfterFrame = kFramesInFlight + 1;
 
-// Rebuilds the target at the size it should have now. false while no frame can be made.
-bool RebuildTarget(CoreState& core) {
+// A capture buffer smaller than the target is made again at the target's size.
+void GrowCaptureBuffer(CoreState& core) {
+  const VkExtent2D extent = core.target->Extent();
+  const CaptureBuffer& capture = core.capture;
+  if (core.diagnostics.captureDir[0] == '\0' ||
+      (extent.width <= capture.extent.width && extent.height <= capture.extent.height)) {
+    return;
+  }
+  VkExtent2D grown = capture.extent;
+  if (extent.width > grown.width) grown.width = extent.width;
+  if (extent.height > grown.height) grown.height = extent.height;
+  const GpuContext& gpu = core.device.gpu;
+  vkDeviceWaitIdle(gpu.device);
+  DestroyCaptureBuffer(gpu.device, &core.capture);
+  // Without it the frames go on; their captures are refused (once, "frame capture").
+  if (!CreateCaptureBuffer(gpu, grown, &core.capture)) {
+    LogFailure("frame capture buffer", Reason::kOutOfMemory);
+  }
+}
+
+// Rebuilds the target at the size it should have now (the device idle), and the capture buffer
+// with it.
+Status RebuildTargetNow(CoreState& core) {
   PresentTarget& target = *core.target;
-  const Status status = target.Rebuild(target.WantedExtent());
-  if (!status.Ok()) LogFailureOnce(target.RebuildSubject(), status.reason);
-  return status.Ok() && !target.ZeroSized();
+  GAME_RETURN_IF_FAILED(target.Rebuild(target.WantedExtent()));
+  if (!target.ZeroSized()) GrowCaptureBuffer(core);
+  return Success();
+}
+
+// The frame path's rebuild. false while no frame can be made.
+bool RebuildTarget(CoreState& core) {
+  const Status status = RebuildTargetNow(core);
+  if (!status.Ok()) LogFailureOnce(core.target->RebuildSubject(), status.reason);
+  return status.Ok() && !core.target->ZeroSized();
 }
 
 // Ends rendering, records an asked-for capture's copy and the target's last commands.
@@ -83,6 +111,11 @@ void WaitForTargetSize(CoreState& core) {
 
 void ShowUnshownFrame(CoreState& core) {
   if (core.target != nullptr) core.target->ShowPending();
+}
+
+Status FollowTargetSize(CoreState& core) {
+  if (!core.target->NeedsRebuild()) return Success();
+  return RebuildTargetNow(core);
 }
 
 VkExtent2D CurrentTargetExtent(const CoreState& core) {

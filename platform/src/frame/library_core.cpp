@@ -19,6 +19,7 @@
 #include "stop_signals.h"
 #include "swapchain.h"
 #include "window_sdl.h"
+#include "window_settings.h"
 #include "x11_connection.h"
 
 namespace game {
@@ -26,7 +27,6 @@ namespace detail {
 namespace {
 
 constexpr const char* kWindowClass = "D123987X";
-constexpr const char* kWindowTitle = "Lighting Demo";
 constexpr std::uint32_t kMaxWindowExtensions = 8;
 
 // The frame layer's whole mutable state (the window's and the instance lock's own aside).
@@ -113,8 +113,9 @@ bool StartWindow(CoreState& core, DeviceRequest* request, const char** extension
     return false;
   }
   if (lock == LockResult::kFailed) return false;
-  if (!OpenWindow(kWindowTitle, static_cast<int>(kDefaultTargetExtent.width),
-                  static_cast<int>(kDefaultTargetExtent.height), core.windowedRequested)) {
+  const WindowSettings& asked = RequestedWindow();
+  if (!OpenWindow(asked.title, static_cast<int>(asked.extent.width),
+                  static_cast<int>(asked.extent.height), core.windowedRequested, asked.resizable)) {
     return false;
   }
   core.windowOpen = true;
@@ -163,7 +164,7 @@ Status StartSharedImages(CoreState& core, SharedMemoryChoice* choice) {
     return Failure(Reason::kWindowFailed, "no B8G8R8A8_SRGB colour target");
   }
   VkExtent2D extent = WindowPixelExtent();
-  if (extent.width == 0 || extent.height == 0) extent = kDefaultTargetExtent;
+  if (extent.width == 0 || extent.height == 0) extent = RequestedWindow().extent;
   const VkFormat chosenBefore = gpu.colorFormat;
   gpu.colorFormat = VK_FORMAT_B8G8R8A8_SRGB;
   const char* notDirect = request == PresentPathRequest::kSharedImagesCopied
@@ -200,7 +201,7 @@ Status StartDrawTarget(CoreState& core) {
           choice.copiedBecause.c_str());
     } else {
       LogLine("present path: swapchain (shared-memory images: %s)", keepSwapchain.detail.c_str());
-      GAME_RETURN_IF_FAILED(MakeSwapchainTarget(gpu, core.device.surface, kDefaultTargetExtent,
+      GAME_RETURN_IF_FAILED(MakeSwapchainTarget(gpu, core.device.surface, RequestedWindow().extent,
                                                 core.diagnostics.presentMode, &core.target));
     }
   } else {
@@ -208,7 +209,18 @@ Status StartDrawTarget(CoreState& core) {
     if (gpu.colorFormat == VK_FORMAT_UNDEFINED) {
       return Failure(Reason::kNoSurfaceFormat, "offscreen target: no 8-bit sRGB colour format");
     }
-    GAME_RETURN_IF_FAILED(MakeOffscreenTarget(gpu, kDefaultTargetExtent, &core.target));
+    const VkExtent2D extent = RequestedWindow().extent;
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(gpu.physicalDevice, &properties);
+    const std::uint32_t limit = properties.limits.maxImageDimension2D;
+    if (extent.width > limit || extent.height > limit) {
+      char detail[96];
+      std::snprintf(detail, sizeof detail,
+                    "offscreen target: %u x %u is beyond the device's image limit %u", extent.width,
+                    extent.height, limit);
+      return Failure(Reason::kBadArgument, detail);
+    }
+    GAME_RETURN_IF_FAILED(MakeOffscreenTarget(gpu, extent, &core.target));
   }
   if (core.diagnostics.captureDir[0] != '\0') {
     VkExtent2D extent = CurrentTargetExtent(core);
@@ -225,7 +237,12 @@ Status StartDrawTarget(CoreState& core) {
 bool StartUp(CoreState& core) {
   core.diagnostics = ReadDiagnostics();
   const bool headless = core.diagnostics.headless;
-  LogLine("start-up: %s", headless ? "headless (offscreen 640 x 480)" : "windowed");
+  const VkExtent2D asked = RequestedWindow().extent;
+  if (headless) {
+    LogLine("start-up: headless (offscreen %u x %u)", asked.width, asked.height);
+  } else {
+    LogLine("start-up: windowed");
+  }
   if (g_sceneHooks == nullptr) {
     LogFailure("scene", Reason::kNotInitialized, "no drawing layer connected");
     return false;
@@ -236,6 +253,7 @@ bool StartUp(CoreState& core) {
   DeviceRequest request;
   const char* extensions[kMaxWindowExtensions] = {};
   if (!headless && !StartWindow(core, &request, extensions)) return false;
+  request.discreteProfile = core.diagnostics.discreteProfile;
   const Status device = CreateDevice(request, &core.device);
   if (!device.Ok()) {
     LogFailure("Vulkan device", device.reason, device.detail.c_str());
@@ -287,6 +305,8 @@ bool StartUp(CoreState& core) {
 // handed the record by its callers.
 WindowState& WindowRecord() { return g_core.window; }
 
+CoreState& CoreRecord() { return g_core; }
+
 bool IsLibraryUp() { return g_core.up; }
 
 const GpuContext& Gpu() { return g_core.device.gpu; }
@@ -301,8 +321,6 @@ const FrameRecording* BeginRecording() {
   if (!g_core.up) return nullptr;
   return BeginFrame(g_core);
 }
-
-CoreState& RunningCore() { return g_core; }
 
 void ConnectScene(SceneHooks* hooks) { g_sceneHooks = hooks; }
 

@@ -27,9 +27,16 @@ class OffscreenTarget final : public PresentTarget {
   }
   Status Rebuild(VkExtent2D extent) override {
     if (extent.width == 0 || extent.height == 0) return Success();  // never asked for
+    const VkExtent2D old = images_.extent;
     vkDeviceWaitIdle(gpu_.device);
     DestroyOffscreenImages(gpu_.device, &images_);
-    return CreateOffscreenImages(gpu_, extent, &images_);
+    Status status = CreateOffscreenImages(gpu_, extent, &images_);
+    if (!status.Ok()) {
+      // The asked size is dropped: the target goes back to the size it had.
+      wanted_ = old;
+      if (old.width != 0 && !CreateOffscreenImages(gpu_, old, &images_).Ok()) wanted_ = extent;
+    }
+    return status;
   }
   bool ZeroSized() const override { return images_.extent.width == 0; }
   const char* RebuildSubject() const override { return "offscreen target rebuild"; }
