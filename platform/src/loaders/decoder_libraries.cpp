@@ -102,9 +102,9 @@ Status DracoDecoder(const GameDracoShim*& out) {
   return Open(DecoderLibrary::kDraco, [](const os::SharedLibrary& library) -> std::string {
     std::string error;
     const GameDracoShim* (*entry)() = nullptr;
-    if (!Find(library, GAME_DRACO_SHIM_ENTRY, entry, error)) return error;
+    if (!Find(library, kGameDracoShimEntry, entry, error)) return error;
     const GameDracoShim* shim = entry();
-    if (shim == nullptr || shim->version != GAME_DRACO_SHIM_VERSION) {
+    if (shim == nullptr || shim->version != kGameDracoShimVersion) {
       return "the shim is of another version than the loader";
     }
     dracoTable = *shim;

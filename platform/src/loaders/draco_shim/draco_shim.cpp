@@ -13,11 +13,11 @@ struct GameDracoMesh {
 
 namespace {
 
-void Say(char* error, size_t errorSize, const std::string& text) {
+void Say(char* error, std::size_t errorSize, const std::string& text) {
   if (error != nullptr && errorSize > 0) std::snprintf(error, errorSize, "%s", text.c_str());
 }
 
-GameDracoMesh* Decode(const void* bytes, size_t size, char* error, size_t errorSize) {
+GameDracoMesh* Decode(const void* bytes, std::size_t size, char* error, std::size_t errorSize) {
   try {
     draco::DecoderBuffer input;
     input.Init(static_cast<const char*>(bytes), size);
@@ -36,11 +36,11 @@ GameDracoMesh* Decode(const void* bytes, size_t size, char* error, size_t errorS
   }
 }
 
-uint32_t Points(const GameDracoMesh* mesh) { return mesh->mesh->num_points(); }
+std::uint32_t Points(const GameDracoMesh* mesh) { return mesh->mesh->num_points(); }
 
-uint32_t Faces(const GameDracoMesh* mesh) { return mesh->mesh->num_faces(); }
+std::uint32_t Faces(const GameDracoMesh* mesh) { return mesh->mesh->num_faces(); }
 
-void Indices(const GameDracoMesh* mesh, uint32_t* out) {
+void Indices(const GameDracoMesh* mesh, std::uint32_t* out) {
   const draco::Mesh& m = *mesh->mesh;
   for (draco::FaceIndex f(0); f < m.num_faces(); ++f) {
     const draco::Mesh::Face& face = m.face(f);
@@ -48,7 +48,7 @@ void Indices(const GameDracoMesh* mesh, uint32_t* out) {
   }
 }
 
-int Attribute(const GameDracoMesh* mesh, uint32_t uniqueId, int components, float* out) {
+int Attribute(const GameDracoMesh* mesh, std::uint32_t uniqueId, int components, float* out) {
   const draco::Mesh& m = *mesh->mesh;
   const draco::PointAttribute* attribute = m.GetAttributeByUniqueId(uniqueId);
   if (attribute == nullptr) return 0;
@@ -67,10 +67,10 @@ int Attribute(const GameDracoMesh* mesh, uint32_t uniqueId, int components, floa
 void Release(GameDracoMesh* mesh) { delete mesh; }
 
 constexpr GameDracoShim kShim = {
-    GAME_DRACO_SHIM_VERSION, Decode, Points, Faces, Indices, Attribute, Release};
+    kGameDracoShimVersion, Decode, Points, Faces, Indices, Attribute, Release};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const GameDracoShim* game_draco_shim(void) {
+extern "C" __attribute__((visibility("default"))) const GameDracoShim* game_draco_shim() {
   return &kShim;
 }

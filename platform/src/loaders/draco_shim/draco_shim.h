@@ -4,37 +4,35 @@
 // hands out the table; nothing else of the shim or of libdraco is visible to the loader.
 #pragma once
 
-#include <stddef.h>
-#include <stdint.h>
+#include <cstddef>
+#include <cstdint>
 
-#ifdef __cplusplus
+// C linkage and C types only: the loader and the shim may be built by different compilers.
 extern "C" {
-#endif
 
-typedef struct GameDracoMesh GameDracoMesh;  // a decoded mesh, owned by the shim
+struct GameDracoMesh;  // a decoded mesh, owned by the shim
 
 // Raised when a function's meaning changes; the loader refuses a table of another version.
-#define GAME_DRACO_SHIM_VERSION 1
+inline constexpr int kGameDracoShimVersion = 1;
 
-typedef struct GameDracoShim {
-  int version;  // GAME_DRACO_SHIM_VERSION
+struct GameDracoShim {
+  int version;  // kGameDracoShimVersion
   // Decodes size bytes of a Draco mesh stream: the mesh, or null with a NUL-terminated reason in
   // error (at most errorSize bytes) when the stream does not decode or memory runs out.
-  GameDracoMesh* (*decode)(const void* bytes, size_t size, char* error, size_t errorSize);
-  uint32_t (*points)(const GameDracoMesh* mesh);
-  uint32_t (*faces)(const GameDracoMesh* mesh);
+  GameDracoMesh* (*decode)(const void* bytes, std::size_t size, char* error, std::size_t errorSize);
+  std::uint32_t (*points)(const GameDracoMesh* mesh);
+  std::uint32_t (*faces)(const GameDracoMesh* mesh);
   // The faces' corners as point indices, faces * 3 of them.
-  void (*indices)(const GameDracoMesh* mesh, uint32_t* out);
+  void (*indices)(const GameDracoMesh* mesh, std::uint32_t* out);
   // The attribute with the stream's unique id as components floats for each of the points
   // (points * components values): 1 when written, 0 when the stream has no such attribute, -1
   // when a value does not convert to components floats.
-  int (*attribute)(const GameDracoMesh* mesh, uint32_t uniqueId, int components, float* out);
+  int (*attribute)(const GameDracoMesh* mesh, std::uint32_t uniqueId, int components, float* out);
   void (*release)(GameDracoMesh* mesh);
-} GameDracoShim;
+};
 
-#define GAME_DRACO_SHIM_ENTRY "game_draco_shim"
-const GameDracoShim* game_draco_shim(void);
+// The one exported function, by the name the loader looks it up under.
+inline constexpr const char* kGameDracoShimEntry = "game_draco_shim";
+const GameDracoShim* game_draco_shim();
 
-#ifdef __cplusplus
-}
-#endif
+}  // extern "C"
