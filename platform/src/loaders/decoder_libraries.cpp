@@ -87,9 +87,12 @@ bool Find(const os::SharedLibrary& library, const char* symbol, Function& functi
   return address != nullptr;
 }
 
-// Compiles only while the header declares the three C functions with exactly the table's type.
-[[maybe_unused]] constexpr MeshoptDecode kMeshoptDeclared[] = {
-    &meshopt_decodeVertexBuffer, &meshopt_decodeIndexBuffer, &meshopt_decodeIndexSequence};
+// Compiles only while the header declares the three C functions with exactly the table's type
+// (the casts pick among the header's overloads; decltype keeps them unevaluated, so nothing links
+// against the library).
+static_assert(sizeof(decltype(static_cast<MeshoptDecode>(&meshopt_decodeVertexBuffer))) != 0 &&
+              sizeof(decltype(static_cast<MeshoptDecode>(&meshopt_decodeIndexBuffer))) != 0 &&
+              sizeof(decltype(static_cast<MeshoptDecode>(&meshopt_decodeIndexSequence))) != 0);
 
 GameDracoShim dracoTable{};
 MeshoptFunctions meshoptTable{};
