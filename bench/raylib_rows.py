@@ -10,6 +10,7 @@ import os
 import shutil
 import statistics
 import subprocess
+import sys
 import tarfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -19,6 +20,21 @@ CHECKED_FRAMES = (1, 79, 157, 236, 314)
 RMSE_GOAL = 0.01
 SCENE_FILES = ("normal_box.gltf", "normal_box.bin", "normal_box_basecolor.png",
                "normal_box_normal.png")
+# Runs a program and writes its peak resident set (KiB) to the file named first. A child's
+# ru_maxrss starts from the high-water mark of the memory it was spawned from (exec keeps it), so
+# a program spawned by this runner, whose own memory grows over the rows (the load rows read the
+# large images), could report the runner's peak instead of its own; spawned from this small fresh
+# interpreter it reports its own.
+PEAK_LAUNCHER = """
+import os, sys
+pid = os.fork()
+if pid == 0:
+    os.execv(sys.argv[2], sys.argv[2:])
+_, status, usage = os.wait4(pid, 0)
+with open(sys.argv[1], "w") as f:
+    f.write(str(usage.ru_maxrss))
+sys.exit(os.waitstatus_to_exitcode(status) & 255)
+"""
 
 
 def tarball_path():
@@ -75,13 +91,22 @@ class RaylibRows:
         for name in SCENE_FILES:
             shutil.copy(os.path.join(bench.run_dir, name), self.folder)
 
-    def run(self, frames, **extra):
+    def run(self, frames, wrapper=(), **extra):
         bench = self.bench
-        run = self.measure(bench.pinned([os.path.join(self.folder, "raylib_scene")]), self.folder,
-                      bench.env(RAYLIB_SCENE_FRAMES=frames, **extra))
+        program = list(wrapper) + [os.path.join(self.folder, "raylib_scene")]
+        run = self.measure(bench.pinned(program), self.folder,
+                           bench.env(RAYLIB_SCENE_FRAMES=frames, **extra))
         if run.status != 0:
             raise RuntimeError(f"raylib_scene exited with {run.status}")
         return run
+
+    def peak_kib(self, run_one):
+        """The peak resident set of one run, taken through PEAK_LAUNCHER (run_one gets the
+        wrapper to put before the program)."""
+        out = os.path.join(self.bench.work, "peak-rss.txt")
+        run_one((sys.executable, "-S", "-c", PEAK_LAUNCHER, out))
+        with open(out, encoding="utf-8") as f:
+            return int(f.read())
 
     def check_frames(self):
         """Row 13: each of raylib's frames within 1 % RMSE of the demo's capture of the same frame,
@@ -111,8 +136,8 @@ class RaylibRows:
                   f"{100 * min(nearest_other):.1f} % at least")
 
     def frame_rows(self):
-        """Rows 14 and 16: frames a second (windowed, 2000 - 30 frames) and peak memory of the
-        same runs, demo against raylib, interleaved."""
+        """Rows 14 and 16: frames a second (windowed, 2000 - 30 frames), then the peak memory of
+        runs as long, demo against raylib, interleaved."""
         bench = self.bench
         long, short = bench.long_frames, bench.short_frames
         frames = long - short
@@ -130,8 +155,12 @@ class RaylibRows:
             raylib_rate.append(raylib_fps)
             fps_ratio.append(demo_fps / raylib_fps)
             cpu_ratio.append((demo_long.cpu - demo_short.cpu) / (raylib_long.cpu - raylib_short.cpu))
-            rss_ratio.append(demo_long.rss_kib / raylib_long.rss_kib)
-            last = (demo_long.rss_kib, raylib_long.rss_kib)
+        for _ in range(bench.pairs):
+            demo_kib = self.peak_kib(lambda wrapper: bench.demo(bench.full_dir, long, wrapper,
+                                                                **windowed))
+            raylib_kib = self.peak_kib(lambda wrapper: self.run(long, wrapper))
+            rss_ratio.append(demo_kib / raylib_kib)
+            last = (demo_kib, raylib_kib)
         fmt = self.fmt
         bench.add(14, f"full frame fps / raylib's (windowed, {long} − {short} frames)",
                   fmt(fps_ratio), "≥ 1.0", statistics.median(fps_ratio) >= 1.0,
