@@ -1,4 +1,4 @@
-"""Rows 13-16 of the benchmarks: the demo against raylib drawing the demo's scene.
+"""Rows 20-23 of the benchmarks: the demo against raylib drawing the demo's scene.
 
 raylib is built here, at bench time, from ../shared/peers/ (its source is unpacked into the bench
 build folder, never into the tree), with bench/raylib_scene/ (its CMake project: raylib static,
@@ -109,7 +109,7 @@ class RaylibRows:
             return int(f.read())
 
     def check_frames(self):
-        """Row 13: each of raylib's frames within 1 % RMSE of the demo's capture of the same frame,
+        """Row 20: each of raylib's frames within 1 % RMSE of the demo's capture of the same frame,
         and nearer it than to any other checked frame (so the check can tell frames apart)."""
         bench = self.bench
         demo_dir = os.path.join(bench.work, "capture-demo")
@@ -129,14 +129,14 @@ class RaylibRows:
             nearest_other.append(min(rmse(os.path.join(demo_dir, f"frame-{other:04d}.png"), ours)
                                      for other in CHECKED_FRAMES if other != frame))
         met = max(same) < RMSE_GOAL and all(s < o for s, o in zip(same, nearest_other))
-        bench.add(13, "raylib draws the demo's scene: RMSE of its frames "
+        bench.add(20, "raylib draws the demo's scene: RMSE of its frames "
                   f"{', '.join(str(f) for f in CHECKED_FRAMES)} against the demo's captures",
                   ", ".join(f"{100 * value:.2f} %" for value in same), "each < 1 %", met,
                   "the same frame against the nearest other checked frame: "
                   f"{100 * min(nearest_other):.1f} % at least")
 
     def frame_rows(self):
-        """Rows 14 and 16: frames a second (windowed, 2000 - 30 frames), then the peak memory of
+        """Rows 21 and 23: frames a second (windowed, 2000 - 30 frames), then the peak memory of
         runs as long, demo against raylib, interleaved."""
         bench = self.bench
         long, short = bench.long_frames, bench.short_frames
@@ -162,17 +162,17 @@ class RaylibRows:
             rss_ratio.append(demo_kib / raylib_kib)
             last = (demo_kib, raylib_kib)
         fmt = self.fmt
-        bench.add(14, f"full frame fps / raylib's (windowed, {long} − {short} frames)",
+        bench.add(21, f"full frame fps / raylib's (windowed, {long} − {short} frames)",
                   fmt(fps_ratio), "≥ 1.0", statistics.median(fps_ratio) >= 1.0,
                   f"frames a second: demo {statistics.median(demo_rate):.0f}, raylib "
                   f"{statistics.median(raylib_rate):.0f}; CPU per frame demo / raylib "
                   f"{fmt(cpu_ratio)}")
-        bench.add(16, f"peak resident memory / raylib's ({long}-frame runs)", fmt(rss_ratio),
+        bench.add(23, f"peak resident memory / raylib's ({long}-frame runs)", fmt(rss_ratio),
                   "≤ 1.0", statistics.median(rss_ratio) <= 1.0,
                   f"demo {last[0] / 1024:.1f} MiB, raylib {last[1] / 1024:.1f} MiB (last pair)")
 
     def startup_rows(self):
-        """Row 15: launch to the first frame handed to the X server, demo (the present shim, as in
+        """Row 22: launch to the first frame handed to the X server, demo (the present shim, as in
         row 4) against raylib (its first buffer swap returned, written by the program itself:
         GLFW reaches glXSwapBuffers through dlsym, past any preloaded shim). Warm: one shared Mesa
         cache, filled first; cold: a fresh one for every run."""
@@ -198,7 +198,7 @@ class RaylibRows:
                 ratios.append(demo / raylib)
                 demo_ms.append(demo)
                 raylib_ms.append(raylib)
-            bench.add(15, f"start-up: launch to first frame / raylib's (Mesa shader cache {label})",
+            bench.add(22, f"start-up: launch to first frame / raylib's (Mesa shader cache {label})",
                       fmt(ratios), "≤ 1.0", statistics.median(ratios) <= 1.0,
                       f"medians: demo {statistics.median(demo_ms):.0f} ms, raylib "
                       f"{statistics.median(raylib_ms):.0f} ms")
