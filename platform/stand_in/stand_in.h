@@ -51,7 +51,20 @@ namespace game::stand_in {
   X(ClearDrawTarget)                \
   X(Present)                        \
   X(ProcessMessages)                \
-  X(IsKeyDown)
+  X(IsKeyDown)                      \
+  X(GetModelLightCount)             \
+  X(CreateLightFromModel)           \
+  X(GetModelCameraCount)            \
+  X(PlaceCameraFromModel)           \
+  X(SetWindowTitle)                 \
+  X(SetWindowSize)                  \
+  X(SetWindowResizable)             \
+  X(GetDrawTargetSize)              \
+  X(GetMousePosition)               \
+  X(IsMouseButtonDown)              \
+  X(GetMouseWheel)                  \
+  X(GetTime)                        \
+  X(CheckShaderPair)
 
 enum class Operation : std::int32_t {
 #define GAME_STAND_IN_ENUM(name) k##name,
@@ -122,14 +135,32 @@ Call ClearDrawTarget();
 Call Present();
 Call ProcessMessages();
 Call IsKeyDown(Key key);
+Call GetModelLightCount(Handle model);
+Call CreateLightFromModel(Handle model, int index);
+Call GetModelCameraCount(Handle model);
+Call PlaceCameraFromModel(Handle model, int index);
+Call SetWindowTitle(const char* title);
+Call SetWindowSize(int width, int height);
+Call SetWindowResizable(bool resizable);
+Call GetDrawTargetSize();  // the output pointers are not recorded
+Call GetMousePosition();
+Call IsMouseButtonDown(MouseButton button);
+Call GetMouseWheel();
+Call GetTime();
+Call CheckShaderPair(Handle vertexShader, Handle pixelShader);
 }  // namespace expect
 
 // The answers of one pass of a frame loop, taken by the pass's ProcessMessages call and the
-// IsKeyDown calls after it.
+// IsKeyDown, mouse and clock calls after it.
 struct PassAnswer {
   int processMessagesResult = 0;  // 0 to go on; the library reports -1 once the window is closed
   bool escapeDown = false;
   Key heldKey = Key::kUnknown;  // one more key that reads as down during the pass
+  double time = 0.0;            // what GetTime reads (0 before the first pass)
+  int mouseX = 0;               // what GetMousePosition hands back
+  int mouseY = 0;
+  unsigned buttonsDown = 0;  // bit (1 << button) for each MouseButton that reads as down
+  int wheel = 0;             // what GetMouseWheel reports
 };
 
 struct Script {
@@ -138,6 +169,7 @@ struct Script {
   // library does) and 0 otherwise; the shader selections take below-1 handles as "clear".
   Handle vertexShader = 1;
   Handle pixelShader = 2;
+  int shaderPairResult = 0;  // what CheckShaderPair answers for two handles of 1 or more
   Handle model = 3;
   Handle defaultLight = 4;
   Handle directionalLight = 5;
@@ -148,6 +180,13 @@ struct Script {
   Vector boundsMax{1, 1, 1};
   Vector sphereCentre{0, 0, 0};
   float sphereRadius = 1.7320508F;
+  // What the model's lights and cameras are: counts for a model handle of 1 or more, and the
+  // handle CreateLightFromModel returns for an index below modelLightCount.
+  int modelLightCount = 0;
+  int modelCameraCount = 0;
+  Handle modelLight = 8;
+  int targetWidth = 640;  // what GetDrawTargetSize hands back
+  int targetHeight = 480;
   std::vector<PassAnswer> passes;       // the n-th ProcessMessages call takes passes[n]
   PassAnswer afterLastPass{-1, false};  // past the table the window is closed, so a run ends
 };

@@ -52,6 +52,8 @@ struct ModelObject {
   ModelPlacement placement;
   float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // from placement
   ModelBounds bounds;
+  std::vector<ModelLight> lights;    // the file's lights and cameras, for CreateLightFromModel
+  std::vector<ModelCamera> cameras;  // and PlaceCameraFromModel
 };
 
 // What building a model needs from the rest of the drawing layer.
