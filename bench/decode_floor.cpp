@@ -26,10 +26,11 @@ int main(int argc, char** argv) {
   const double start = bench::NowMs();
   for (std::size_t i = 0; i < files.size(); ++i) {
     game::detail::ImageData image;
-    std::string detail;
-    if (game::detail::DecodeImage(files[i].data(), files[i].size(), image, &detail) !=
-        game::detail::Reason::kNone) {
-      std::fprintf(stderr, "decode_floor: %s does not decode: %s\n", argv[i + 1], detail.c_str());
+    const game::detail::Status decoded =
+        game::detail::DecodeImage(files[i].data(), files[i].size(), image);
+    if (!decoded.Ok()) {
+      std::fprintf(stderr, "decode_floor: %s does not decode: %s\n", argv[i + 1],
+                   decoded.detail.c_str());
       return 1;
     }
   }

@@ -61,12 +61,12 @@ int main(int argc, char** argv) {
     ResetPeak();
     const auto start = std::chrono::steady_clock::now();
     game::detail::ImageData image;
-    std::string detail;
-    const auto reason = game::detail::DecodeImage(bytes.data(), bytes.size(), image, &detail);
+    const game::detail::Status status =
+        game::detail::DecodeImage(bytes.data(), bytes.size(), image);
     const double ms = Milliseconds(start);
     const long peak = bench::StatusKib("VmHWM");
-    if (reason != game::detail::Reason::kNone) {
-      std::fprintf(stderr, "%s: %s\n", argv[2], detail.c_str());
+    if (!status.Ok()) {
+      std::fprintf(stderr, "%s: %s\n", argv[2], status.detail.c_str());
       return 1;
     }
     width = image.width;

@@ -13,9 +13,7 @@ void DecodeAndCheck(const std::uint8_t* data, std::size_t size,
                     const game::detail::ImageLimits& limits) {
   game::detail::ImageData image;
   game::detail::SourceImage source;
-  std::string detail;
-  if (game::detail::DecodeImage(data, size, limits, image, &source, &detail) !=
-      game::detail::Reason::kNone) {
+  if (!game::detail::DecodeImage(data, size, limits, image, &source).Ok()) {
     if (!image.rgba.empty()) std::abort();  // a refusal leaves nothing behind
     return;
   }

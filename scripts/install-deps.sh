@@ -3,7 +3,8 @@
 # the missing ones in one "sudo apt-get install" line and fails.
 set -euo pipefail
 
-# The project's whole package list: build, run, test, lint and benchmarks.
+# The project's whole package list: build, run, test, lint and benchmarks (the last line: what
+# the benchmarks' raylib build needs, OpenGL and the X11 extensions its GLFW uses).
 readonly PACKAGES=(
   cmake ninja-build g++ pkg-config
   libvulkan-dev libsdl2-dev libx11-dev libxext-dev libglm-dev libstb-dev libtinygltf-dev
@@ -15,6 +16,7 @@ readonly PACKAGES=(
   libgtest-dev libgmock-dev python3 strace
   clang clang-format clang-tidy libclang-rt-14-dev
   vulkan-tools valgrind imagemagick
+  libgl-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libgl1-mesa-dri
 )
 
 missing=()

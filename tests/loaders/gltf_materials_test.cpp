@@ -191,8 +191,7 @@ TEST(TexturePairs, BothImagesOfAMaterialDecodeIntoTheirOwnSlots) {
   const std::vector<std::uint8_t> cube{std::istreambuf_iterator<char>(in),
                                        std::istreambuf_iterator<char>()};
   ImageData cubeDecoded;
-  std::string cubeDetail;
-  ASSERT_EQ(DecodeImage(cube.data(), cube.size(), cubeDecoded, &cubeDetail), Reason::kNone);
+  ASSERT_TRUE(DecodeImage(cube.data(), cube.size(), cubeDecoded).Ok());
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << c.images[0] << ", " << c.images[1] << ", base " << c.baseImage);

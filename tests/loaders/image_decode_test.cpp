@@ -135,11 +135,8 @@ TEST_P(ImageFormatTest, DecodesToItsPixels) {
   ASSERT_FALSE(bytes.empty()) << "the fixture did not encode";
   ImageData image;
   SourceImage source;
-  std::string detail;
-  ASSERT_EQ(
-      ReasonName(DecodeImage(bytes.data(), bytes.size(), ImageLimits{}, image, &source, &detail)),
-      std::string(ReasonName(Reason::kNone)))
-      << detail;
+  const Status status = DecodeImage(bytes.data(), bytes.size(), ImageLimits{}, image, &source);
+  ASSERT_EQ(ReasonName(status.reason), std::string(ReasonName(Reason::kNone))) << status.detail;
   EXPECT_STREQ(source.format, GetParam().format);
   EXPECT_EQ(source.width, GetParam().expected.width);
   EXPECT_EQ(source.height, GetParam().expected.height);
@@ -203,11 +200,8 @@ TEST_P(ImageScaleTest, FitsTheLimitsAsABoxFilter) {
   ASSERT_FALSE(bytes.empty()) << "the fixture did not encode";
   ImageData image;
   SourceImage source;
-  std::string detail;
-  ASSERT_EQ(ReasonName(DecodeImage(bytes.data(), bytes.size(), GetParam().limits, image, &source,
-                                   &detail)),
-            std::string(ReasonName(Reason::kNone)))
-      << detail;
+  const Status status = DecodeImage(bytes.data(), bytes.size(), GetParam().limits, image, &source);
+  ASSERT_EQ(ReasonName(status.reason), std::string(ReasonName(Reason::kNone))) << status.detail;
   EXPECT_EQ(image.width, GetParam().expected.width);
   EXPECT_EQ(image.height, GetParam().expected.height);
   EXPECT_GT(source.width, image.width);  // the source's own size is reported
@@ -313,10 +307,9 @@ class ImageRefusalTest : public testing::TestWithParam<RefusalCase> {};
 TEST_P(ImageRefusalTest, SaysWhy) {
   const std::vector<std::uint8_t> bytes = GetParam().bytes();
   ImageData image;
-  std::string detail;
-  EXPECT_EQ(ReasonName(DecodeImage(bytes.data(), bytes.size(), image, &detail)),
-            std::string(ReasonName(GetParam().reason)))
-      << detail;
+  const Status status = DecodeImage(bytes.data(), bytes.size(), image);
+  const std::string& detail = status.detail;
+  EXPECT_EQ(ReasonName(status.reason), std::string(ReasonName(GetParam().reason))) << detail;
   EXPECT_NE(detail.find(GetParam().detail), std::string::npos) << detail;
   EXPECT_TRUE(image.rgba.empty());
   EXPECT_EQ(image.width, 0u);
@@ -349,10 +342,8 @@ TEST(ImageCorpus, EverySeedDecodes) {
                                           std::istreambuf_iterator<char>()};
     ImageData image;
     SourceImage source;
-    std::string detail;
-    ASSERT_EQ(DecodeImage(bytes.data(), bytes.size(), ImageLimits{}, image, &source, &detail),
-              Reason::kNone)
-        << detail;
+    const Status status = DecodeImage(bytes.data(), bytes.size(), ImageLimits{}, image, &source);
+    ASSERT_EQ(status.reason, Reason::kNone) << status.detail;
     EXPECT_STREQ(source.format, seed.format);
     EXPECT_EQ(image.width, seed.width);
     EXPECT_EQ(image.height, seed.height);
@@ -369,27 +360,24 @@ TEST(ImageWarning, JpegCutInItsDataIsKeptWithTheWarning) {
   jpeg.resize(jpeg.size() * 2 / 3);
   ImageData image;
   SourceImage source;
-  std::string detail;
-  ASSERT_EQ(DecodeImage(jpeg.data(), jpeg.size(), ImageLimits{}, image, &source, &detail),
-            Reason::kNone)
-      << detail;
+  const Status status = DecodeImage(jpeg.data(), jpeg.size(), ImageLimits{}, image, &source);
+  ASSERT_EQ(status.reason, Reason::kNone) << status.detail;
   EXPECT_EQ(image.width, 64u);
   EXPECT_EQ(image.rgba.size(), 64u * 64u * 4u);
   EXPECT_NE(source.warning.find("JPEG"), std::string::npos) << source.warning;
 
   // A whole file has no warning.
   const std::vector<std::uint8_t> whole = EncodeJpeg(Pattern(64, 64), 90);
-  ASSERT_EQ(DecodeImage(whole.data(), whole.size(), ImageLimits{}, image, &source, &detail),
+  ASSERT_EQ(DecodeImage(whole.data(), whole.size(), ImageLimits{}, image, &source).reason,
             Reason::kNone);
   EXPECT_EQ(source.warning, "");
 }
 
 TEST(ImageRefusal, NoBytesAtAll) {
   ImageData image;
-  std::string detail;
-  EXPECT_EQ(DecodeImage(nullptr, 0, image, &detail), Reason::kModelBadImage);
+  EXPECT_EQ(DecodeImage(nullptr, 0, image).reason, Reason::kModelBadImage);
   const std::uint8_t one = 0x89;
-  EXPECT_EQ(DecodeImage(&one, 1, image, &detail), Reason::kModelBadImage);
+  EXPECT_EQ(DecodeImage(&one, 1, image).reason, Reason::kModelBadImage);
 }
 
 }  // namespace

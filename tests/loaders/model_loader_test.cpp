@@ -396,10 +396,9 @@ TEST_P(ImageRegressionTest, IsRefusedAndTheTextureFallsBack) {
                                         std::istreambuf_iterator<char>()};
   ASSERT_FALSE(bytes.empty()) << file;
   ImageData image;
-  std::string detail;
-  EXPECT_EQ(ReasonName(DecodeImage(bytes.data(), bytes.size(), image, &detail)),
-            std::string(ReasonName(GetParam().expected)))
-      << detail;
+  const Status status = DecodeImage(bytes.data(), bytes.size(), image);
+  EXPECT_EQ(ReasonName(status.reason), std::string(ReasonName(GetParam().expected)))
+      << status.detail;
   EXPECT_TRUE(image.rgba.empty());
 
   TempFolder folder;
@@ -407,6 +406,7 @@ TEST_P(ImageRegressionTest, IsRefusedAndTheTextureFallsBack) {
   Quad quad;
   UseTexture(quad, {{"uri", "found.image"}});
   ModelData model;
+  std::string detail;
   const std::string path = quad.Write(folder.ModelFolder());
   ASSERT_EQ(ReasonName(Load(path, model, &detail)), std::string(ReasonName(Reason::kNone)))
       << detail;
@@ -456,7 +456,7 @@ TEST(Regressions, EveryKeptInputIsHandled) {
         }
       } else if (std::string(kind) == "image_decode") {
         ImageData image;
-        if (DecodeImage(bytes.data(), bytes.size(), image, nullptr) == Reason::kNone) {
+        if (DecodeImage(bytes.data(), bytes.size(), image).Ok()) {
           EXPECT_EQ(image.rgba.size(), std::size_t{image.width} * image.height * 4);
         }
       } else {

@@ -55,8 +55,9 @@ TEST(ParallelDecode, EveryWorkerCountGivesTheOneThreadResultsInTheirOwnSlots) {
   ASSERT_GT(inputs[3].size(), 100U) << "corpus image missing";
   std::vector<DecodeJob> expected = JobsFor(inputs);
   for (DecodeJob& job : expected) {
-    job.reason =
-        DecodeImage(job.bytes, job.size, ImageLimits{}, job.image, &job.source, &job.detail);
+    Status status = DecodeImage(job.bytes, job.size, ImageLimits{}, job.image, &job.source);
+    job.reason = status.reason;
+    job.detail = std::move(status.detail);
   }
   // The table must hold both outcomes, or it shows nothing.
   EXPECT_EQ(expected[0].reason, Reason::kNone);

@@ -58,6 +58,7 @@
   X(kModelBadCompression, "compressed geometry does not decode")                           \
   X(kModelOverBudget, "model needs more memory than its budget")                           \
   X(kModelNotFinite, "vertex data not finite after the node transforms")                   \
+  X(kDecoderLibraryMissing, "the decoder library this file needs cannot be loaded")        \
   /* drawing */                                                                            \
   X(kPipelineFailed, "graphics pipeline could not be created")                             \
   X(kUploadFailed, "upload to the device failed")                                          \

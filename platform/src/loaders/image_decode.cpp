@@ -2,7 +2,6 @@
 
 #include <spng.h>
 #include <turbojpeg.h>
-#include <webp/decode.h>
 
 #include <algorithm>
 #include <climits>
@@ -11,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "decoder_libraries.h"
 #include "prefault.h"
 
 namespace game::detail {
@@ -26,11 +26,6 @@ Format Sniff(const std::uint8_t* bytes, std::size_t size) {
   if (size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0)
     return Format::kWebp;
   return Format::kUnknown;
-}
-
-Reason Refuse(std::string* detail, Reason reason, const std::string& text) {
-  if (detail != nullptr) *detail = text;
-  return reason;
 }
 
 std::string SizeText(std::uint32_t width, std::uint32_t height) {
@@ -99,10 +94,10 @@ struct SpngDeleter {
 // Ancillary chunks (text, ICC profiles) are cached by libspng; a file may not make it hold more.
 constexpr std::size_t kPngChunkCacheBytes = 8u << 20;
 
-Reason DecodePng(const std::uint8_t* bytes, std::size_t size, const ImageLimits& limits,
-                 ImageData& out, SourceImage& source, std::string* detail) {
+Status DecodePng(const std::uint8_t* bytes, std::size_t size, const ImageLimits& limits,
+                 ImageData& out, SourceImage& source) {
   std::unique_ptr<spng_ctx, SpngDeleter> context(spng_ctx_new(0));
-  if (context == nullptr) return Refuse(detail, Reason::kOutOfMemory, "PNG decoder");
+  if (context == nullptr) return Failure(Reason::kOutOfMemory, "PNG decoder");
   spng_ctx* png = context.get();
   spng_set_image_limits(png, kMaxSourceImageDimension, kMaxSourceImageDimension);
   spng_set_chunk_limits(png, size, kPngChunkCacheBytes);
@@ -123,33 +118,31 @@ Reason DecodePng(const std::uint8_t* bytes, std::size_t size, const ImageLimits&
                      : 0;
       source.width = width;
       source.height = height;
-      return Refuse(detail, Reason::kModelImageTooLarge, "PNG of " + SizeText(width, height));
+      return Failure(Reason::kModelImageTooLarge, "PNG of " + SizeText(width, height));
     }
-    return Refuse(detail, Reason::kModelBadImage, std::string("PNG: ") + spng_strerror(error));
+    return Failure(Reason::kModelBadImage, std::string("PNG: ") + spng_strerror(error));
   }
   source.width = header.width;
   source.height = header.height;
   if (!WithinSourceCaps(header.width, header.height)) {
-    return Refuse(detail, Reason::kModelImageTooLarge,
-                  "PNG of " + SizeText(header.width, header.height));
+    return Failure(Reason::kModelImageTooLarge, "PNG of " + SizeText(header.width, header.height));
   }
   const std::uint32_t factor = ImageScaleFactor(header.width, header.height, limits);
-  if (factor == 0) return Refuse(detail, Reason::kModelImageTooLarge, "no size fits the limits");
+  if (factor == 0) return Failure(Reason::kModelImageTooLarge, "no size fits the limits");
   const bool interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
 
   if (factor == 1 || interlaced) {
     // Straight into the final buffer. An interlaced image delivers its rows in seven passes, so
     // one that must shrink is decoded whole and reduced in place.
     if (!Allocate(out, header.width, header.height))
-      return Refuse(detail, Reason::kOutOfMemory,
-                    "PNG of " + SizeText(header.width, header.height));
+      return Failure(Reason::kOutOfMemory, "PNG of " + SizeText(header.width, header.height));
     error =
         spng_decode_image(png, out.rgba.data(), out.rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
     if (error != 0) {
-      return Refuse(detail, Reason::kModelBadImage, std::string("PNG: ") + spng_strerror(error));
+      return Failure(Reason::kModelBadImage, std::string("PNG: ") + spng_strerror(error));
     }
     if (factor > 1) ReduceInPlace(out, factor);
-    return Reason::kNone;
+    return Success();
   }
 
   // Row by row into a line of sums, each finished line of blocks written to the final buffer:
@@ -162,19 +155,19 @@ Reason DecodePng(const std::uint8_t* bytes, std::size_t size, const ImageLimits&
     row.resize(std::size_t{header.width} * 4);
     sums.assign(std::size_t{outWidth} * 4, 0);
   } catch (const std::bad_alloc&) {
-    return Refuse(detail, Reason::kOutOfMemory, "PNG row buffers");
+    return Failure(Reason::kOutOfMemory, "PNG row buffers");
   }
   if (!Allocate(out, outWidth, outHeight))
-    return Refuse(detail, Reason::kOutOfMemory, "PNG of " + SizeText(outWidth, outHeight));
+    return Failure(Reason::kOutOfMemory, "PNG of " + SizeText(outWidth, outHeight));
   error = spng_decode_image(png, nullptr, 0, SPNG_FMT_RGBA8,
                             SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
   if (error != 0) {
-    return Refuse(detail, Reason::kModelBadImage, std::string("PNG: ") + spng_strerror(error));
+    return Failure(Reason::kModelBadImage, std::string("PNG: ") + spng_strerror(error));
   }
   for (std::uint32_t y = 0; y < header.height; ++y) {
     error = spng_decode_row(png, row.data(), row.size());
     if (error != 0 && !(error == SPNG_EOI && y + 1 == header.height)) {
-      return Refuse(detail, Reason::kModelBadImage, std::string("PNG: ") + spng_strerror(error));
+      return Failure(Reason::kModelBadImage, std::string("PNG: ") + spng_strerror(error));
     }
     for (std::uint32_t x = 0; x < header.width; ++x) {
       std::uint32_t* sum = &sums[std::size_t{x / factor} * 4];
@@ -195,7 +188,7 @@ Reason DecodePng(const std::uint8_t* bytes, std::size_t size, const ImageLimits&
       }
     }
   }
-  return Reason::kNone;
+  return Success();
 }
 
 // ---- JPEG ----------------------------------------------------------------------------------
@@ -220,10 +213,10 @@ void CmykToRgbaInPlace(ImageData& image) {
 // cost; a larger factor takes the rest by reducing the 1/8 result.
 constexpr std::uint32_t kMaxJpegScaleDenominator = 8;
 
-Reason DecodeJpeg(const std::uint8_t* bytes, std::size_t size, const ImageLimits& limits,
-                  ImageData& out, SourceImage& source, std::string* detail) {
+Status DecodeJpeg(const std::uint8_t* bytes, std::size_t size, const ImageLimits& limits,
+                  ImageData& out, SourceImage& source) {
   std::unique_ptr<void, TurboDeleter> handle(tjInitDecompress());
-  if (handle == nullptr) return Refuse(detail, Reason::kOutOfMemory, "JPEG decoder");
+  if (handle == nullptr) return Failure(Reason::kOutOfMemory, "JPEG decoder");
   // The API takes a non-const pointer in this version but does not write through it.
   auto* input = const_cast<unsigned char*>(bytes);
   const auto length = static_cast<unsigned long>(size);
@@ -233,23 +226,20 @@ Reason DecodeJpeg(const std::uint8_t* bytes, std::size_t size, const ImageLimits
   int colorspace = 0;
   if (tjDecompressHeader3(handle.get(), input, length, &width, &height, &subsampling,
                           &colorspace) != 0) {
-    return Refuse(detail, Reason::kModelBadImage,
-                  std::string("JPEG: ") + tjGetErrorStr2(handle.get()));
+    return Failure(Reason::kModelBadImage, std::string("JPEG: ") + tjGetErrorStr2(handle.get()));
   }
-  if (width <= 0 || height <= 0)
-    return Refuse(detail, Reason::kModelBadImage, "JPEG without pixels");
+  if (width <= 0 || height <= 0) return Failure(Reason::kModelBadImage, "JPEG without pixels");
   source.width = static_cast<std::uint32_t>(width);
   source.height = static_cast<std::uint32_t>(height);
   if (!WithinSourceCaps(source.width, source.height))
-    return Refuse(detail, Reason::kModelImageTooLarge,
-                  "JPEG of " + SizeText(source.width, source.height));
+    return Failure(Reason::kModelImageTooLarge, "JPEG of " + SizeText(source.width, source.height));
   const std::uint32_t factor = ImageScaleFactor(source.width, source.height, limits);
-  if (factor == 0) return Refuse(detail, Reason::kModelImageTooLarge, "no size fits the limits");
+  if (factor == 0) return Failure(Reason::kModelImageTooLarge, "no size fits the limits");
   const std::uint32_t denominator = std::min(factor, kMaxJpegScaleDenominator);
   const std::uint32_t decodedWidth = Scaled(source.width, denominator);
   const std::uint32_t decodedHeight = Scaled(source.height, denominator);
   if (!Allocate(out, decodedWidth, decodedHeight))
-    return Refuse(detail, Reason::kOutOfMemory, "JPEG of " + SizeText(decodedWidth, decodedHeight));
+    return Failure(Reason::kOutOfMemory, "JPEG of " + SizeText(decodedWidth, decodedHeight));
   // Four-channel JPEGs (print workflows) cannot be turned into RGB by the library; they come out
   // as CMYK, four bytes a pixel like RGBA, and are converted in place below.
   const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
@@ -261,13 +251,13 @@ Reason DecodeJpeg(const std::uint8_t* bytes, std::size_t size, const ImageLimits
     // A warning (extraneous bytes, a premature end) leaves a whole image behind: kept, and said.
     if (tjGetErrorCode(handle.get()) != TJERR_WARNING) {
       out = ImageData{};
-      return Refuse(detail, Reason::kModelBadImage, "JPEG: " + message);
+      return Failure(Reason::kModelBadImage, "JPEG: " + message);
     }
     source.warning = "JPEG: " + message;
   }
   if (cmyk) CmykToRgbaInPlace(out);
   if (factor > denominator) ReduceInPlace(out, factor / denominator);
-  return Reason::kNone;
+  return Success();
 }
 
 // ---- WebP ----------------------------------------------------------------------------------
@@ -290,29 +280,29 @@ const char* WebpStatusText(VP8StatusCode status) {
   }
 }
 
-Reason DecodeWebp(const std::uint8_t* bytes, std::size_t size, const ImageLimits& limits,
-                  ImageData& out, SourceImage& source, std::string* detail) {
+Status DecodeWebp(const std::uint8_t* bytes, std::size_t size, const ImageLimits& limits,
+                  ImageData& out, SourceImage& source) {
+  const WebpFunctions* webp = nullptr;
+  GAME_RETURN_IF_FAILED(WebpDecoder(webp));
   WebPDecoderConfig config;
-  if (WebPInitDecoderConfig(&config) == 0)
-    return Refuse(detail, Reason::kModelBadImage, "WebP decoder version mismatch");
-  VP8StatusCode status = WebPGetFeatures(bytes, size, &config.input);
+  if (webp->initDecoderConfig(&config, WEBP_DECODER_ABI_VERSION) == 0)
+    return Failure(Reason::kModelBadImage, "WebP decoder version mismatch");
+  VP8StatusCode status = webp->getFeatures(bytes, size, &config.input, WEBP_DECODER_ABI_VERSION);
   if (status != VP8_STATUS_OK)
-    return Refuse(detail, Reason::kModelBadImage, std::string("WebP: ") + WebpStatusText(status));
-  if (config.input.has_animation != 0)
-    return Refuse(detail, Reason::kModelBadImage, "WebP: animated");
+    return Failure(Reason::kModelBadImage, std::string("WebP: ") + WebpStatusText(status));
+  if (config.input.has_animation != 0) return Failure(Reason::kModelBadImage, "WebP: animated");
   if (config.input.width <= 0 || config.input.height <= 0)
-    return Refuse(detail, Reason::kModelBadImage, "WebP without pixels");
+    return Failure(Reason::kModelBadImage, "WebP without pixels");
   source.width = static_cast<std::uint32_t>(config.input.width);
   source.height = static_cast<std::uint32_t>(config.input.height);
   if (!WithinSourceCaps(source.width, source.height))
-    return Refuse(detail, Reason::kModelImageTooLarge,
-                  "WebP of " + SizeText(source.width, source.height));
+    return Failure(Reason::kModelImageTooLarge, "WebP of " + SizeText(source.width, source.height));
   const std::uint32_t factor = ImageScaleFactor(source.width, source.height, limits);
-  if (factor == 0) return Refuse(detail, Reason::kModelImageTooLarge, "no size fits the limits");
+  if (factor == 0) return Failure(Reason::kModelImageTooLarge, "no size fits the limits");
   const std::uint32_t width = Scaled(source.width, factor);
   const std::uint32_t height = Scaled(source.height, factor);
   if (!Allocate(out, width, height))
-    return Refuse(detail, Reason::kOutOfMemory, "WebP of " + SizeText(width, height));
+    return Failure(Reason::kOutOfMemory, "WebP of " + SizeText(width, height));
   if (factor > 1) {
     // libwebp's own rescaler works on the decoded rows as they come, into the final buffer.
     config.options.use_scaling = 1;
@@ -324,13 +314,13 @@ Reason DecodeWebp(const std::uint8_t* bytes, std::size_t size, const ImageLimits
   config.output.u.RGBA.rgba = out.rgba.data();
   config.output.u.RGBA.stride = static_cast<int>(width * 4);
   config.output.u.RGBA.size = out.rgba.size();
-  status = WebPDecode(bytes, size, &config);
-  WebPFreeDecBuffer(&config.output);
+  status = webp->decode(bytes, size, &config);
+  webp->freeDecBuffer(&config.output);
   if (status != VP8_STATUS_OK) {
     out = ImageData{};
-    return Refuse(detail, Reason::kModelBadImage, std::string("WebP: ") + WebpStatusText(status));
+    return Failure(Reason::kModelBadImage, std::string("WebP: ") + WebpStatusText(status));
   }
-  return Reason::kNone;
+  return Success();
 }
 
 }  // namespace
@@ -349,41 +339,40 @@ std::uint32_t ImageScaleFactor(std::uint32_t width, std::uint32_t height,
   return 0;
 }
 
-Reason DecodeImage(const std::uint8_t* bytes, std::size_t size, const ImageLimits& limits,
-                   ImageData& out, SourceImage* source, std::string* detail) {
+Status DecodeImage(const std::uint8_t* bytes, std::size_t size, const ImageLimits& limits,
+                   ImageData& out, SourceImage* source) {
   out = ImageData{};
   SourceImage ignored;
   SourceImage& found = source != nullptr ? *source : ignored;
   found = SourceImage{};
-  if (bytes == nullptr || size == 0) return Refuse(detail, Reason::kModelBadImage, "no image data");
+  if (bytes == nullptr || size == 0) return Failure(Reason::kModelBadImage, "no image data");
   // TurboJPEG takes an unsigned long and libwebp a size_t; libspng reads any size. The cap of any
   // file the loader reads is far below either.
   if (size > static_cast<std::size_t>(INT_MAX))
-    return Refuse(detail, Reason::kModelImageTooLarge, "image data too long");
-  Reason reason = Reason::kModelBadImage;
+    return Failure(Reason::kModelImageTooLarge, "image data too long");
+  Status status;
   switch (Sniff(bytes, size)) {
     case Format::kPng:
       found.format = "PNG";
-      reason = DecodePng(bytes, size, limits, out, found, detail);
+      status = DecodePng(bytes, size, limits, out, found);
       break;
     case Format::kJpeg:
       found.format = "JPEG";
-      reason = DecodeJpeg(bytes, size, limits, out, found, detail);
+      status = DecodeJpeg(bytes, size, limits, out, found);
       break;
     case Format::kWebp:
       found.format = "WebP";
-      reason = DecodeWebp(bytes, size, limits, out, found, detail);
+      status = DecodeWebp(bytes, size, limits, out, found);
       break;
     case Format::kUnknown:
-      return Refuse(detail, Reason::kModelBadImage, "not a PNG, JPEG or WebP image");
+      return Failure(Reason::kModelBadImage, "not a PNG, JPEG or WebP image");
   }
-  if (reason != Reason::kNone) out = ImageData{};
-  return reason;
+  if (!status.Ok()) out = ImageData{};
+  return status;
 }
 
-Reason DecodeImage(const std::uint8_t* bytes, std::size_t size, ImageData& out,
-                   std::string* detail) {
-  return DecodeImage(bytes, size, ImageLimits{}, out, nullptr, detail);
+Status DecodeImage(const std::uint8_t* bytes, std::size_t size, ImageData& out) {
+  return DecodeImage(bytes, size, ImageLimits{}, out, nullptr);
 }
 
 }  // namespace game::detail

@@ -1,7 +1,8 @@
 // Texture images: PNG (libspng; 8 and 16 bits, every colour type), JPEG (TurboJPEG) and WebP
-// (libwebp), decoded to RGBA8 straight into the ImageData's own buffer. An image over the result
-// limits is scaled down by a power of two while it is decoded (a box filter), never refused for
-// its size alone; only a source over the source caps is, before anything is allocated.
+// (libwebp, opened on the first WebP image: decoder_libraries.h), decoded to RGBA8 straight into
+// the ImageData's own buffer. An image over the result limits is scaled down by a power of two
+// while it is decoded (a box filter), never refused for its size alone; only a source over the
+// source caps is, before anything is allocated.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 #include <string>
 
 #include "model_data.h"
-#include "reasons.h"
+#include "status.h"
 
 namespace game::detail {
 
@@ -40,15 +41,15 @@ struct SourceImage {
 std::uint32_t ImageScaleFactor(std::uint32_t width, std::uint32_t height,
                                const ImageLimits& limits);
 
-// kNone and out filled (out.width, out.height within limits; scaled down when the source is
+// Success and out filled (out.width, out.height within limits; scaled down when the source is
 // larger); kModelImageTooLarge when the source claims more than the source caps; kModelBadImage
-// when the bytes are not a PNG, JPEG or WebP image that decodes. source (when not null) is
-// filled as far as the header was read; detail (when not null) says what was wrong.
-Reason DecodeImage(const std::uint8_t* bytes, std::size_t size, const ImageLimits& limits,
-                   ImageData& out, SourceImage* source, std::string* detail);
+// when the bytes are not a PNG, JPEG or WebP image that decodes; kDecoderLibraryMissing for a
+// WebP image when libwebp cannot be loaded. The detail says what was wrong. source (when not
+// null) is filled as far as the header was read.
+Status DecodeImage(const std::uint8_t* bytes, std::size_t size, const ImageLimits& limits,
+                   ImageData& out, SourceImage* source);
 
 // As above with the default limits.
-Reason DecodeImage(const std::uint8_t* bytes, std::size_t size, ImageData& out,
-                   std::string* detail);
+Status DecodeImage(const std::uint8_t* bytes, std::size_t size, ImageData& out);
 
 }  // namespace game::detail

@@ -2,9 +2,10 @@
 
 #include <spng.h>
 #include <turbojpeg.h>
-#include <webp/decode.h>
 
 #include <cstring>
+
+#include "decoder_libraries.h"
 
 namespace game::detail {
 namespace {
@@ -48,9 +49,13 @@ bool JpegSize(const std::uint8_t* bytes, std::size_t size, std::uint32_t& width,
 
 bool WebpSize(const std::uint8_t* bytes, std::size_t size, std::uint32_t& width,
               std::uint32_t& height) {
+  // Without libwebp the size stays unknown, as for any header that does not read; the decode
+  // refuses the image in turn, naming the library.
+  const WebpFunctions* webp = nullptr;
+  if (!WebpDecoder(webp).Ok()) return false;
   int w = 0;
   int h = 0;
-  if (WebPGetInfo(bytes, size, &w, &h) == 0 || w <= 0 || h <= 0) return false;
+  if (webp->getInfo(bytes, size, &w, &h) == 0 || w <= 0 || h <= 0) return false;
   width = static_cast<std::uint32_t>(w);
   height = static_cast<std::uint32_t>(h);
   return true;

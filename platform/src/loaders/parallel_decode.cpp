@@ -16,7 +16,9 @@ void DecodeJobs(std::vector<DecodeJob>& jobs, const ImageLimits& limits,
   for (std::size_t index = next.fetch_add(1); index < jobs.size(); index = next.fetch_add(1)) {
     DecodeJob& job = jobs[index];
     try {
-      job.reason = DecodeImage(job.bytes, job.size, limits, job.image, &job.source, &job.detail);
+      Status status = DecodeImage(job.bytes, job.size, limits, job.image, &job.source);
+      job.reason = status.reason;
+      job.detail = std::move(status.detail);
     } catch (const std::bad_alloc&) {
       job.image = ImageData{};
       job.reason = Reason::kOutOfMemory;

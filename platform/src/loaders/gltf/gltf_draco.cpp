@@ -1,10 +1,9 @@
-#include <draco/compression/decode.h>
-
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "decoder_libraries.h"
 #include "gltf_accessors.h"
 #include "gltf_compressed.h"
 
@@ -43,17 +42,19 @@ Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
   ViewSpan view;
   GAME_RETURN_IF_FAILED(CheckedView(model, viewIndex, name, view));
 
-  draco::DecoderBuffer input;
-  input.Init(reinterpret_cast<const char*>(view.data), view.length);
-  draco::Decoder decoder;
-  auto decoded = decoder.DecodeMeshFromBuffer(&input);
-  if (!decoded.ok()) {
-    return Failure(Reason::kModelBadCompression,
-                   name + " does not decode (" + decoded.status().error_msg_string() + ")");
+  const GameDracoShim* draco = nullptr;
+  if (Status loaded = DracoDecoder(draco); !loaded.Ok()) {
+    loaded.detail = name + " needs " + loaded.detail;
+    return loaded;
   }
-  const std::unique_ptr<draco::Mesh> mesh = std::move(decoded).value();
-  const std::size_t points = mesh->num_points();
-  const std::size_t faces = mesh->num_faces();
+  char error[256] = "";
+  const std::unique_ptr<GameDracoMesh, void (*)(GameDracoMesh*)> mesh(
+      draco->decode(view.data, view.length, error, sizeof(error)), draco->release);
+  if (mesh == nullptr) {
+    return Failure(Reason::kModelBadCompression, name + " does not decode (" + error + ")");
+  }
+  const std::size_t points = draco->points(mesh.get());
+  const std::size_t faces = draco->faces(mesh.get());
 
   // A shared accessor is written once; two different compressed views writing it disagree.
   const auto claim = [&](int accessor, const std::string& what) -> Status {
@@ -79,14 +80,10 @@ Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
                      name + " indices accessor has " + std::to_string(accessor.count) +
                          " elements, the Draco mesh " + std::to_string(faces * 3));
     }
-    std::vector<std::uint8_t> bytes(faces * 3 * sizeof(std::uint32_t));
-    for (draco::FaceIndex f(0); f < static_cast<std::uint32_t>(faces); ++f) {
-      const draco::Mesh::Face& face = mesh->face(f);
-      for (int corner = 0; corner < 3; ++corner) {
-        const std::uint32_t index = face[corner].value();
-        std::memcpy(bytes.data() + (f.value() * 3 + corner) * sizeof(index), &index, sizeof(index));
-      }
-    }
+    std::vector<std::uint32_t> corners(faces * 3);
+    draco->indices(mesh.get(), corners.data());
+    std::vector<std::uint8_t> bytes(corners.size() * sizeof(std::uint32_t));
+    std::memcpy(bytes.data(), corners.data(), bytes.size());
     Repoint(model, accessor, std::move(bytes), TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
   }
 
@@ -101,12 +98,6 @@ Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
       return Failure(Reason::kModelBadCompression,
                      what + " has no id or is not an attribute of the primitive");
     }
-    const draco::PointAttribute* attribute =
-        mesh->GetAttributeByUniqueId(static_cast<std::uint32_t>(id.Get<int>()));
-    if (attribute == nullptr) {
-      return Failure(Reason::kModelBadCompression,
-                     what + ": the Draco stream has no attribute " + std::to_string(id.Get<int>()));
-    }
     GAME_RETURN_IF_FAILED(claim(target->second, key));
     tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(target->second)];
     const std::size_t components = ComponentCount(accessor.type);
@@ -116,17 +107,19 @@ Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
                          " elements of type " + std::to_string(accessor.type) +
                          ", the Draco mesh " + std::to_string(points) + " points");
     }
-    std::vector<std::uint8_t> bytes(points * components * sizeof(float), 0);
-    float value[4] = {0, 0, 0, 0};
-    for (draco::PointIndex p(0); p < static_cast<std::uint32_t>(points); ++p) {
-      if (!attribute->ConvertValue<float>(attribute->mapped_index(p),
-                                          static_cast<std::int8_t>(components), value)) {
-        return Failure(Reason::kModelBadCompression,
-                       what + " does not convert to " + std::to_string(components) + " floats");
-      }
-      std::memcpy(bytes.data() + p.value() * components * sizeof(float), value,
-                  components * sizeof(float));
+    std::vector<float> values(points * components, 0.0F);
+    const int written = draco->attribute(mesh.get(), static_cast<std::uint32_t>(id.Get<int>()),
+                                         static_cast<int>(components), values.data());
+    if (written == 0) {
+      return Failure(Reason::kModelBadCompression,
+                     what + ": the Draco stream has no attribute " + std::to_string(id.Get<int>()));
     }
+    if (written < 0) {
+      return Failure(Reason::kModelBadCompression,
+                     what + " does not convert to " + std::to_string(components) + " floats");
+    }
+    std::vector<std::uint8_t> bytes(values.size() * sizeof(float));
+    std::memcpy(bytes.data(), values.data(), bytes.size());
     Repoint(model, accessor, std::move(bytes), TINYGLTF_COMPONENT_TYPE_FLOAT);
   }
   return Success();

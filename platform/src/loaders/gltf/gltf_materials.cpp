@@ -389,17 +389,16 @@ void GltfMaterials::DecodeReferencedImages() {
   predecodedSources_ = std::move(jobSources);
 }
 
-Reason GltfMaterials::Decode(std::size_t index, const std::uint8_t* bytes, std::size_t size,
-                             ImageData& out, SourceImage* source, std::string* detail) {
+Status GltfMaterials::Decode(std::size_t index, const std::uint8_t* bytes, std::size_t size,
+                             ImageData& out, SourceImage* source) {
   for (std::size_t i = 0; i < predecodedSources_.size(); ++i) {
     if (predecodedSources_[i] != index) continue;
     DecodeJob& job = predecoded_[i];
     out = std::move(job.image);
     *source = std::move(job.source);
-    *detail = std::move(job.detail);
-    return job.reason;
+    return Status{job.reason, 0, std::move(job.detail)};
   }
-  return DecodeImage(bytes, size, imageLimits_, out, source, detail);
+  return DecodeImage(bytes, size, imageLimits_, out, source);
 }
 
 // The decoded image in slot, or -1 with why set. A buffer view out of range (a structural fault
@@ -411,15 +410,14 @@ Status GltfMaterials::DecodeSource(std::size_t index, int& slot, std::string& wh
       "image " + std::to_string(index) + (image.uri.empty() ? "" : " " + image.uri);
   ImageData decoded;
   SourceImage source;
-  std::string detail;
-  Reason reason = Reason::kNone;
+  Status status;
   if (image.bufferView >= 0) {
     ViewSpan view;
     GAME_RETURN_IF_FAILED(CheckedView(model_, image.bufferView, name, view));
-    reason = Decode(index, view.data, view.length, decoded, &source, &detail);
+    status = Decode(index, view.data, view.length, decoded, &source);
   } else if (const auto found = imageBytes_.find(static_cast<int>(index));
              found != imageBytes_.end()) {
-    reason = Decode(index, found->second.data(), found->second.size(), decoded, &source, &detail);
+    status = Decode(index, found->second.data(), found->second.size(), decoded, &source);
   } else {
     const std::string relative = PercentDecoded(image.uri);
     const bool refused =
@@ -434,9 +432,10 @@ Status GltfMaterials::DecodeSource(std::size_t index, int& slot, std::string& wh
     }
     return Success();
   }
-  if (reason == Reason::kOutOfMemory) return Failure(reason, name + ": " + detail);
-  if (reason != Reason::kNone) {
-    why = name + ": " + ReasonText(reason) + ": " + detail;
+  if (status.reason == Reason::kOutOfMemory)
+    return Failure(status.reason, name + ": " + status.detail);
+  if (!status.Ok()) {
+    why = name + ": " + ReasonText(status.reason) + ": " + status.detail;
     return Success();
   }
   if (!source.warning.empty()) Note(name + ": decoded despite a warning: " + source.warning);

@@ -76,8 +76,8 @@ class GltfMaterials {
   Status ImageSlot(std::size_t index, const std::string& subject, bool orElse, int& slot);
   Status DecodeSource(std::size_t index, int& slot, std::string& why);
   // DecodeImage's result for image index: the side-by-side pass's when it decoded that image.
-  Reason Decode(std::size_t index, const std::uint8_t* bytes, std::size_t size, ImageData& out,
-                SourceImage* source, std::string* detail);
+  Status Decode(std::size_t index, const std::uint8_t* bytes, std::size_t size, ImageData& out,
+                SourceImage* source);
 
   const tinygltf::Model& model_;
   ModelFolderFiles& files_;

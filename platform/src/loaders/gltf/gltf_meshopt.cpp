@@ -1,10 +1,9 @@
-#include <meshoptimizer.h>
-
 #include <cstring>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "decoder_libraries.h"
 #include "gltf_accessors.h"
 #include "gltf_compressed.h"
 
@@ -216,25 +215,30 @@ Status DecodeMeshoptViews(tinygltf::Model& model) {
       detail += "\" and stride " + std::to_string(stride);
       return Failure(Reason::kModelBadCompression, detail);
     }
+    const MeshoptFunctions* meshopt = nullptr;
+    if (Status loaded = MeshoptDecoder(meshopt); !loaded.Ok()) {
+      loaded.detail = name + " needs " + loaded.detail;
+      return loaded;
+    }
     tinygltf::Buffer decoded;
     decoded.data.assign(view.byteLength, 0);
     const unsigned char* compressed = input.data() + offset;
     int result = -1;
     if (attributes) {
-      result = meshopt_decodeVertexBuffer(decoded.data.data(), count, stride, compressed, length);
+      result = meshopt->decodeVertexBuffer(decoded.data.data(), count, stride, compressed, length);
     } else if (triangles) {
-      result = meshopt_decodeIndexBuffer(decoded.data.data(), count, stride, compressed, length);
+      result = meshopt->decodeIndexBuffer(decoded.data.data(), count, stride, compressed, length);
     } else {
-      result = meshopt_decodeIndexSequence(decoded.data.data(), count, stride, compressed, length);
+      result = meshopt->decodeIndexSequence(decoded.data.data(), count, stride, compressed, length);
     }
     if (result != 0) {
       return Failure(
           Reason::kModelBadCompression,
           name + " does not decode (libmeshoptimizer error " + std::to_string(result) + ")");
     }
-    if (filter == "OCTAHEDRAL") meshopt_decodeFilterOct(decoded.data.data(), count, stride);
-    if (filter == "QUATERNION") meshopt_decodeFilterQuat(decoded.data.data(), count, stride);
-    if (filter == "EXPONENTIAL") meshopt_decodeFilterExp(decoded.data.data(), count, stride);
+    if (filter == "OCTAHEDRAL") meshopt->decodeFilterOct(decoded.data.data(), count, stride);
+    if (filter == "QUATERNION") meshopt->decodeFilterQuat(decoded.data.data(), count, stride);
+    if (filter == "EXPONENTIAL") meshopt->decodeFilterExp(decoded.data.data(), count, stride);
     model.buffers.push_back(std::move(decoded));
     view.buffer = static_cast<int>(model.buffers.size() - 1);
     view.byteOffset = 0;
