@@ -51,7 +51,10 @@ namespace game::stand_in {
   X(ClearDrawTarget)                \
   X(Present)                        \
   X(ProcessMessages)                \
-  X(IsKeyDown)
+  X(IsKeyDown)                      \
+  X(GetModelAnimationCount)         \
+  X(GetModelAnimationLength)        \
+  X(SetModelAnimationTime)
 
 enum class Operation : std::int32_t {
 #define GAME_STAND_IN_ENUM(name) k##name,
@@ -122,6 +125,9 @@ Call ClearDrawTarget();
 Call Present();
 Call ProcessMessages();
 Call IsKeyDown(Key key);
+Call GetModelAnimationCount(Handle model);
+Call GetModelAnimationLength(Handle model, int animation);
+Call SetModelAnimationTime(Handle model, int animation, float seconds);
 }  // namespace expect
 
 // The answers of one pass of a frame loop, taken by the pass's ProcessMessages call and the
@@ -148,6 +154,10 @@ struct Script {
   Vector boundsMax{1, 1, 1};
   Vector sphereCentre{0, 0, 0};
   float sphereRadius = 1.7320508F;
+  // What the animation calls report for a handle of 1 or more: this many animations, each this
+  // long; an index outside them is refused (-1) as the library refuses it.
+  int animationCount = 0;
+  float animationLength = 1.0F;
   std::vector<PassAnswer> passes;       // the n-th ProcessMessages call takes passes[n]
   PassAnswer afterLastPass{-1, false};  // past the table the window is closed, so a run ends
 };

@@ -1,12 +1,14 @@
 // A model as the loader hands it to the drawing layer: CPU memory, checked, in the library's
 // left-handed world (glTF's right-handed coordinates are converted by negating z and reversing
-// the triangle winding, so nothing is mirrored). Node transforms are already applied.
+// the triangle winding, so nothing is mirrored). The vertices are the rest pose, node transforms
+// applied; a posable model keeps its node tree, skins, morph targets and animations in `rig`.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "model_rig.h"
 #include "shader_interface.h"
 
 namespace game::detail {
@@ -73,6 +75,7 @@ struct ModelData {
   std::vector<PrimitiveData> primitives;
   std::vector<MaterialData> materials;
   std::vector<ImageData> images;  // decoded RGBA8
+  ModelRig rig;
 };
 
 }  // namespace game::detail

@@ -74,24 +74,123 @@ Status RequireAttributeType(const tinygltf::Model& model, const AccessorData& a,
   return Success();
 }
 
+// JOINTS_n / WEIGHTS_n (n = 0, 1) and the morph targets' deltas.
+Status ReadSkinAndMorph(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
+                        const std::string& name, std::size_t vertexCount, LocalPrimitive& out) {
+  const auto attribute = [&](const std::string& key) {
+    const auto found = primitive.attributes.find(key);
+    return found == primitive.attributes.end() ? -2 : found->second;
+  };
+  for (int set = 0; set < 2; ++set) {
+    const std::string jointsKey = "JOINTS_" + std::to_string(set);
+    const std::string weightsKey = "WEIGHTS_" + std::to_string(set);
+    const int jointsIndex = attribute(jointsKey);
+    const int weightsIndex = attribute(weightsKey);
+    if (jointsIndex == -2 && weightsIndex == -2) continue;
+    if (jointsIndex == -2 || weightsIndex == -2) {
+      return Failure(Reason::kModelBadAnimation,
+                     name + " has one of " + jointsKey + " and " + weightsKey + " without the other");
+    }
+    AccessorData joints;
+    AccessorData weights;
+    GAME_RETURN_IF_FAILED(CheckedAccessor(model, jointsIndex, name + " " + jointsKey, joints));
+    GAME_RETURN_IF_FAILED(CheckedAccessor(model, weightsIndex, name + " " + weightsKey, weights));
+    const bool jointType = !joints.normalized &&
+                           (joints.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                            joints.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
+    const bool weightType = weights.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT ||
+                            (weights.normalized &&
+                             (weights.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                              weights.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT));
+    if (joints.components != 4 || !jointType) {
+      return Failure(Reason::kModelBadAccessor,
+                     name + " " + jointsKey + " must be four unsigned bytes or shorts");
+    }
+    if (weights.components != 4 || !weightType) {
+      return Failure(Reason::kModelBadAccessor,
+                     name + " " + weightsKey + " must be four floats or normalised integers");
+    }
+    if (joints.count != vertexCount || weights.count != vertexCount) {
+      return Failure(Reason::kModelBadAccessor,
+                     name + " " + jointsKey + " or " + weightsKey + " count differs from POSITION");
+    }
+    if (out.joints.empty()) {
+      out.joints.assign(vertexCount, {});
+      out.weights.assign(vertexCount, {});
+    }
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        const double w = weights.Component(v, k);
+        if (!std::isfinite(w) || w < 0.0) {
+          return Failure(Reason::kModelBadAccessor,
+                         name + " " + weightsKey + " holds a weight that is not finite or negative");
+        }
+        out.joints[v][set * 4 + k] = static_cast<std::uint16_t>(joints.Component(v, k));
+        out.weights[v][set * 4 + k] = static_cast<float>(w);
+      }
+    }
+  }
+  for (std::array<float, 8>& w : out.weights) {
+    float sum = 0.0F;
+    for (float x : w) sum += x;
+    if (sum > 0.0F) {
+      for (float& x : w) x /= sum;
+    }
+  }
+  const std::size_t targets = primitive.targets.size();
+  out.positionDeltas.assign(targets, {});
+  out.normalDeltas.assign(targets, {});
+  out.tangentDeltas.assign(targets, {});
+  for (std::size_t t = 0; t < targets; ++t) {
+    const std::string target = name + " target " + std::to_string(t);
+    const auto read = [&](const char* key, std::vector<glm::vec3>& deltas) -> Status {
+      const auto found = primitive.targets[t].find(key);
+      if (found == primitive.targets[t].end()) return Success();
+      AccessorData a;
+      GAME_RETURN_IF_FAILED(CheckedAccessor(model, found->second, target + " " + key, a));
+      if (a.components != 3 || a.count != vertexCount) {
+        return Failure(Reason::kModelBadAccessor,
+                       target + " " + key + " must be one VEC3 per vertex");
+      }
+      return ReadVectors<3>(a, target + " " + key, deltas);
+    };
+    GAME_RETURN_IF_FAILED(read("POSITION", out.positionDeltas[t]));
+    GAME_RETURN_IF_FAILED(read("NORMAL", out.normalDeltas[t]));
+    GAME_RETURN_IF_FAILED(read("TANGENT", out.tangentDeltas[t]));
+    // The poser adds position deltas without checking: a target without any adds zeros.
+    if (out.positionDeltas[t].empty()) out.positionDeltas[t].assign(vertexCount, glm::vec3(0.0F));
+  }
+  return Success();
+}
+
 }  // namespace
 
 Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
-                     std::size_t primitiveIndex, LocalPrimitive& out) {
+                     std::size_t primitiveIndex, LocalPrimitive& out, std::string* skipped) {
   out = LocalPrimitive{};
   const tinygltf::Primitive& primitive = model.meshes[meshIndex].primitives[primitiveIndex];
   const std::string name = PrimitiveName(meshIndex, primitiveIndex);
   const int mode = primitive.mode < 0 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
+  if (mode > TINYGLTF_MODE_TRIANGLE_FAN) {
+    return Failure(Reason::kModelBadAccessor,
+                   name + ": mode " + std::to_string(mode) + " is not a glTF primitive mode");
+  }
+  const auto skip = [&](const std::string& why) {
+    if (skipped != nullptr) *skipped = name + ": " + why;
+    return Success();
+  };
   if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
       mode != TINYGLTF_MODE_TRIANGLE_FAN) {
-    return Success();
+    static const char* const kModeNames[] = {"POINTS", "LINES", "LINE_LOOP", "LINE_STRIP"};
+    return skip(std::string("mode ") + std::to_string(mode) + " (" + kModeNames[mode] +
+                ") is not drawn");
   }
   const auto attribute = [&](const char* key) {
     const auto found = primitive.attributes.find(key);
     return found == primitive.attributes.end() ? -2 : found->second;
   };
   const int positionAccessor = attribute("POSITION");
-  if (positionAccessor == -2) return Success();
+  if (positionAccessor == -2) return skip("no POSITION attribute");
 
   AccessorData positions;
   GAME_RETURN_IF_FAILED(CheckedAccessor(model, positionAccessor, name + " POSITION", positions));
@@ -162,6 +261,8 @@ Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
       for (const glm::vec3& c : rgb) out.colors.emplace_back(c, 1.0F);
     }
   }
+
+  GAME_RETURN_IF_FAILED(ReadSkinAndMorph(model, primitive, name, vertexCount, out));
 
   std::vector<std::uint32_t> order;
   if (primitive.indices >= 0) {
@@ -234,6 +335,15 @@ Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
       out.texcoords.push_back(out.texcoords[source]);
       if (!out.texcoords1.empty()) out.texcoords1.push_back(out.texcoords1[source]);
       if (!out.colors.empty()) out.colors.push_back(out.colors[source]);
+      if (!out.joints.empty()) {
+        out.joints.push_back(out.joints[source]);
+        out.weights.push_back(out.weights[source]);
+      }
+      for (auto* deltas : {&out.positionDeltas, &out.normalDeltas, &out.tangentDeltas}) {
+        for (std::vector<glm::vec3>& target : *deltas) {
+          if (!target.empty()) target.push_back(target[source]);
+        }
+      }
     }
     out.tangents = std::move(frames.tangents);
     out.triangles = std::move(frames.triangles);
