@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "framing.h"
+#include "playback.h"
 
 namespace model_viewer {
 namespace {
@@ -74,6 +77,12 @@ void Aim(game::Vector centre, float radius, const Orbit& orbit, game::Handle lig
   game::SetLightDirection(light, view.lightDirection);
 }
 
+// A headless run (the library's diagnostics) plays by presented frames, so captures repeat.
+bool Headless() {
+  const char* headless = std::getenv("LIGHTING_DEMO_HEADLESS");
+  return headless != nullptr && headless[0] != '\0' && std::strcmp(headless, "0") != 0;
+}
+
 }  // namespace
 
 int RunModelViewer(const Options& options) {
@@ -103,6 +112,20 @@ int RunModelViewer(const Options& options) {
     game::ShutdownLibrary();
     return kExitRefused;
   }
+  Playback playback;
+  int animationCount = 0;
+  if (!StartPlayback(model, options, Headless(), &playback, &animationCount)) {
+    std::fprintf(stderr,
+                 "model-viewer: --animation %d: the model has %d animation%s (0 to %d, or -1 for "
+                 "the rest pose)\n%s\n",
+                 options.animation, animationCount, animationCount == 1 ? "" : "s",
+                 animationCount - 1, kUsage);
+    DeleteShaderIfMade(vertexShader);
+    DeleteShaderIfMade(pixelShader);
+    game::DeleteModel(model);
+    game::ShutdownLibrary();
+    return kExitUsage;
+  }
   // A model whose vertices all coincide still gets a view: a small sphere around the point.
   if (!(radius > 0.0F) || !std::isfinite(radius)) {
     radius =
@@ -129,9 +152,11 @@ int RunModelViewer(const Options& options) {
   while (game::ProcessMessages() == 0) {
     if (IsDown(game::Key::kEscape)) break;
     if (Steer(orbit)) Aim(centre, radius, orbit, light);
+    PoseForFrame(playback);
     game::ClearDrawTarget();
     game::DrawModel(model);
     game::Present();
+    AdvancePlayback(playback);
   }
 
   // --- Release ---
