@@ -3,6 +3,9 @@
 // claims, not its bytes, are large.
 #include <gtest/gtest.h>
 
+#include <tiny_gltf.h>
+
+#include "gltf_budget.h"
 #include "model_cases.h"
 
 namespace game::detail {
@@ -128,6 +131,54 @@ TEST(ModelBudget, TheRefusalNamesTheBudget) {
   EXPECT_NE(detail.find("budget of " + std::to_string(kModelMemoryBudgetBytes >> 20) + " MiB"),
             std::string::npos)
       << detail;
+}
+
+}  // namespace
+}  // namespace game::detail
+
+namespace game::detail {
+namespace {
+
+// The cost is counted from the accessors' headers alone: a mesh drawn by several nodes adds its
+// finished vertices and indices once per node but its working copy once, and a strip or a fan of
+// n indices is n - 2 triangles.
+TEST(ModelCost, CountsEveryInstanceOnceAndStripsAndFansAsTriangles) {
+  struct Case {
+    const char* name;
+    int mode;
+    std::uint64_t triangleIndices;  // of the 12 indices
+  };
+  const Case cases[] = {{"triangles", TINYGLTF_MODE_TRIANGLES, 12},
+                        {"strip", TINYGLTF_MODE_TRIANGLE_STRIP, 30},
+                        {"fan", TINYGLTF_MODE_TRIANGLE_FAN, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tinygltf::Model model;
+    model.accessors.resize(2);
+    model.accessors[0].count = 100;  // positions
+    model.accessors[1].count = 12;   // indices
+    tinygltf::Primitive primitive;
+    primitive.attributes["POSITION"] = 0;
+    primitive.indices = 1;
+    primitive.mode = c.mode;
+    model.meshes.resize(1);
+    model.meshes[0].primitives.push_back(primitive);
+    const auto cost = [&](int nodes) {
+      std::vector<MeshInstance> instances;
+      for (int n = 0; n < nodes; ++n) instances.push_back({0, glm::dmat4(1.0), n});
+      return CountModelCost(model, ImageBytes{}, instances);
+    };
+    const ModelCost once = cost(1);
+    const ModelCost fiveTimes = cost(5);
+    EXPECT_EQ(once.vertices, 100u);
+    EXPECT_EQ(once.indices, c.triangleIndices);
+    EXPECT_EQ(fiveTimes.vertices, 500u);
+    EXPECT_EQ(fiveTimes.indices, 5 * c.triangleIndices);
+    EXPECT_EQ(fiveTimes.primitives, 5u);
+    // Four more finished copies, and nothing more: the mesh is read (its working copy made) once.
+    EXPECT_EQ(fiveTimes.bytes - once.bytes,
+              4 * (100 * sizeof(Vertex) + c.triangleIndices * sizeof(std::uint32_t)));
+  }
 }
 
 }  // namespace

@@ -81,6 +81,26 @@ void AddImageSource(const tinygltf::Model& model, const tinygltf::Value& extensi
   }
 }
 
+// What a primitive's skin influences and morph targets take once read (model_rig.h's
+// PoseSource): eight joints and weights a vertex, and a delta per vertex for each target
+// attribute.
+std::uint64_t PoseSourceBytes(const tinygltf::Primitive& primitive, std::uint64_t vertices) {
+  std::uint64_t bytes = 0;
+  if (primitive.attributes.count("JOINTS_0") != 0) bytes += vertices * (8 * 2 + 8 * 4);
+  for (const auto& target : primitive.targets) bytes += (target.size() + 1) * vertices * 12;
+  return bytes;
+}
+
+bool Posable(const tinygltf::Model& model) {
+  if (!model.animations.empty() || !model.skins.empty()) return true;
+  for (const tinygltf::Mesh& mesh : model.meshes) {
+    for (const tinygltf::Primitive& primitive : mesh.primitives) {
+      if (!primitive.targets.empty()) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 ModelCost CountModelCost(const tinygltf::Model& model, const ImageBytes& imageBytes,
@@ -100,6 +120,7 @@ ModelCost CountModelCost(const tinygltf::Model& model, const ImageBytes& imageBy
       ++cost.primitives;
       if (!firstUse) continue;
       working += count.vertices * kWorkingBytesPerVertex + count.indices * kWorkingBytesPerIndex;
+      working += PoseSourceBytes(primitive, count.vertices);
       for (const auto& [semantic, accessor] : primitive.attributes) {
         if (accessor < 0 || static_cast<std::size_t>(accessor) >= model.accessors.size()) continue;
         const tinygltf::Accessor& a = model.accessors[static_cast<std::size_t>(accessor)];
@@ -139,8 +160,10 @@ ModelCost CountModelCost(const tinygltf::Model& model, const ImageBytes& imageBy
     const std::uint64_t base = pixels * 4;
     cost.imageBytes += base + base / 3;
   }
-  cost.bytes = cost.vertices * sizeof(Vertex) + cost.indices * sizeof(std::uint32_t) + working +
-               cost.imageBytes;
+  // A posable model also holds its current pose and a copy of it per frame slot (model_pose.h).
+  const std::uint64_t poseCopies = Posable(model) ? 3 : 0;
+  cost.bytes = cost.vertices * sizeof(Vertex) * (1 + poseCopies) +
+               cost.indices * sizeof(std::uint32_t) + working + cost.imageBytes;
   return cost;
 }
 
