@@ -3,7 +3,9 @@
 // refusals of malformed animation data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <vector>
 
 #include "model_cases.h"
@@ -355,6 +357,61 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     Reason::kModelNoGeometry, "mesh 0 primitive 0: no POSITION attribute"}),
     [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace game::detail
+
+namespace game::detail {
+namespace {
+
+using namespace testing_models;
+
+// RiggedSimple's rest pose is its bind pose: skinned by its joints' rest transforms, each vertex
+// lands where the mesh's own node puts it when the file is read with the skin taken away.
+TEST(SampleSkins, TheRestPoseOfRiggedSimpleMatchesItsUnskinnedGeometry) {
+  const fs::path source = kCorpus / "models/RiggedSimple/glTF";
+  TempFolder folder;
+  fs::copy(source, folder.ModelFolder(), fs::copy_options::recursive);
+  const fs::path skinned = folder.ModelFolder() / "RiggedSimple.gltf";
+  json file = json::parse(std::ifstream(skinned));
+  for (json& node : file["nodes"]) node.erase("skin");
+  file.erase("skins");
+  file.erase("animations");
+  const fs::path unskinned = folder.ModelFolder() / "Unskinned.gltf";
+  WriteText(unskinned, file.dump());
+
+  ModelData posed;
+  ModelData baked;
+  std::string detail;
+  ASSERT_EQ(Load(skinned, posed, &detail), Reason::kNone) << detail;
+  ASSERT_EQ(Load(unskinned, baked, &detail), Reason::kNone) << detail;
+  ASSERT_TRUE(posed.rig.posable);
+  ASSERT_FALSE(baked.rig.posable);
+  ASSERT_EQ(posed.vertices.size(), baked.vertices.size());
+  ASSERT_EQ(posed.indices, baked.indices);
+  float largest = 0.0F;
+  for (std::size_t v = 0; v < posed.vertices.size(); ++v) {
+    const glm::vec3 p = V3(posed.vertices[v].position);
+    const glm::vec3 b = V3(baked.vertices[v].position);
+    largest = std::max(largest, glm::length(b));
+    ASSERT_NEAR(glm::distance(p, b), 0.0F, 1e-4F) << "vertex " << v;
+    ASSERT_NEAR(glm::dot(V3(posed.vertices[v].normal), V3(baked.vertices[v].normal)), 1.0F, 1e-3F)
+        << "vertex " << v;
+  }
+  EXPECT_GT(largest, 1.0F) << "a model of some size, so the tolerance means something";
+  // Its animation bends the upper bone: half-way through, the top vertices have moved.
+  ASSERT_EQ(posed.rig.animations.size(), 1u);
+  PoseScratch scratch;
+  PreparePose(posed.rig, scratch);
+  PoseNodes(posed.rig, 0, posed.rig.animations[0].length / 2, scratch);
+  std::vector<Vertex> moving = posed.vertices;
+  ASSERT_TRUE(WritePosedVertices(posed.rig, scratch, moving.data()));
+  float moved = 0.0F;
+  for (std::size_t v = 0; v < moving.size(); ++v) {
+    moved = std::max(moved, glm::distance(V3(moving[v].position), V3(posed.vertices[v].position)));
+  }
+  EXPECT_GT(moved, 0.5F);
+}
 
 }  // namespace
 }  // namespace game::detail

@@ -180,10 +180,14 @@ void PoseNodes(const ModelRig& rig, int animation, float time, PoseScratch& scra
   }
   if (animation >= 0 && static_cast<std::size_t>(animation) < rig.animations.size()) {
     const AnimationData& played = rig.animations[static_cast<std::size_t>(animation)];
-    float at = 0.0F;
-    if (played.length > 0.0F && std::isfinite(time)) {
-      at = std::fmod(time, played.length);
+    // Times from 0 to the length stand as they are (the length itself is the last pose); times
+    // beyond it, or before 0, wrap.
+    float at = std::isfinite(time) ? time : 0.0F;
+    if (played.length > 0.0F && (at < 0.0F || at > played.length)) {
+      at = std::fmod(at, played.length);
       if (at < 0.0F) at += played.length;
+    } else if (!(played.length > 0.0F)) {
+      at = 0.0F;
     }
     for (const AnimationChannel& channel : played.channels) {
       const AnimationSampler& sampler = played.samplers[channel.sampler];

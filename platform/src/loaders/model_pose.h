@@ -37,7 +37,7 @@ struct PoseScratch {
 void PreparePose(const ModelRig& rig, PoseScratch& scratch);
 
 // Sets every node to its rest transform and weights, then applies animation `animation` at
-// `time` seconds (wrapped into its length; -1: the rest pose), and multiplies out the node
+// `time` seconds (times past its length or below 0 wrapped into it; -1: the rest pose), and multiplies out the node
 // tree and the skins' joint matrices.
 void PoseNodes(const ModelRig& rig, int animation, float time, PoseScratch& scratch);
 
