@@ -5,7 +5,7 @@ Every figure is a ratio of two things measured side by side in one run (A B A B 
 machines are shared and noisy; a bare time is never a figure. Prints one table and writes it, with
 the machine's core count, lavapipe's thread count and the date, to bench/results.md.
 
-Usage: run_bench.py BUILD_DIR [--pairs N] [--out FILE] [--quick] [--rows 1,3,10,11,4,6,8,9]
+Usage: run_bench.py BUILD_DIR [--pairs N] [--out FILE] [--quick] [--rows 1,3,10,11,4,6,8,9,18]
                               [--cpus N | --cpu-list A-B]
 """
 
@@ -22,6 +22,8 @@ import sys
 import tempfile
 import threading
 import time
+
+import animation_rows
 
 LAVAPIPE_ICD = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"
 DEMO = "lighting-demo"
@@ -702,7 +704,7 @@ def main():
     parser.add_argument("--pairs", type=int, default=5)
     parser.add_argument("--out", default=os.path.join(os.path.dirname(__file__), "results.md"))
     parser.add_argument("--quick", action="store_true", help="shorter runs, for a smoke test")
-    parser.add_argument("--rows", default="1,3,10,11,4,6,8,9",
+    parser.add_argument("--rows", default="1,3,10,11,4,6,8,9,18",
                         help="row groups to run (1 also gives 2, 5 and 7)")
     parser.add_argument("--cpus", type=int, default=0,
                         help="pin every run to the first N cores with N lavapipe threads "
@@ -722,7 +724,8 @@ def main():
         threads = lavapipe_threads(bench)
         steps = (("1", bench.frame_rows), ("3", bench.headless_row), ("10", bench.present_path_row),
                  ("11", bench.load_rows), ("4", bench.startup_row),
-                 ("6", bench.pacing_row), ("8", bench.callgrind_row), ("9", bench.allocation_row))
+                 ("6", bench.pacing_row), ("8", bench.callgrind_row), ("9", bench.allocation_row),
+                 ("18", lambda: animation_rows.rows(bench.build_dir, bench.pairs, bench.add)))
         for key, step in steps:
             if key in wanted:
                 print(f"bench: row group {key} ...", file=sys.stderr, flush=True)
