@@ -8,8 +8,8 @@ struct Options {
   const char* model = nullptr;
   const char* vertexShader = nullptr;  // both null: the library's own pair
   const char* pixelShader = nullptr;
-  float yaw = 0.0F;    // radians, about glTF's +y
-  float pitch = 0.0F;  // radians, up from glTF's xz plane
+  float yaw = 0.0F;             // radians, about glTF's +y
+  float pitch = 0.0F;           // radians, up from glTF's xz plane
   bool animationGiven = false;  // --animation: which animation plays (-1: the rest pose)
   int animation = 0;
   bool timeGiven = false;  // --time: a still at this time, no playback

@@ -58,8 +58,7 @@ void PoseForFrame(Playback& playback) {
   const bool previous = Pressed(game::Key::kP, playback.previousWasDown);
   if ((next || previous) && playback.count > 0) {
     const int step = next ? 1 : playback.count - 1;
-    playback.animation =
-        playback.animation < 0 ? 0 : (playback.animation + step) % playback.count;
+    playback.animation = playback.animation < 0 ? 0 : (playback.animation + step) % playback.count;
     playback.time = 0.0F;
   }
   Wrap(playback);

@@ -232,7 +232,11 @@ Call GetModelAnimationLength(Handle model, int animation) {
   return CallBuilder(O::kGetModelAnimationLength).Integer(model).Integer(animation).Build();
 }
 Call SetModelAnimationTime(Handle model, int animation, float seconds) {
-  return CallBuilder(O::kSetModelAnimationTime).Integer(model).Integer(animation).Float(seconds).Build();
+  return CallBuilder(O::kSetModelAnimationTime)
+      .Integer(model)
+      .Integer(animation)
+      .Float(seconds)
+      .Build();
 }
 }  // namespace expect
 

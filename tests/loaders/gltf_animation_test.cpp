@@ -64,44 +64,48 @@ const std::vector<float> kToFlippedQuarter = {0, 0, 0, 1, 0, 0, -kHalf, -kHalf};
 const std::vector<float> kToHalfTurn = {0, 0, 0, 1, 0, 1, 0, 0};
 const float kSin22 = std::sin(0.3926991F), kCos22 = std::cos(0.3926991F);
 
+const std::vector<float> kTimes01 = {0, 1};
+const std::vector<float> kTimes012 = {0, 1, 2};
+const std::vector<float> kScales = {1, 1, 1, 2, 2, 2, 3, 3, 3};
+// Cubic, rotation: identity to a half turn about y with zero tangents; halfway is
+// (0, 0.5, 0, 0.5) before normalising.
+const std::vector<float> kCubicTurn = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0,
+                                       0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+// Two targets' weights: linear from (0, 1) to (1, 0); cubic from 0 to 1 for the first and with
+// out-tangent 2 for the second (h10 * dt * 2 = 0.25 at s = 0.5).
+const std::vector<float> kWeights = {0, 1, 1, 0};
+const std::vector<float> kCubicWeights = {0, 0, 0, 0, 0, 2, 0, 0, 1, 0, 0, 0};
+
+using V = std::vector<float>;
 INSTANTIATE_TEST_SUITE_P(
     Animations, Sampling,
     testing::Values(
-        SampleCase{"LinearBeforeTheFirstKey", kT, kLinear, kTimes13, kLine, 3, 0.5F, {0, 0, 0}},
-        SampleCase{"LinearAtTheFirstKey", kT, kLinear, kTimes13, kLine, 3, 1.0F, {0, 0, 0}},
-        SampleCase{"LinearBetweenKeys", kT, kLinear, kTimes13, kLine, 3, 1.5F, {0.5F, 1, 1.5F}},
-        SampleCase{"LinearAtTheLastKey", kT, kLinear, kTimes13, kLine, 3, 3.0F, {2, 4, 6}},
-        SampleCase{"LinearAfterTheLastKey", kT, kLinear, kTimes13, kLine, 3, 7.0F, {2, 4, 6}},
-        SampleCase{"StepHoldsTheEarlierKey", kS, kStep, {0, 1, 2}, {1, 1, 1, 2, 2, 2, 3, 3, 3}, 3,
-                   1.99F, {2, 2, 2}},
-        SampleCase{"StepAtAKey", kS, kStep, {0, 1, 2}, {1, 1, 1, 2, 2, 2, 3, 3, 3}, 3, 1.0F,
-                   {2, 2, 2}},
-        SampleCase{"StepAfterTheLastKey", kS, kStep, {0, 1, 2}, {1, 1, 1, 2, 2, 2, 3, 3, 3}, 3,
-                   5.0F, {3, 3, 3}},
-        SampleCase{"CubicBetweenKeys", kT, kCubic, {0, 2}, kCubicX, 3, 1.0F, {0.75F, 0, 0}},
-        SampleCase{"CubicAtTheFirstKeyIsItsValueNotItsTangent", kT, kCubic, {0, 2}, kCubicX, 3,
-                   0.0F, {0, 0, 0}},
-        SampleCase{"CubicBeforeTheFirstKey", kT, kCubic, {0, 2}, kCubicX, 3, -1.0F, {0, 0, 0}},
-        SampleCase{"CubicAfterTheLastKey", kT, kCubic, {0, 2}, kCubicX, 3, 3.0F, {1, 0, 0}},
+        SampleCase{"LinearBeforeTheFirstKey", kT, kLinear, kTimes13, kLine, 3, 0.5F, V{0, 0, 0}},
+        SampleCase{"LinearAtTheFirstKey", kT, kLinear, kTimes13, kLine, 3, 1.0F, V{0, 0, 0}},
+        SampleCase{"LinearBetweenKeys", kT, kLinear, kTimes13, kLine, 3, 1.5F, V{0.5F, 1, 1.5F}},
+        SampleCase{"LinearAtTheLastKey", kT, kLinear, kTimes13, kLine, 3, 3.0F, V{2, 4, 6}},
+        SampleCase{"LinearAfterTheLastKey", kT, kLinear, kTimes13, kLine, 3, 7.0F, V{2, 4, 6}},
+        SampleCase{"StepHoldsTheEarlierKey", kS, kStep, kTimes012, kScales, 3, 1.99F, V{2, 2, 2}},
+        SampleCase{"StepAtAKey", kS, kStep, kTimes012, kScales, 3, 1.0F, V{2, 2, 2}},
+        SampleCase{"StepAfterTheLastKey", kS, kStep, kTimes012, kScales, 3, 5.0F, V{3, 3, 3}},
+        SampleCase{"CubicBetweenKeys", kT, kCubic, {0, 2}, kCubicX, 3, 1.0F, V{0.75F, 0, 0}},
+        SampleCase{"CubicAtAKeyIsItsValue", kT, kCubic, {0, 2}, kCubicX, 3, 0.0F, V{0, 0, 0}},
+        SampleCase{"CubicBeforeTheFirstKey", kT, kCubic, {0, 2}, kCubicX, 3, -1.0F, V{0, 0, 0}},
+        SampleCase{"CubicAfterTheLastKey", kT, kCubic, {0, 2}, kCubicX, 3, 3.0F, V{1, 0, 0}},
         // The flipped quarter turn is the same rotation: halfway is an eighth turn about +z,
         // not the long way round.
-        SampleCase{"SlerpTakesTheShorterArc", kR, kLinear, {0, 1}, kToFlippedQuarter, 4, 0.5F,
-                   {0, 0, kSin22, kCos22}},
-        SampleCase{"SlerpOfAHalfTurnPair", kR, kLinear, {0, 1}, kToHalfTurn, 4, 0.5F,
-                   {0, kHalf, 0, kHalf}},
-        SampleCase{"SlerpAQuarterOfTheWay", kR, kLinear, {0, 1}, kToHalfTurn, 4, 0.25F,
-                   {0, kSin22, 0, kCos22}},
-        SampleCase{"StepRotation", kR, kStep, {0, 1}, kToHalfTurn, 4, 0.5F, {0, 0, 0, 1}},
-        // A cubic rotation comes out normalised: halfway between identity and a half turn about
-        // y with zero tangents is (0, 0.5, 0, 0.5) before normalising.
-        SampleCase{"CubicRotationIsNormalised", kR, kCubic, {0, 1},
-                   {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0},
-                   4, 0.5F, {0, kHalf, 0, kHalf}},
-        SampleCase{"LinearWeights", kW, kLinear, {0, 1}, {0, 1, 1, 0}, 2, 0.25F, {0.25F, 0.75F}},
-        SampleCase{"StepWeights", kW, kStep, {0, 1}, {0, 1, 1, 0}, 2, 0.75F, {0, 1}},
-        // Weights (two targets): value 0 -> 1 for the first, out-tangent 2 for the second.
-        SampleCase{"CubicWeights", kW, kCubic, {0, 1}, {0, 0, 0, 0, 0, 2, 0, 0, 1, 0, 0, 0}, 2,
-                   0.5F, {0.5F, 0.25F}}),
+        SampleCase{"SlerpTakesTheShorterArc", kR, kLinear, kTimes01, kToFlippedQuarter, 4, 0.5F,
+                   V{0, 0, kSin22, kCos22}},
+        SampleCase{"SlerpOfAHalfTurnPair", kR, kLinear, kTimes01, kToHalfTurn, 4, 0.5F,
+                   V{0, kHalf, 0, kHalf}},
+        SampleCase{"SlerpAQuarterOfTheWay", kR, kLinear, kTimes01, kToHalfTurn, 4, 0.25F,
+                   V{0, kSin22, 0, kCos22}},
+        SampleCase{"StepRotation", kR, kStep, kTimes01, kToHalfTurn, 4, 0.5F, V{0, 0, 0, 1}},
+        SampleCase{"CubicRotationIsNormalised", kR, kCubic, kTimes01, kCubicTurn, 4, 0.5F,
+                   V{0, kHalf, 0, kHalf}},
+        SampleCase{"LinearWeights", kW, kLinear, kTimes01, kWeights, 2, 0.25F, V{0.25F, 0.75F}},
+        SampleCase{"StepWeights", kW, kStep, kTimes01, kWeights, 2, 0.75F, V{0, 1}},
+        SampleCase{"CubicWeights", kW, kCubic, kTimes01, kCubicWeights, 2, 0.5F, V{0.5F, 0.25F}}),
     [](const testing::TestParamInfo<SampleCase>& param) { return std::string(param.param.name); });
 
 // --- Files with animations, skins and morph targets ---
@@ -143,14 +147,14 @@ void AddSkin(Quad& q, bool inverseBindMatrices) {
   if (inverseBindMatrices) {
     // Joint 0's is the identity, joint 1's undoes its rest translation (0, 1, 0) only.
     q.json["skins"][0]["inverseBindMatrices"] =
-        AddFloats(q, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,  //
+        AddFloats(q, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,  0, 1,  //
                       1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1},
                   "MAT4", 2);
   }
   auto& attributes = q.json["meshes"][0]["primitives"][0]["attributes"];
   attributes["JOINTS_0"] = AddBytes(q, {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, 4);
-  attributes["WEIGHTS_0"] = AddFloats(q, {1, 0, 0, 0, 1, 0, 0, 0, 0.5F, 0, 0, 0, 1, 0, 0, 0},
-                                      "VEC4", 4);
+  attributes["WEIGHTS_0"] =
+      AddFloats(q, {1, 0, 0, 0, 1, 0, 0, 0, 0.5F, 0, 0, 0, 1, 0, 0, 0}, "VEC4", 4);
   attributes["JOINTS_1"] = AddBytes(q, {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, 4);
   attributes["WEIGHTS_1"] =
       AddFloats(q, {0, 0, 0, 0, 0, 0, 0, 0, 0.5F, 0, 0, 0, 0, 0, 0, 0}, "VEC4", 4);
@@ -299,11 +303,10 @@ void Animate(Quad& q, const std::vector<float>& times, const std::vector<float>&
   const int input = AddFloats(q, times, "SCALAR", times.size());
   const int output = AddFloats(q, values, "VEC3", values.size() / 3);
   q.json["animations"] = json::array(
-      {{{"samplers", json::array({{{"input", AddFloats(q, {0}, "SCALAR", 1)},
-                                   {"output", AddFloats(q, {0, 0, 0}, "VEC3", 1)}},
-                                  {{"input", input},
-                                   {"output", output},
-                                   {"interpolation", interpolation}}})},
+      {{{"samplers",
+         json::array({{{"input", AddFloats(q, {0}, "SCALAR", 1)},
+                       {"output", AddFloats(q, {0, 0, 0}, "VEC3", 1)}},
+                      {{"input", input}, {"output", output}, {"interpolation", interpolation}}})},
         {"channels",
          json::array({{{"sampler", 1}, {"target", {{"node", 0}, {"path", "translation"}}}}})}}});
 }
@@ -315,22 +318,34 @@ INSTANTIATE_TEST_SUITE_P(
     Animations, AnimationRefusal,
     testing::Values(
         RefusalCase{"InputsNotIncreasing",
-                    [](Quad& q) { Animate(q, {0, 1, 1}, {0, 0, 0, 1, 1, 1, 2, 2, 2}); },
+                    [](Quad& q) {
+                      Animate(q, {0, 1, 1}, {0, 0, 0, 1, 1, 1, 2, 2, 2});
+                    },
                     Reason::kModelBadAnimation,
                     "animation 0 sampler 1: input times are not strictly increasing at key 2"},
-        RefusalCase{"InputNotFinite", [](Quad& q) { Animate(q, {0, kNaN}, {0, 0, 0, 1, 1, 1}); },
-                    Reason::kModelBadAnimation, "animation 0 sampler 1: input time 1 is not finite"},
-        RefusalCase{"OutputNotFinite", [](Quad& q) { Animate(q, {0, 1}, {0, 0, 0, kInf, 1, 1}); },
+        RefusalCase{"InputNotFinite",
+                    [](Quad& q) {
+                      Animate(q, {0, kNaN}, {0, 0, 0, 1, 1, 1});
+                    },
+                    Reason::kModelBadAnimation,
+                    "animation 0 sampler 1: input time 1 is not finite"},
+        RefusalCase{"OutputNotFinite",
+                    [](Quad& q) {
+                      Animate(q, {0, 1}, {0, 0, 0, kInf, 1, 1});
+                    },
                     Reason::kModelBadAnimation,
                     "animation 0 sampler 1: output holds a value that is not finite"},
         RefusalCase{"OutputShorterThanItsCubicKeys",
-                    [](Quad& q) { Animate(q, {0, 1}, {0, 0, 0, 1, 1, 1}, "CUBICSPLINE"); },
+                    [](Quad& q) {
+                      Animate(q, {0, 1}, {0, 0, 0, 1, 1, 1}, "CUBICSPLINE");
+                    },
                     Reason::kModelBadAnimation, "animation 0 sampler 1: output has 2 elements"},
         RefusalCase{"UnknownInterpolation",
-                    [](Quad& q) { Animate(q, {0, 1}, {0, 0, 0, 1, 1, 1}, "SMOOTH"); },
+                    [](Quad& q) {
+                      Animate(q, {0, 1}, {0, 0, 0, 1, 1, 1}, "SMOOTH");
+                    },
                     Reason::kModelBadAnimation, "animation 0 sampler 1: interpolation"},
-        RefusalCase{"NewerMinVersion",
-                    [](Quad& q) { q.json["asset"]["minVersion"] = "2.1"; },
+        RefusalCase{"NewerMinVersion", [](Quad& q) { q.json["asset"]["minVersion"] = "2.1"; },
                     Reason::kModelNewerVersion, "asset.minVersion 2.1 is newer than glTF 2.0"},
         RefusalCase{"JointPastTheSkin",
                     [](Quad& q) {
@@ -342,20 +357,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"WeightsNotFinite",
                     [](Quad& q) {
                       AddSkin(q, true);
-                      q.json["meshes"][0]["primitives"][0]["attributes"]["WEIGHTS_0"] =
-                          AddFloats(q, {1, 0, 0, 0, kNaN, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
-                                    "VEC4", 4);
+                      q.json["meshes"][0]["primitives"][0]["attributes"]["WEIGHTS_0"] = AddFloats(
+                          q, {1, 0, 0, 0, kNaN, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4", 4);
                     },
                     Reason::kModelBadAccessor, "WEIGHTS_0 holds a weight that is not finite"},
-        RefusalCase{"ModeNotGltfs",
-                    [](Quad& q) { q.json["meshes"][0]["primitives"][0]["mode"] = 7; },
-                    Reason::kModelBadAccessor,
-                    "mesh 0 primitive 0: mode 7 is not a glTF primitive mode"},
-        RefusalCase{"NoPositionNamesTheAttribute",
-                    [](Quad& q) {
-                      q.json["meshes"][0]["primitives"][0]["attributes"].erase("POSITION");
-                    },
-                    Reason::kModelNoGeometry, "mesh 0 primitive 0: no POSITION attribute"}),
+        RefusalCase{
+            "ModeNotGltfs", [](Quad& q) { q.json["meshes"][0]["primitives"][0]["mode"] = 7; },
+            Reason::kModelBadAccessor, "mesh 0 primitive 0: mode 7 is not a glTF primitive mode"},
+        RefusalCase{
+            "NoPositionNamesTheAttribute",
+            [](Quad& q) { q.json["meshes"][0]["primitives"][0]["attributes"].erase("POSITION"); },
+            Reason::kModelNoGeometry, "mesh 0 primitive 0: no POSITION attribute"}),
     [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -1,11 +1,11 @@
 // Hostile models refused before they are decoded: past the memory budget, the vertex and
 // primitive caps, or non-finite once the node transforms are applied. Each is a small file whose
 // claims, not its bytes, are large.
-#include <gtest/gtest.h>
+#include "gltf_budget.h"
 
+#include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
-#include "gltf_budget.h"
 #include "model_cases.h"
 
 namespace game::detail {
@@ -58,6 +58,17 @@ const BrokenCase kHostileCases[] = {
        q.json["scenes"][0]["nodes"] = {0, 1};
      },
      nullptr, Reason::kModelTooLarge},
+    // Animation samplers sharing one accessor of zeros (no buffer view): each would read its
+    // own copy of it.
+    {"AnimationSamplersPastTheBudget",
+     [](Quad& q, const fs::path&) {
+       q.json["accessors"].push_back(
+           {{"componentType", 5126}, {"count", kMaxModelIndices}, {"type", "VEC4"}});
+       json samplers = json::array();
+       for (int i = 0; i < 5; ++i) samplers.push_back({{"input", 5}, {"output", 5}});
+       q.json["animations"] = json::array({{{"samplers", samplers}, {"channels", json::array()}}});
+     },
+     nullptr, Reason::kModelOverBudget},
     {"DistinctImagesPastTheBudget",
      [](Quad& q, const fs::path& f) {
        ClaimImages(q, f, static_cast<int>(kModelMemoryBudgetBytes / (85u << 20)) + 1, true);
@@ -165,6 +176,7 @@ TEST(ModelCost, CountsEveryInstanceOnceAndStripsAndFansAsTriangles) {
     model.meshes[0].primitives.push_back(primitive);
     const auto cost = [&](int nodes) {
       std::vector<MeshInstance> instances;
+      instances.reserve(static_cast<std::size_t>(nodes));
       for (int n = 0; n < nodes; ++n) instances.push_back({0, glm::dmat4(1.0), n});
       return CountModelCost(model, ImageBytes{}, instances);
     };

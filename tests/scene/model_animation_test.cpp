@@ -79,8 +79,11 @@ TEST_P(AnimatedModelDraw, LandsWhereTheCpuPoseSaysFrameAfterFrame) {
     float seconds;
     int x, y;  // where the square's centre is drawn
   };
-  const Step steps[] = {{0, 1.0F, 420, 190}, {-1, 0.0F, 320, 240}, {0, 3.0F, 420, 190},
-                        {0, 0.0F, 320, 240}, {0, 2.0F, 520, 140}};
+  const Step steps[] = {{0, 1.0F, 420, 190},
+                        {-1, 0.0F, 320, 240},
+                        {0, 3.0F, 420, 190},
+                        {0, 0.0F, 320, 240},
+                        {0, 2.0F, 520, 140}};
   for (const Step& step : steps) {
     ASSERT_EQ(SetModelAnimationTime(model, step.animation, step.seconds), 0);
     DrawFrame(model);

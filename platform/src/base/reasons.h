@@ -58,8 +58,8 @@
   X(kModelBadCompression, "compressed geometry does not decode")                           \
   X(kModelOverBudget, "model needs more memory than its budget")                           \
   X(kModelNotFinite, "vertex data not finite after the node transforms")                   \
-  X(kModelBadAnimation, "animation or skin malformed")                                      \
-  X(kModelNewerVersion, "needs a newer glTF version")                                       \
+  X(kModelBadAnimation, "animation or skin malformed")                                     \
+  X(kModelNewerVersion, "needs a newer glTF version")                                      \
   /* drawing */                                                                            \
   X(kPipelineFailed, "graphics pipeline could not be created")                             \
   X(kUploadFailed, "upload to the device failed")                                          \

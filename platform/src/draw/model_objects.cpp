@@ -139,15 +139,13 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
   Uploader& uploader = *context.uploader;
   if (!uploader.Begin()) return Reason::kUploadFailed;
 
-  bool ok = data.rig.posable
-                ? CreatePoseSlots(context.gpu, data, out)
-                : uploader.CreateBufferWithData(data.vertices.data(),
-                                                data.vertices.size() * sizeof(Vertex),
-                                                VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, out.vertices);
-  ok = ok &&
-       uploader.CreateBufferWithData(data.indices.data(),
-                                    data.indices.size() * sizeof(std::uint32_t),
-                                    VK_BUFFER_USAGE_INDEX_BUFFER_BIT, out.indices);
+  bool ok = data.rig.posable ? CreatePoseSlots(context.gpu, data, out)
+                             : uploader.CreateBufferWithData(
+                                   data.vertices.data(), data.vertices.size() * sizeof(Vertex),
+                                   VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, out.vertices);
+  ok = ok && uploader.CreateBufferWithData(data.indices.data(),
+                                           data.indices.size() * sizeof(std::uint32_t),
+                                           VK_BUFFER_USAGE_INDEX_BUFFER_BIT, out.indices);
 
   // One image per (source image, format) that some material uses.
   const std::size_t imageCount = data.images.size();

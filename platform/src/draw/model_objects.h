@@ -51,7 +51,7 @@ struct ModelPose {
   std::vector<Vertex> posed;  // the current pose, every attribute
   GpuBuffer slots;            // kFramesInFlight copies of the vertices, persistently mapped
   VkDeviceSize slotBytes = 0;
-  std::uint64_t version = 1;                       // of `posed`
+  std::uint64_t version = 1;                        // of `posed`
   std::uint64_t slotVersion[kFramesInFlight] = {};  // of each slot's copy
 };
 

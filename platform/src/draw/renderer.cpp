@@ -160,8 +160,8 @@ Status RecordModelDraw(const FrameRecording& frame,
     vertexBuffer = pose.slots.buffer;
     vertexOffset = frame.slot * pose.slotBytes;
     if (pose.slotVersion[frame.slot] != pose.version) {
-      std::memcpy(static_cast<unsigned char*>(pose.slots.mapped) + vertexOffset,
-                  pose.posed.data(), pose.slotBytes);
+      std::memcpy(static_cast<unsigned char*>(pose.slots.mapped) + vertexOffset, pose.posed.data(),
+                  pose.slotBytes);
       pose.slotVersion[frame.slot] = pose.version;
     }
   }

@@ -176,10 +176,11 @@ Status Load(const std::uint8_t* bytes, std::size_t size, const std::string& fold
   GAME_RETURN_IF_FAILED(CheckExtensions(model, name));
   std::vector<MeshInstance> instances;
   GAME_RETURN_IF_FAILED(CollectInstances(model, name, instances));
-  GAME_RETURN_IF_FAILED(ReadRig(model, out.rig));
   GAME_RETURN_IF_FAILED(CheckModelCost(CountModelCost(model, imageBytes, instances)));
   GAME_RETURN_IF_FAILED(DecodeMeshoptViews(model));
   GAME_RETURN_IF_FAILED(DecodeDracoPrimitives(model, name.c_str()));
+  // Animation data may sit in compressed views too.
+  GAME_RETURN_IF_FAILED(ReadRig(model, out.rig));
   GltfMaterials materials(model, files, imageBytes, name, imageLimits, out);
   materials.DecodeReferencedImages();
   return out.rig.posable ? BuildPosable(model, instances, materials, out)

@@ -64,9 +64,9 @@ void SampleAnimation(const AnimationSampler& sampler, AnimationPath path, float 
     return finish();
   }
   // The last key at or before time; time lies before the next one.
-  const std::size_t k = static_cast<std::size_t>(
-      std::upper_bound(sampler.times.begin(), sampler.times.end(), time) - sampler.times.begin() -
-      1);
+  const std::size_t k =
+      static_cast<std::size_t>(std::upper_bound(sampler.times.begin(), sampler.times.end(), time) -
+                               sampler.times.begin() - 1);
   const float t0 = sampler.times[k];
   const float t1 = sampler.times[k + 1];
   const float dt = t1 - t0;
@@ -205,7 +205,8 @@ void PoseNodes(const ModelRig& rig, int animation, float time, PoseScratch& scra
           scratch.scale[n] = glm::vec3(value[0], value[1], value[2]);
           break;
         case AnimationPath::kWeights: {
-          const std::size_t count = std::min<std::size_t>(sampler.width, rig.nodes[n].weights.size());
+          const std::size_t count =
+              std::min<std::size_t>(sampler.width, rig.nodes[n].weights.size());
           std::copy(value, value + count, scratch.weights.begin() + scratch.weightsAt[n]);
           break;
         }
@@ -237,7 +238,8 @@ bool WritePosedVertices(const ModelRig& rig, PoseScratch& scratch, Vertex* verti
     const float* weights = scratch.weights.data() + scratch.weightsAt[drawn.node];
     const std::size_t targets = std::min(source.TargetCount(), node.weights.size());
     const bool skinned = node.skin >= 0 && !source.joints.empty();
-    const std::size_t firstJoint = skinned ? scratch.jointsAt[static_cast<std::size_t>(node.skin)] : 0;
+    const std::size_t firstJoint =
+        skinned ? scratch.jointsAt[static_cast<std::size_t>(node.skin)] : 0;
     const std::size_t jointCount =
         skinned ? rig.skins[static_cast<std::size_t>(node.skin)].joints.size() : 0;
     const glm::mat4 nodeMatrix = kToLeftHanded * scratch.world[drawn.node];

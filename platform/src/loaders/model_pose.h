@@ -25,20 +25,20 @@ struct PoseScratch {
   std::vector<glm::vec3> scale;
   std::vector<std::uint32_t> weightsAt;  // node n's weights are weights[weightsAt[n]...]
   std::vector<float> weights;
-  std::vector<glm::mat4> world;            // glTF space
-  std::vector<std::uint32_t> order;        // every node, each after its parent
-  std::vector<std::uint32_t> jointsAt;     // skin s's matrices start at joint[jointsAt[s]]
-  std::vector<glm::mat4> joint;            // world * inverse bind, glTF space
-  std::vector<glm::mat3> jointNormal;      // its inverse transpose
-  std::vector<float> sample;               // one sampler value (the widest)
+  std::vector<glm::mat4> world;         // glTF space
+  std::vector<std::uint32_t> order;     // every node, each after its parent
+  std::vector<std::uint32_t> jointsAt;  // skin s's matrices start at joint[jointsAt[s]]
+  std::vector<glm::mat4> joint;         // world * inverse bind, glTF space
+  std::vector<glm::mat3> jointNormal;   // its inverse transpose
+  std::vector<float> sample;            // one sampler value (the widest)
 };
 
 // Sizes scratch for rig (load time; allocates).
 void PreparePose(const ModelRig& rig, PoseScratch& scratch);
 
 // Sets every node to its rest transform and weights, then applies animation `animation` at
-// `time` seconds (times past its length or below 0 wrapped into it; -1: the rest pose), and multiplies out the node
-// tree and the skins' joint matrices.
+// `time` seconds (times past its length or below 0 wrapped into it; -1: the rest pose), and
+// multiplies out the node tree and the skins' joint matrices.
 void PoseNodes(const ModelRig& rig, int animation, float time, PoseScratch& scratch);
 
 // Writes position, normal, tangent and binormal of every drawn primitive's vertices (the other

@@ -91,6 +91,27 @@ std::uint64_t PoseSourceBytes(const tinygltf::Primitive& primitive, std::uint64_
   return bytes;
 }
 
+// What the rig holds once read (model_rig.h): every animation sampler's times and values, each
+// read once per sampler that names them, and every skin's inverse bind matrices.
+std::uint64_t RigBytes(const tinygltf::Model& model) {
+  std::uint64_t bytes = 0;
+  const auto accessorBytes = [&](int index) -> std::uint64_t {
+    if (index < 0 || static_cast<std::size_t>(index) >= model.accessors.size()) return 0;
+    const tinygltf::Accessor& a = model.accessors[static_cast<std::size_t>(index)];
+    const std::uint64_t components = a.type == TINYGLTF_TYPE_MAT4 ? 16 : ElementBytes(a) / 4;
+    return static_cast<std::uint64_t>(a.count) * components * 4;
+  };
+  for (const tinygltf::Animation& animation : model.animations) {
+    for (const tinygltf::AnimationSampler& sampler : animation.samplers) {
+      bytes += accessorBytes(sampler.input) + accessorBytes(sampler.output);
+    }
+  }
+  for (const tinygltf::Skin& skin : model.skins) {
+    bytes += accessorBytes(skin.inverseBindMatrices) + skin.joints.size() * (64 + 4);
+  }
+  return bytes;
+}
+
 bool Posable(const tinygltf::Model& model) {
   if (!model.animations.empty() || !model.skins.empty()) return true;
   for (const tinygltf::Mesh& mesh : model.meshes) {
@@ -136,6 +157,7 @@ ModelCost CountModelCost(const tinygltf::Model& model, const ImageBytes& imageBy
     }
   }
   for (const tinygltf::BufferView& view : model.bufferViews) working += MeshoptDecodedBytes(view);
+  working += RigBytes(model);
 
   std::set<std::size_t> sources;
   for (const tinygltf::Texture& texture : model.textures) {

@@ -125,9 +125,10 @@ Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
     }
     if (claimed != points) {
       if (!countLogged) {
-        LogLine("%s: %s: the Draco stream decodes %zu points where its accessors say %zu; the "
-                "decoded data is read",
-                subject, name.c_str(), points, claimed);
+        LogLine(
+            "%s: %s: the Draco stream decodes %zu points where its accessors say %zu; the "
+            "decoded data is read",
+            subject, name.c_str(), points, claimed);
         countLogged = true;
       }
       accessor.count = points;

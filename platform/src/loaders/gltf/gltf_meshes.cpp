@@ -84,49 +84,56 @@ Status ReadSkinAndMorph(const tinygltf::Model& model, const tinygltf::Primitive&
   for (int set = 0; set < 2; ++set) {
     const std::string jointsKey = "JOINTS_" + std::to_string(set);
     const std::string weightsKey = "WEIGHTS_" + std::to_string(set);
+    std::string jointsName = name;  // "mesh m primitive p JOINTS_n"
+    jointsName += ' ';
+    jointsName += jointsKey;
+    std::string weightsName = name;
+    weightsName += ' ';
+    weightsName += weightsKey;
     const int jointsIndex = attribute(jointsKey);
     const int weightsIndex = attribute(weightsKey);
     if (jointsIndex == -2 && weightsIndex == -2) continue;
     if (jointsIndex == -2 || weightsIndex == -2) {
-      return Failure(Reason::kModelBadAnimation,
-                     name + " has one of " + jointsKey + " and " + weightsKey + " without the other");
+      jointsName += " and " + weightsKey;
+      return Failure(Reason::kModelBadAnimation, jointsName + ": one is there without the other");
     }
     AccessorData joints;
     AccessorData weights;
-    GAME_RETURN_IF_FAILED(CheckedAccessor(model, jointsIndex, name + " " + jointsKey, joints));
-    GAME_RETURN_IF_FAILED(CheckedAccessor(model, weightsIndex, name + " " + weightsKey, weights));
-    const bool jointType = !joints.normalized &&
-                           (joints.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
-                            joints.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
-    const bool weightType = weights.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT ||
-                            (weights.normalized &&
-                             (weights.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
-                              weights.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT));
+    GAME_RETURN_IF_FAILED(CheckedAccessor(model, jointsIndex, jointsName, joints));
+    GAME_RETURN_IF_FAILED(CheckedAccessor(model, weightsIndex, weightsName, weights));
+    const bool jointType =
+        !joints.normalized && (joints.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                               joints.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
+    const bool weightType =
+        weights.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT ||
+        (weights.normalized && (weights.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                                weights.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT));
     if (joints.components != 4 || !jointType) {
       return Failure(Reason::kModelBadAccessor,
-                     name + " " + jointsKey + " must be four unsigned bytes or shorts");
+                     jointsName + " must be four unsigned bytes or shorts");
     }
     if (weights.components != 4 || !weightType) {
       return Failure(Reason::kModelBadAccessor,
-                     name + " " + weightsKey + " must be four floats or normalised integers");
+                     weightsName + " must be four floats or normalised integers");
     }
     if (joints.count != vertexCount || weights.count != vertexCount) {
-      return Failure(Reason::kModelBadAccessor,
-                     name + " " + jointsKey + " or " + weightsKey + " count differs from POSITION");
+      jointsName += " or " + weightsKey;
+      return Failure(Reason::kModelBadAccessor, jointsName + " count differs from POSITION");
     }
     if (out.joints.empty()) {
       out.joints.assign(vertexCount, {});
       out.weights.assign(vertexCount, {});
     }
+    const std::size_t first = static_cast<std::size_t>(set) * 4;
     for (std::size_t v = 0; v < vertexCount; ++v) {
       for (std::size_t k = 0; k < 4; ++k) {
         const double w = weights.Component(v, k);
         if (!std::isfinite(w) || w < 0.0) {
           return Failure(Reason::kModelBadAccessor,
-                         name + " " + weightsKey + " holds a weight that is not finite or negative");
+                         weightsName + " holds a weight that is not finite or negative");
         }
-        out.joints[v][set * 4 + k] = static_cast<std::uint16_t>(joints.Component(v, k));
-        out.weights[v][set * 4 + k] = static_cast<float>(w);
+        out.joints[v][first + k] = static_cast<std::uint16_t>(joints.Component(v, k));
+        out.weights[v][first + k] = static_cast<float>(w);
       }
     }
   }

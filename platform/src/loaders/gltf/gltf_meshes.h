@@ -40,7 +40,8 @@ struct LocalPrimitive {
 // (no positions, points or lines), and then skipped names why ("mesh 0 primitive 1: no POSITION
 // attribute"). A failure when its data is malformed or its mode is not a glTF mode.
 Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
-                     std::size_t primitiveIndex, LocalPrimitive& out, std::string* skipped = nullptr);
+                     std::size_t primitiveIndex, LocalPrimitive& out,
+                     std::string* skipped = nullptr);
 
 // Appends the primitive to out under gltfWorld (glTF space; the z flip into the library's space is
 // applied here), with its material from materials. A transform that flattens it adds nothing.

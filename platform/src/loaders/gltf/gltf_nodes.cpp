@@ -64,7 +64,8 @@ Status CollectInstances(const tinygltf::Model& model, const std::string& name,
   instances.clear();
   if (nodeCount == 0) {
     // A file of bare meshes: each drawn once, untransformed.
-    for (std::size_t m = 0; m < model.meshes.size(); ++m) instances.push_back({m, glm::dmat4(1.0), -1});
+    for (std::size_t m = 0; m < model.meshes.size(); ++m)
+      instances.push_back({m, glm::dmat4(1.0), -1});
     return Success();
   }
   std::vector<int> parents(nodeCount, 0);

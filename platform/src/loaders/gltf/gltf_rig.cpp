@@ -17,9 +17,9 @@ Status ReadSkin(const tinygltf::Model& model, std::size_t index, SkinData& out) 
   if (skin.joints.empty()) return Failure(Reason::kModelBadAnimation, name + " has no joints");
   for (const int joint : skin.joints) {
     if (joint < 0 || static_cast<std::size_t>(joint) >= model.nodes.size()) {
-      return Failure(Reason::kModelBadAnimation, name + " names joint node " +
-                                                     std::to_string(joint) +
-                                                     ", which does not exist");
+      return Failure(
+          Reason::kModelBadAnimation,
+          name + " names joint node " + std::to_string(joint) + ", which does not exist");
     }
     out.joints.push_back(static_cast<std::uint32_t>(joint));
   }
@@ -74,8 +74,9 @@ Status ReadSampler(const tinygltf::Model& model, const tinygltf::AnimationSample
     }
     out.times[k] = static_cast<float>(time);
     if (k > 0 && !(out.times[k] > out.times[k - 1])) {
-      return Failure(Reason::kModelBadAnimation,
-                     name + ": input times are not strictly increasing at key " + std::to_string(k));
+      return Failure(
+          Reason::kModelBadAnimation,
+          name + ": input times are not strictly increasing at key " + std::to_string(k));
     }
   }
   const std::size_t perKey = out.interpolation == Interpolation::kCubicSpline ? 3 : 1;
@@ -84,9 +85,9 @@ Status ReadSampler(const tinygltf::Model& model, const tinygltf::AnimationSample
   if (output.components == 1) {
     // Morph weights: a run of one weight per target for each key.
     if (elements % keys != 0) {
-      return Failure(Reason::kModelBadAnimation,
-                     name + ": output has " + std::to_string(output.count) +
-                         " weights, not a whole number per key");
+      return Failure(Reason::kModelBadAnimation, name + ": output has " +
+                                                     std::to_string(output.count) +
+                                                     " weights, not a whole number per key");
     }
     out.width = static_cast<std::uint32_t>(elements / keys);
   } else {
@@ -102,7 +103,8 @@ Status ReadSampler(const tinygltf::Model& model, const tinygltf::AnimationSample
     for (std::size_t c = 0; c < output.components; ++c) {
       const double value = output.Component(e, c);
       if (!std::isfinite(value)) {
-        return Failure(Reason::kModelBadAnimation, name + ": output holds a value that is not finite");
+        return Failure(Reason::kModelBadAnimation,
+                       name + ": output holds a value that is not finite");
       }
       out.values[e * output.components + c] = static_cast<float>(value);
     }
