@@ -64,7 +64,8 @@ struct MaterialData {
 
 struct PrimitiveData {
   std::uint32_t firstIndex = 0;  // into ModelData::indices
-  std::uint32_t indexCount = 0;  // a multiple of 3
+  std::uint32_t indexCount = 0;  // a multiple of 3, or of 2 for lines
+  bool lines = false;            // index pairs, one line each (glTF's line modes), not triangles
   // Into ModelData::materials (a default material is added when needed).
   std::uint32_t material = 0;
 };

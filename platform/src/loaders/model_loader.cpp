@@ -56,6 +56,7 @@ Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance
   ModelRig& rig = out.rig;
   std::map<std::size_t, std::vector<std::uint32_t>> meshSources;  // mesh -> its sources
   std::map<std::uint32_t, int> sourceMaterial;
+  std::vector<bool> sourceLines;
   std::vector<std::vector<std::uint32_t>> sourceTriangles;
   std::vector<std::vector<glm::vec2>> sourceTexcoords;
   std::vector<std::vector<glm::vec2>> sourceTexcoords1;
@@ -85,6 +86,7 @@ Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance
         source.tangentDeltas = std::move(local.tangentDeltas);
         rig.sources.push_back(std::move(source));
         sourceMaterial[index] = local.material;
+        sourceLines.push_back(local.lines);
         sourceTriangles.push_back(std::move(local.triangles));
         sourceTexcoords.push_back(std::move(local.texcoords));
         sourceTexcoords1.push_back(std::move(local.texcoords1));
@@ -127,7 +129,12 @@ Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance
       primitive.firstIndex = static_cast<std::uint32_t>(out.indices.size());
       primitive.indexCount = static_cast<std::uint32_t>(triangles.size());
       GAME_RETURN_IF_FAILED(materials.Slot(sourceMaterial[s], primitive.material));
-      for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) {
+      primitive.lines = sourceLines[s];
+      if (primitive.lines) {
+        for (const std::uint32_t index : triangles)
+          out.indices.push_back(drawn.firstVertex + index);
+      }
+      for (std::size_t t = 0; !primitive.lines && t + 2 < triangles.size(); t += 3) {
         out.indices.push_back(drawn.firstVertex + triangles[t]);
         out.indices.push_back(drawn.firstVertex + triangles[t + (drawn.mirrored ? 2 : 1)]);
         out.indices.push_back(drawn.firstVertex + triangles[t + (drawn.mirrored ? 1 : 2)]);

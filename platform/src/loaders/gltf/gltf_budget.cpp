@@ -31,10 +31,10 @@ std::uint64_t ElementBytes(const tinygltf::Accessor& accessor) {
   return components * 4;  // at most: four-byte components, or floats once decoded
 }
 
-bool IsTriangles(const tinygltf::Primitive& primitive) {
-  return primitive.mode < 0 || primitive.mode == TINYGLTF_MODE_TRIANGLES ||
-         primitive.mode == TINYGLTF_MODE_TRIANGLE_STRIP ||
-         primitive.mode == TINYGLTF_MODE_TRIANGLE_FAN;
+// Triangles and lines are drawn; points are not.
+bool IsDrawn(const tinygltf::Primitive& primitive) {
+  return primitive.mode < 0 ||
+         (primitive.mode > TINYGLTF_MODE_POINTS && primitive.mode <= TINYGLTF_MODE_TRIANGLE_FAN);
 }
 
 struct PrimitiveCount {
@@ -45,12 +45,20 @@ struct PrimitiveCount {
 PrimitiveCount CountPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive) {
   PrimitiveCount count;
   const auto position = primitive.attributes.find("POSITION");
-  if (!IsTriangles(primitive) || position == primitive.attributes.end()) return count;
+  if (!IsDrawn(primitive) || position == primitive.attributes.end()) return count;
   count.vertices = AccessorCount(model, position->second);
   const std::uint64_t order =
       primitive.indices >= 0 ? AccessorCount(model, primitive.indices) : count.vertices;
-  const bool list = primitive.mode < 0 || primitive.mode == TINYGLTF_MODE_TRIANGLES;
-  count.indices = list ? order : (order >= 3 ? (order - 2) * 3 : 0);
+  const int mode = primitive.mode < 0 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
+  if (mode == TINYGLTF_MODE_TRIANGLES || mode == TINYGLTF_MODE_LINE) {
+    count.indices = order;
+  } else if (mode == TINYGLTF_MODE_LINE_STRIP) {
+    count.indices = order >= 2 ? (order - 1) * 2 : 0;
+  } else if (mode == TINYGLTF_MODE_LINE_LOOP) {
+    count.indices = order >= 2 ? order * 2 : 0;
+  } else {
+    count.indices = order >= 3 ? (order - 2) * 3 : 0;
+  }
   return count;
 }
 

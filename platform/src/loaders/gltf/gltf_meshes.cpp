@@ -170,6 +170,37 @@ Status ReadSkinAndMorph(const tinygltf::Model& model, const tinygltf::Primitive&
   return Success();
 }
 
+// A line primitive as index pairs. Without normals it faces glTF's +z (towards a default
+// camera); its tangent frame is any one at right angles to that.
+Status LinesOf(int mode, const std::vector<std::uint32_t>& order, const std::string& name,
+               LocalPrimitive& out) {
+  out.lines = true;
+  if (mode == TINYGLTF_MODE_LINE) {
+    if (order.size() % 2 != 0) {
+      return Failure(Reason::kModelBadAccessor, name + " has " + std::to_string(order.size()) +
+                                                    " indices, not a multiple of 2");
+    }
+    out.triangles = order;
+  } else {
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      out.triangles.insert(out.triangles.end(), {order[i - 1], order[i]});
+    }
+    if (mode == TINYGLTF_MODE_LINE_LOOP && order.size() > 2) {
+      out.triangles.insert(out.triangles.end(), {order.back(), order.front()});
+    }
+  }
+  if (out.triangles.empty()) return Success();
+  const std::size_t vertexCount = out.positions.size();
+  if (out.normals.empty()) out.normals.assign(vertexCount, glm::vec3(0, 0, 1));
+  if (out.tangents.empty()) out.tangents.assign(vertexCount, glm::vec4(1, 0, 0, 1));
+  for (std::size_t v = 0; v < vertexCount; ++v) {
+    glm::vec3& n = out.normals[v];
+    n = glm::dot(n, n) > 1e-20F ? glm::normalize(n) : glm::vec3(0, 0, 1);
+    out.tangents[v] = OrthonormalTangent(n, out.tangents[v]);
+  }
+  return Success();
+}
+
 }  // namespace
 
 Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
@@ -186,12 +217,9 @@ Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
     if (skipped != nullptr) *skipped = name + ": " + why;
     return Success();
   };
-  if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
-      mode != TINYGLTF_MODE_TRIANGLE_FAN) {
-    static const char* const kModeNames[] = {"POINTS", "LINES", "LINE_LOOP", "LINE_STRIP"};
-    return skip(std::string("mode ") + std::to_string(mode) + " (" + kModeNames[mode] +
-                ") is not drawn");
-  }
+  if (mode == TINYGLTF_MODE_POINTS) return skip("mode 0 (POINTS) is not drawn");
+  const bool lines = mode == TINYGLTF_MODE_LINE || mode == TINYGLTF_MODE_LINE_LOOP ||
+                     mode == TINYGLTF_MODE_LINE_STRIP;
   const auto attribute = [&](const char* key) {
     const auto found = primitive.attributes.find(key);
     return found == primitive.attributes.end() ? -2 : found->second;
@@ -296,6 +324,10 @@ Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
     for (std::size_t i = 0; i < vertexCount; ++i) order[i] = static_cast<std::uint32_t>(i);
   }
 
+  if (lines) {
+    out.material = primitive.material;
+    return LinesOf(mode, order, name, out);
+  }
   if (mode == TINYGLTF_MODE_TRIANGLES) {
     if (order.size() % 3 != 0) {
       return Failure(Reason::kModelBadAccessor, name + " has " + std::to_string(order.size()) +
@@ -393,6 +425,7 @@ Status AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
   PrimitiveData primitive;
   primitive.firstIndex = static_cast<std::uint32_t>(out.indices.size());
   primitive.indexCount = static_cast<std::uint32_t>(local.triangles.size());
+  primitive.lines = local.lines;
   GAME_RETURN_IF_FAILED(materials.Slot(local.material, primitive.material));
   const std::uint32_t base = static_cast<std::uint32_t>(out.vertices.size());
   for (std::size_t v = 0; v < local.positions.size(); ++v) {
@@ -424,7 +457,10 @@ Status AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
     }
     out.vertices.push_back(vertex);
   }
-  for (std::size_t t = 0; t + 2 < local.triangles.size(); t += 3) {
+  if (local.lines) {
+    for (const std::uint32_t index : local.triangles) out.indices.push_back(base + index);
+  }
+  for (std::size_t t = 0; !local.lines && t + 2 < local.triangles.size(); t += 3) {
     out.indices.push_back(base + local.triangles[t]);
     if (mirrored) {
       out.indices.push_back(base + local.triangles[t + 2]);

@@ -25,7 +25,8 @@ struct LocalPrimitive {
   std::vector<glm::vec2> texcoords;
   std::vector<glm::vec2> texcoords1;  // empty without TEXCOORD_1
   std::vector<glm::vec4> colors;      // empty without COLOR_0; linear rgba
-  std::vector<std::uint32_t> triangles;
+  std::vector<std::uint32_t> triangles;  // index triples, or pairs when `lines`
+  bool lines = false;
   int material = -1;
   // Skin influences and morph target deltas (model_rig.h's PoseSource), when the primitive has
   // them; split with the vertices where tangents are generated.
