@@ -219,7 +219,8 @@ int FreeLocation(Random& random) {
 }
 
 // The same new variable written by the vertex stage and read by the pixel stage (sometimes
-// slightly different), so that large interfaces get past the pair check to the driver.
+// slightly different, sometimes not read at all), so that large interfaces get past the pair
+// check to the driver.
 bool AddVaryingPair(Lines& vertex, Lines& pixel, Random& random) {
   ModuleEditor vertexEditor(vertex);
   ModuleEditor pixelEditor(pixel);
@@ -250,6 +251,8 @@ bool AddVaryingPair(Lines& vertex, Lines& pixel, Random& random) {
   // Integer inputs of the pixel stage must be flat; sometimes the vertex side says so too.
   DeclareVariable(vertexEditor, written, "Output", location, component,
                   written.scalar != 0 && random() % 2 == 0);
+  // Now and then the pixel stage leaves it unread: valid, and such pairs reach the driver too.
+  if (random() % 8 == 0) return true;
   DeclareVariable(pixelEditor, read, "Input", readLocation, component,
                   read.scalar != 0 || random() % 4 == 0);
   return true;

@@ -8,7 +8,7 @@ readonly PACKAGES=(
   cmake ninja-build g++ pkg-config
   libvulkan-dev libsdl2-dev libx11-dev libxext-dev libglm-dev libstb-dev libtinygltf-dev
   nlohmann-json3-dev libspng-dev libturbojpeg0-dev libwebp-dev
-  glslc spirv-tools libspirv-cross-c-shared-dev
+  glslc spirv-tools spirv-headers
   libdraco-dev libmeshoptimizer-dev
   libvulkan1 mesa-vulkan-drivers libsdl2-2.0-0
   vulkan-validationlayers xvfb xdotool x11-utils libxtst6

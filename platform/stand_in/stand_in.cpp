@@ -225,6 +225,9 @@ Call ProcessMessages() { return CallBuilder(O::kProcessMessages).Build(); }
 Call IsKeyDown(Key key) {
   return CallBuilder(O::kIsKeyDown).Integer(static_cast<std::int32_t>(key)).Build();
 }
+Call CheckShaderPair(Handle vertexShader, Handle pixelShader) {
+  return CallBuilder(O::kCheckShaderPair).Integer(vertexShader).Integer(pixelShader).Build();
+}
 Call GetModelAnimationCount(Handle model) {
   return CallBuilder(O::kGetModelAnimationCount).Integer(model).Build();
 }
@@ -440,6 +443,12 @@ int IsKeyDown(Key key) {
   const stand_in::PassAnswer pass = stand_in::CurrentPass();
   const bool down = key == Key::kEscape ? pass.escapeDown : key == pass.heldKey;
   return down && key != Key::kUnknown ? 1 : 0;
+}
+
+int CheckShaderPair(Handle vertexShader, Handle pixelShader) {
+  Record(record::CheckShaderPair(vertexShader, pixelShader));
+  if (HandleStatus(vertexShader) != 0 || HandleStatus(pixelShader) != 0) return -1;
+  return TheRun().script.shaderPairResult;
 }
 
 }  // namespace game

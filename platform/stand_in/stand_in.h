@@ -52,6 +52,7 @@ namespace game::stand_in {
   X(Present)                        \
   X(ProcessMessages)                \
   X(IsKeyDown)                      \
+  X(CheckShaderPair)                \
   X(GetModelAnimationCount)         \
   X(GetModelAnimationLength)        \
   X(SetModelAnimationTime)
@@ -125,6 +126,7 @@ Call ClearDrawTarget();
 Call Present();
 Call ProcessMessages();
 Call IsKeyDown(Key key);
+X(CheckShaderPair)
 Call GetModelAnimationCount(Handle model);
 Call GetModelAnimationLength(Handle model, int animation);
 Call SetModelAnimationTime(Handle model, int animation, float seconds);
@@ -144,6 +146,7 @@ struct Script {
   // library does) and 0 otherwise; the shader selections take below-1 handles as "clear".
   Handle vertexShader = 1;
   Handle pixelShader = 2;
+  int shaderPairResult = 0;  // what CheckShaderPair answers for two handles of 1 or more
   Handle model = 3;
   Handle defaultLight = 4;
   Handle directionalLight = 5;

@@ -67,7 +67,21 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"storage_buffer.frag.spv", kFs, Reason::kShaderBindingMismatch},
                     FileCase{"oversized_block.vert.spv", kVs, Reason::kShaderBindingMismatch},
                     FileCase{"sampler_binding4.frag.spv", kFs, Reason::kShaderBindingMismatch},
-                    FileCase{"cube_sampler.frag.spv", kFs, Reason::kShaderBindingMismatch}),
+                    FileCase{"cube_sampler.frag.spv", kFs, Reason::kShaderBindingMismatch},
+                    // Block sizes by their declared layout: an array's stride, a matrix's rows
+                    // or columns by its majorness, against sizeof(DrawBlock).
+                    FileCase{"draw_block_full.vert.spv", kVs, Reason::kNone},
+                    FileCase{"row_major_tail.vert.spv", kVs, Reason::kNone},
+                    FileCase{"column_major_tail.vert.spv", kVs, Reason::kShaderBindingMismatch},
+                    FileCase{"frame_block_array.frag.spv", kFs, Reason::kShaderBindingMismatch},
+                    // Every texture binding takes a float sampler2D and nothing else.
+                    FileCase{"emissive_sampler.frag.spv", kFs, Reason::kNone},
+                    FileCase{"separate_image.frag.spv", kFs, Reason::kShaderBindingMismatch},
+                    FileCase{"storage_image.frag.spv", kFs, Reason::kShaderBindingMismatch},
+                    FileCase{"subpass_input.frag.spv", kFs, Reason::kShaderBindingMismatch},
+                    FileCase{"int_sampler.frag.spv", kFs, Reason::kShaderBindingMismatch},
+                    FileCase{"shadow_sampler.frag.spv", kFs, Reason::kShaderBindingMismatch},
+                    FileCase{"array_sampler.frag.spv", kFs, Reason::kShaderBindingMismatch}),
     [](const testing::TestParamInfo<FileCase>& param) {
       std::string name = param.param.file;
       for (char& c : name) {
@@ -166,11 +180,23 @@ const DeviceCase kDeviceCases[] = {
     {"MinimumInputComponents", "vec4_array20_input.frag.spv", kFs,
      [](ShaderDeviceLimits& d) { d.maxFragmentInputComponents = 64; },
      Reason::kShaderInterfacePastLimits},
-    // 80 components and gl_PerVertex's 7: exactly at a limit of 87 fits, one below does not.
+    // Built-ins count beside the placed variables, each file at its exact total and one below:
+    // 80 components and gl_PerVertex's 7 (gl_Position 4, gl_PointSize, one clip and one cull
+    // distance); 80 and gl_FragCoord's 4 and gl_FrontFacing's 1; 80 with no built-in.
     {"OutputComponentsAtTheLimit", "vec4_array20_output.vert.spv", kVs,
      [](ShaderDeviceLimits& d) { d.maxVertexOutputComponents = 87; }, Reason::kNone},
     {"OutputComponentsOneShort", "vec4_array20_output.vert.spv", kVs,
      [](ShaderDeviceLimits& d) { d.maxVertexOutputComponents = 86; },
+     Reason::kShaderInterfacePastLimits},
+    {"BuiltInInputComponentsAtTheLimit", "vec4_array20_input_builtins.frag.spv", kFs,
+     [](ShaderDeviceLimits& d) { d.maxFragmentInputComponents = 85; }, Reason::kNone},
+    {"BuiltInInputComponentsOneShort", "vec4_array20_input_builtins.frag.spv", kFs,
+     [](ShaderDeviceLimits& d) { d.maxFragmentInputComponents = 84; },
+     Reason::kShaderInterfacePastLimits},
+    {"InputComponentsAtTheLimit", "vec4_array20_input.frag.spv", kFs,
+     [](ShaderDeviceLimits& d) { d.maxFragmentInputComponents = 80; }, Reason::kNone},
+    {"InputComponentsOneShort", "vec4_array20_input.frag.spv", kFs,
+     [](ShaderDeviceLimits& d) { d.maxFragmentInputComponents = 79; },
      Reason::kShaderInterfacePastLimits},
     {"FewVertexAttributes", "good.vert.spv", kVs,
      [](ShaderDeviceLimits& d) { d.maxVertexInputAttributes = 4; },
@@ -204,6 +230,48 @@ INSTANTIATE_TEST_SUITE_P(Limits, ShaderDeviceTest, testing::ValuesIn(kDeviceCase
                            return std::string(param.param.name);
                          });
 
+// A block member with its own location is placed there, not after the member before it: the
+// locations each stage's summary holds (bit i of the mask for location i), and so what the
+// overlap check and the pair check see.
+struct PlacementCase {
+  const char* file;
+  ShaderStage stage;
+  std::uint32_t inputMask;
+  std::uint32_t outputMask;
+};
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.file; }
+
+class BlockPlacementTest : public testing::TestWithParam<PlacementCase> {};
+
+TEST_P(BlockPlacementTest, PutsEveryMemberAtItsLocation) {
+  const PlacementCase& c = GetParam();
+  const std::vector<std::uint8_t> bytes = ReadShader(c.file);
+  ShaderInterfaceSummary summary;
+  const Status status =
+      CheckShaderBinary(bytes.data(), bytes.size(), c.stage, TypicalDevice(), &summary);
+  ASSERT_EQ(ReasonName(status.reason), std::string(ReasonName(Reason::kNone))) << status.detail;
+  EXPECT_EQ(summary.inputs.LocationMask(), c.inputMask);
+  EXPECT_EQ(summary.outputs.LocationMask(), c.outputMask);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, BlockPlacementTest,
+    testing::Values(
+        // Members at 5 and 2 beside loose variables at 0 and 3: in declaration order from
+        // location 0 the first member would overlap the loose one there.
+        PlacementCase{"member_locations_output.vert.spv", kVs, 0b1u, 0b101101u},
+        PlacementCase{"member_locations_input.frag.spv", kFs, 0b101101u, 0b1u},
+        // Members without locations follow one another from the block's.
+        PlacementCase{"block_output.vert.spv", kVs, 0b10011u, 0b11u},
+        PlacementCase{"block_input.frag.spv", kFs, 0b11u, 0b1u}),
+    [](const testing::TestParamInfo<PlacementCase>& param) {
+      std::string name = param.param.file;
+      for (char& c : name) {
+        if (c == '.') c = '_';
+      }
+      return name;
+    });
+
 TEST(ShaderGuard, DetailNamesTheCapabilityAndTheFeatureItNeeds) {
   const std::vector<std::uint8_t> bytes = ReadShader("clip_distance.vert.spv");
   const Status status =
@@ -220,13 +288,14 @@ struct PairCase {
   const char* vertex;
   const char* fragment;
   bool fits;
+  bool everyOutputRead;    // when it fits: nothing the vertex shader writes is left unread
   const char* where = "";  // the first mismatch's location and component
 };
 void PrintTo(const PairCase& c, std::ostream* os) { *os << c.vertex << " + " << c.fragment; }
 
 class StagePairTest : public testing::TestWithParam<PairCase> {};
 
-TEST_P(StagePairTest, FitsOnlyWhenEveryInputIsWrittenAlike) {
+TEST_P(StagePairTest, FitsWhenEveryInputIsWrittenAlike) {
   const PairCase& c = GetParam();
   ShaderInterfaceSummary vertex;
   ShaderInterfaceSummary fragment;
@@ -242,36 +311,43 @@ TEST_P(StagePairTest, FitsOnlyWhenEveryInputIsWrittenAlike) {
   EXPECT_EQ(StagesFit(vertex, fragment, mismatch, sizeof(mismatch)), c.fits) << mismatch;
   if (!c.fits) {
     EXPECT_NE(std::string(mismatch).find(c.where), std::string::npos) << mismatch;
+  } else {
+    EXPECT_EQ(EveryOutputRead(vertex, fragment), c.everyOutputRead);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, StagePairTest,
     testing::Values(
-        PairCase{"good.vert.spv", "good.frag.spv", true},
-        PairCase{"demo.vert.spv", "demo.frag.spv", true},
-        PairCase{"renumbered.vert.spv", "renumbered.frag.spv", true},
-        PairCase{"renumbered.vert.spv", "demo.frag.spv", true},
-        PairCase{"vec4_array20_output.vert.spv", "vec4_array20_input.frag.spv", true},
-        PairCase{"block_output.vert.spv", "block_input.frag.spv", true},
+        PairCase{"good.vert.spv", "good.frag.spv", true, true},
+        PairCase{"demo.vert.spv", "demo.frag.spv", true, true},
+        PairCase{"renumbered.vert.spv", "renumbered.frag.spv", true, true},
+        PairCase{"renumbered.vert.spv", "demo.frag.spv", true, true},
+        PairCase{"vec4_array20_output.vert.spv", "vec4_array20_input.frag.spv", true, true},
+        PairCase{"block_output.vert.spv", "block_input.frag.spv", true, true},
+        PairCase{"member_locations_output.vert.spv", "member_locations_input.frag.spv", true, true},
         // A block written, its members read as plain variables: other types.
-        PairCase{"block_output.vert.spv", "split_block_input.frag.spv", false,
+        PairCase{"block_output.vert.spv", "split_block_input.frag.spv", false, false,
                  "location 0 component 0"},
-        // Outputs left unread.
-        PairCase{"demo.vert.spv", "normal_output.frag.spv", false, "location 1 component 0"},
-        PairCase{"color_output.vert.spv", "color_input.frag.spv", true},
-        PairCase{"color_output.vert.spv", "flat_color_input.frag.spv", true},
-        PairCase{"mat3_input.vert.spv", "normal_output.frag.spv", true},
-        PairCase{"vec2_array_input.vert.spv", "normal_output.frag.spv", true},
+        // Outputs left unread: valid, the pixel shader takes what it needs.
+        PairCase{"demo.vert.spv", "normal_output.frag.spv", true, false},
+        PairCase{"color_output.vert.spv", "vec3_output.frag.spv", true, false},
+        PairCase{"block_output.vert.spv", "vec3_output.frag.spv", true, false},
+        PairCase{"component_output.vert.spv", "first_half_input.frag.spv", true, false},
+        PairCase{"color_output.vert.spv", "color_input.frag.spv", true, true},
+        PairCase{"color_output.vert.spv", "flat_color_input.frag.spv", true, true},
+        PairCase{"mat3_input.vert.spv", "normal_output.frag.spv", true, true},
+        PairCase{"vec2_array_input.vert.spv", "normal_output.frag.spv", true, true},
         // Floats written, integers read.
-        PairCase{"color_output.vert.spv", "ivec4_input.frag.spv", false, "location 0 component 0"},
+        PairCase{"color_output.vert.spv", "ivec4_input.frag.spv", false, false,
+                 "location 0 component 0"},
         // A vec4 written where a vec3 is read.
-        PairCase{"demo.vert.spv", "color_input.frag.spv", false, "location 0 component 0"},
+        PairCase{"demo.vert.spv", "color_input.frag.spv", false, false, "location 0 component 0"},
         // Two vec2 by component where one vec4 is read.
-        PairCase{"component_output.vert.spv", "color_input.frag.spv", false,
+        PairCase{"component_output.vert.spv", "color_input.frag.spv", false, false,
                  "location 0 component 0"},
         // Nothing written at all.
-        PairCase{"position_only.vert.spv", "color_input.frag.spv", false,
+        PairCase{"position_only.vert.spv", "color_input.frag.spv", false, false,
                  "location 0 component 0"}),
     [](const testing::TestParamInfo<PairCase>& param) {
       std::string name = std::string(param.param.vertex) + "_" + param.param.fragment;

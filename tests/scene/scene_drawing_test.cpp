@@ -484,7 +484,8 @@ TEST_F(SceneDrawing, PairsWhoseStagesDoNotFitAreRefused) {
     ASSERT_EQ(Present(), 0);
   }
   const std::string log = LogText();
-  EXPECT_NE(log.find("graphics pipeline: the shader pair's stages do not fit together"),
+  EXPECT_NE(log.find("graphics pipeline (" + TestShader("flat.vert") +
+                     " + library pixel shader): the shader pair's stages do not fit together"),
             std::string::npos)
       << log;
   ExpectPixel(Captured(3), 320, 240, kBlack);

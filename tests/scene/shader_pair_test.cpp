@@ -13,6 +13,7 @@
 #include "scene_fixture.h"
 #include "scene_state.h"
 #include "stage_pair.h"
+#include "validation.h"
 
 namespace game::test {
 namespace {
@@ -34,6 +35,14 @@ std::string LoaderShader(const char* name) {
   return std::string(GAME_LOADER_TEST_SHADER_DIR) + "/" + name;
 }
 
+int Occurrences(const std::string& text, const std::string& piece) {
+  int count = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 class ShaderPairDraw : public SceneTest, public testing::WithParamInterface<PairCase> {};
 
 TEST_P(ShaderPairDraw, IsRefusedWithALineOrDrawnCleanly) {
@@ -51,6 +60,14 @@ TEST_P(ShaderPairDraw, IsRefusedWithALineOrDrawnCleanly) {
   }
   ASSERT_GE(vertex, 1) << LogText();
   ASSERT_GE(pixel, 1) << LogText();
+  // Checked before any draw, with the line the first draw writes, both files named.
+  const std::string line = "graphics pipeline (" + LoaderShader(c.vertex) + " + " +
+                           LoaderShader(c.pixel) +
+                           "): the shader pair's stages do not fit together (" + c.logged;
+  EXPECT_EQ(CheckShaderPair(vertex, pixel), c.outcome == Outcome::kDrawn ? 0 : -1);
+  EXPECT_EQ(Occurrences(LogText(), line), c.outcome == Outcome::kDrawn ? 0 : 1)
+      << "no line \"" << line << "\" in\n"
+      << LogText();
   ASSERT_EQ(SetUserShaderMode(true), 0);
   ASSERT_EQ(SelectVertexShader(vertex), 0);
   ASSERT_EQ(SelectPixelShader(pixel), 0);
@@ -64,10 +81,8 @@ TEST_P(ShaderPairDraw, IsRefusedWithALineOrDrawnCleanly) {
     ASSERT_EQ(Present(), 0);
   }
   if (c.outcome == Outcome::kPairRefused) {
-    const std::string line =
-        std::string("graphics pipeline: the shader pair's stages do not fit together (") + c.logged;
-    EXPECT_NE(LogText().find(line), std::string::npos) << "no line \"" << line << "\" in\n"
-                                                       << LogText();
+    // The first draw writes the line once more; the second draw does not retry the pair.
+    EXPECT_EQ(Occurrences(LogText(), line), 2) << LogText();
   } else if (c.showsMaterial) {
     ExpectPixel(Captured(2), 320, 240, kRed);
   }
@@ -89,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"mat3_input_layout_end.vert.spv", "normal_output.frag.spv", kDrawn, true, ""},
         PairCase{"vec2_array_input.vert.spv", "normal_output.frag.spv", kDrawn, true, ""},
         PairCase{"block_output.vert.spv", "block_input.frag.spv", kDrawn, true, ""},
+        PairCase{"member_locations_output.vert.spv", "member_locations_input.frag.spv", kDrawn,
+                 true, ""},
 
         PairCase{"color_output.vert.spv", "color_input.frag.spv", kDrawn, true, ""},
         PairCase{"color_output.vert.spv", "flat_color_input.frag.spv", kDrawn, true, ""},
@@ -99,11 +116,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "location 0 component 0: the vertex shader writes a float3"},
         PairCase{"position_only.vert.spv", "color_input.frag.spv", kPairRefused, false,
                  "the pixel shader reads location 0 component 0"},
-        // The validation layer reports a block against plain variables, and unread outputs.
+        // The validation layer reports a block against plain variables.
         PairCase{"block_output.vert.spv", "split_block_input.frag.spv", kPairRefused, false,
                  "location 0 component 0: the vertex output and the pixel input are declared"},
-        PairCase{"demo.vert.spv", "normal_output.frag.spv", kPairRefused, false,
-                 "the vertex shader writes location 1 component 0, which the pixel shader"},
+        // Outputs left unread, whole variables or half a location, are valid and drawn (the
+        // layer's performance warnings about them are logged, not faults).
+        PairCase{"demo.vert.spv", "normal_output.frag.spv", kDrawn, true, ""},
+        PairCase{"color_output.vert.spv", "vec3_output.frag.spv", kDrawn, false, ""},
+        PairCase{"block_output.vert.spv", "vec3_output.frag.spv", kDrawn, false, ""},
+        PairCase{"component_output.vert.spv", "first_half_input.frag.spv", kDrawn, false, ""},
         // Refused at load against this device: past its limits or needing features it lacks.
         PairCase{"vec4_array64_output.vert.spv", "color_input.frag.spv", kVertexRefused, false,
                  "stage interface past the device's limits"},
@@ -133,9 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // One user stage beside the library's other: the library picks the form of its stage (full, or
-// basic without locations 5 and 6) that meets the user's variable for variable, since the
-// validation layer reports outputs nobody reads; when neither form meets it the pair is refused
-// at the first draw.
+// basic without locations 5 and 6) that meets the user's best: every output read before outputs
+// left unread (valid, but each a performance warning of the layer), the full form on a tie; when
+// neither form fits the pair is refused at the first draw.
 enum class LibraryForm { kFull, kBasic, kNone };
 
 struct LibraryCase {
@@ -177,12 +198,15 @@ TEST_P(LibraryStageBesideUser, PicksTheFormThatFitsOrRefusesThePair) {
     ASSERT_EQ(Present(), 0);
   }
   if (c.form == LibraryForm::kNone) {
+    const std::string file = LoaderShader(userVertex ? c.vertex : c.pixel);
     const std::string line =
-        std::string("graphics pipeline: the shader pair's stages do not fit together (") + c.logged;
+        "graphics pipeline (" +
+        (userVertex ? file + " + library pixel shader" : "library vertex shader + " + file) +
+        "): the shader pair's stages do not fit together (" + c.logged;
     EXPECT_NE(LogText().find(line), std::string::npos) << "no line \"" << line << "\" in\n"
                                                        << LogText();
   } else {
-    EXPECT_EQ(LogText().find("graphics pipeline: "), std::string::npos) << LogText();
+    EXPECT_EQ(LogText().find("graphics pipeline"), std::string::npos) << LogText();
   }
 }
 
@@ -192,13 +216,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The demo's stages write and read locations 0 to 4: the library's basic forms.
         LibraryCase{"demo.vert.spv", nullptr, LibraryForm::kBasic, ""},
         LibraryCase{nullptr, "demo.frag.spv", LibraryForm::kBasic, ""},
-        // Neither form meets a vec4 at location 0, nor leaves locations 1 to 4 unread.
+        // Neither form meets a vec4 at location 0.
         LibraryCase{"color_output.vert.spv", nullptr, LibraryForm::kNone,
                     "location 0 component 0: the vertex shader writes a float4"},
         LibraryCase{nullptr, "color_input.frag.spv", LibraryForm::kNone,
                     "location 0 component 0: the vertex shader writes a float3"},
-        LibraryCase{nullptr, "normal_output.frag.spv", LibraryForm::kNone,
-                    "the vertex shader writes location 1 component 0, which the pixel shader"}),
+        // A pixel shader reading fewer outputs than either form writes: the full form.
+        LibraryCase{nullptr, "normal_output.frag.spv", LibraryForm::kFull, ""},
+        LibraryCase{nullptr, "vec3_output.frag.spv", LibraryForm::kFull, ""}),
     [](const testing::TestParamInfo<LibraryCase>& param) {
       std::string clean;
       for (char c : std::string(param.param.vertex != nullptr ? param.param.vertex : "library") +
@@ -207,6 +232,71 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return clean;
     });
+
+// The demo's vertex shader with a flat-colour pixel shader (the debugging case): valid Vulkan, so
+// the box is drawn in the colour of its front face; the validation layer notes the four vertex
+// outputs nobody reads as performance warnings, which are logged and are not faults (TearDown
+// still fails on any error or other warning).
+class UnreadOutputs : public SceneTest {};
+
+TEST_F(UnreadOutputs, DemoVertexShaderWithAFlatPixelShaderDrawsTheBox) {
+  const Handle vertex = LoadVertexShader(LoaderShader("demo.vert.spv").c_str());
+  const Handle pixel = LoadPixelShader(TestShader("flat.frag").c_str());
+  ASSERT_GE(vertex, 1) << LogText();
+  ASSERT_GE(pixel, 1) << LogText();
+  ASSERT_EQ(SetUserShaderMode(true), 0);
+  ASSERT_EQ(SelectVertexShader(vertex), 0);
+  ASSERT_EQ(SelectPixelShader(pixel), 0);
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  const std::uint32_t warningsBefore = detail::PerformanceWarningCount();
+  const Color faces[6] = {kRed,         {0, 1, 0, 1}, {0, 0, 1, 1},
+                          {1, 1, 0, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}};
+  detail::ModelData box;
+  AddBox(box, 320, 240, 0, 50, faces);
+  const Handle model = Upload(box);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  EXPECT_EQ(DrawModel(model), 0) << LogText();
+  ASSERT_EQ(Present(), 0);
+  const Picture picture = Captured(1);
+  ExpectPixel(picture, 320, 240, kRed);
+  ExpectPixel(picture, 290, 210, kRed);
+  ExpectPixel(picture, 10, 10, {0, 0, 0, 1});
+  EXPECT_GT(detail::PerformanceWarningCount(), warningsBefore);
+  EXPECT_NE(LogText().find("validation layer, performance warning (not a fault): "),
+            std::string::npos)
+      << LogText();
+  EXPECT_EQ(LogText().find("graphics pipeline"), std::string::npos) << LogText();
+}
+
+// CheckShaderPair's own refusals: handles that are not a loaded vertex shader and a loaded pixel
+// shader, in that order, each with its line.
+class ShaderPairCheck : public SceneTest {};
+
+TEST_F(ShaderPairCheck, RefusesHandlesThatAreNotAVertexAndAPixelShader) {
+  const Handle vertex = LoadVertexShader(TestShader("flat.vert").c_str());
+  const Handle pixel = LoadPixelShader(TestShader("flat.frag").c_str());
+  ASSERT_GE(vertex, 1) << LogText();
+  ASSERT_GE(pixel, 1) << LogText();
+  EXPECT_EQ(CheckShaderPair(vertex, pixel), 0) << LogText();
+  struct Case {
+    Handle vertex;
+    Handle pixel;
+    const char* line;
+  };
+  const Case cases[] = {
+      {pixel, vertex, "CheckShaderPair: wrong shader stage"},
+      {vertex, vertex, "CheckShaderPair: wrong shader stage"},
+      {0, pixel, "CheckShaderPair: invalid, stale or wrong-kind handle"},
+      {vertex, pixel + 1000, "CheckShaderPair: invalid, stale or wrong-kind handle"},
+  };
+  for (const Case& c : cases) {
+    const int linesBefore = Occurrences(LogText(), c.line);
+    EXPECT_EQ(CheckShaderPair(c.vertex, c.pixel), -1) << c.line;
+    EXPECT_EQ(Occurrences(LogText(), c.line), linesBefore + 1) << LogText();
+  }
+  ASSERT_EQ(DeleteShader(pixel), 0);
+  EXPECT_EQ(CheckShaderPair(vertex, pixel), -1) << "a deleted shader";
+}
 
 // Every stage pair the interface fuzzer (or an attack before it) found, replayed through the
 // library: each stage is refused with a line naming its file, or the pair is refused with a line
@@ -254,7 +344,9 @@ TEST_F(StagePairFindings, AreRefusedWithALineOrDrawnCleanly) {
       ASSERT_EQ(SelectPixelShader(pixel), 0);
       ASSERT_EQ(ClearDrawTarget(), 0);
       if (DrawModel(model) != 0) {
-        EXPECT_NE(LogText().find("graphics pipeline: "), std::string::npos) << LogText();
+        std::string subject = "graphics pipeline (";
+        subject.append(name).append(".vert.spv + ").append(name).append(".frag.spv): ");
+        EXPECT_NE(LogText().find(subject), std::string::npos) << LogText();
       }
       ASSERT_EQ(Present(), 0);
     }

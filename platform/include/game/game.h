@@ -129,5 +129,9 @@ int Present();  // shows the back buffer; paced to the display's refresh (vertic
 int ProcessMessages();  // handles pending window messages; while the window is inactive it waits here until it is active again or closed. 0 to go on, -1 once the window has been closed or its display lost (and, with no window, once SIGINT or SIGTERM has arrived)
 int IsKeyDown(Key key);  // non-zero while the key is down, or when it was pressed since the previous ProcessMessages; 0 otherwise
 
+// --- Shader pairs ---------------------------------------------------------------------------
+
+int CheckShaderPair(Handle vertexShader, Handle pixelShader);  // whether two loaded shaders fit together as a pair, as a first draw with them checks it. 0 when they fit, else -1 with the pair's line in Log.txt naming both files (bad handles or stages: -1 and a line too)
+
 }  // namespace game
 // clang-format on

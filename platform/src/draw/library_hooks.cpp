@@ -43,6 +43,10 @@ bool StartDevicePart(SceneState& scene) {
   scene.libraryFragmentShader.stage = ShaderStage::kFragment;
   scene.libraryBasicFragmentShader.stage = ShaderStage::kFragment;
   scene.libraryBasicVertexShader.stage = ShaderStage::kVertex;
+  SetShaderName(scene.libraryVertexShader, "library vertex shader");
+  SetShaderName(scene.libraryFragmentShader, "library pixel shader");
+  SetShaderName(scene.libraryBasicFragmentShader, "library basic pixel shader");
+  SetShaderName(scene.libraryBasicVertexShader, "library basic vertex shader");
   struct LibraryShader {
     const std::uint32_t* words;
     std::size_t wordCount;
@@ -57,11 +61,10 @@ bool StartDevicePart(SceneState& scene) {
       {kLibraryBasicVertexShaderSpirv, std::size(kLibraryBasicVertexShaderSpirv),
        scene.libraryBasicVertexShader}};
   for (const LibraryShader& library : libraryShaders) {
-    std::string detail;
-    const Reason reason = ReadStageInterface(library.words, library.wordCount, library.shader.stage,
-                                             limits, library.shader.interface, &detail);
-    if (reason != Reason::kNone) {
-      LogFailure("library shaders", reason, detail.c_str());
+    const Status status = ReadStageInterface(library.words, library.wordCount, library.shader.stage,
+                                             limits, library.shader.interface);
+    if (!status.Ok()) {
+      LogFailure("library shaders", status.reason, status.detail.c_str());
       return false;
     }
   }
@@ -93,21 +96,29 @@ SceneState& Scene() { return g_scene; }
 
 namespace {
 
-// The library's stage beside a user's: the full form when the two stages meet, else the basic
-// form when that meets them, else the full form, which the pair check refuses with its line.
-// The full and basic forms differ only in locations 5 and 6 (vertex colour, second set).
+// How well a pair meets: refused by the pair check, fitting with vertex outputs left unread
+// (valid, but the validation layer notes each as a performance warning), or meeting exactly.
+enum class PairFit { kRefused, kOutputsUnread, kExact };
+
+PairFit FitOf(const ShaderObject& vertex, const ShaderObject& pixel) {
+  if (!StagesFit(vertex.interface, pixel.interface, nullptr, 0)) return PairFit::kRefused;
+  return EveryOutputRead(vertex.interface, pixel.interface) ? PairFit::kExact
+                                                            : PairFit::kOutputsUnread;
+}
+
+// The library's stage beside a user's: of its full and basic forms (which differ only in
+// locations 5 and 6: vertex colour, second set), the one that meets the user's stage best, the
+// full form on a tie; when neither fits, the full form, which the pair check refuses with its line.
 const ShaderObject& LibraryVertexFor(const SceneState& scene, const ShaderObject& pixel) {
   const ShaderObject& full = scene.libraryVertexShader;
   const ShaderObject& basic = scene.libraryBasicVertexShader;
-  if (StagesFit(full.interface, pixel.interface, nullptr, 0)) return full;
-  return StagesFit(basic.interface, pixel.interface, nullptr, 0) ? basic : full;
+  return FitOf(basic, pixel) > FitOf(full, pixel) ? basic : full;
 }
 
 const ShaderObject& LibraryFragmentFor(const SceneState& scene, const ShaderObject& vertex) {
   const ShaderObject& full = scene.libraryFragmentShader;
   const ShaderObject& basic = scene.libraryBasicFragmentShader;
-  if (StagesFit(vertex.interface, full.interface, nullptr, 0)) return full;
-  return StagesFit(vertex.interface, basic.interface, nullptr, 0) ? basic : full;
+  return FitOf(vertex, basic) > FitOf(vertex, full) ? basic : full;
 }
 
 const ShaderObject* SelectedUserShader(SceneState& scene, Handle selected) {

@@ -128,6 +128,27 @@ int DeleteShader(Handle shader) {
   return 0;
 }
 
+int CheckShaderPair(Handle vertexShader, Handle pixelShader) {
+  if (!Up()) return Refuse("CheckShaderPair", Reason::kNotInitialized);
+  const SceneState& scene = Scene();
+  const detail::ShaderObject* vertex = scene.shaders.Find(vertexShader);
+  const detail::ShaderObject* pixel = scene.shaders.Find(pixelShader);
+  if (vertex == nullptr || pixel == nullptr) return Refuse("CheckShaderPair", Reason::kBadHandle);
+  if (vertex->stage != detail::ShaderStage::kVertex ||
+      pixel->stage != detail::ShaderStage::kFragment) {
+    return Refuse("CheckShaderPair", Reason::kShaderWrongStage,
+                  "the handles name a vertex shader and a pixel shader, in that order");
+  }
+  // The same check and the same line as the pair's first draw.
+  char subject[detail::kPairSubjectBytes];
+  char mismatch[160];
+  if (!detail::StagesFit(vertex->interface, pixel->interface, mismatch, sizeof(mismatch))) {
+    detail::PairSubject(*vertex, *pixel, subject, sizeof(subject));
+    return Refuse(subject, Reason::kShaderStagesMismatch, mismatch);
+  }
+  return 0;
+}
+
 // --- Models ---
 
 Handle LoadModel(const char* fileName) {

@@ -99,14 +99,18 @@ VkPipeline Pipelines::Get(const ShaderObject& vertex, const ShaderObject& fragme
   free->vertex = vertex.module;
   free->fragment = fragment.module;
   free->variant = variant;
+  // Both lines name the pair's two files: a user with several shader files knows which pair.
+  char subject[kPairSubjectBytes];
   char mismatch[160];
   if (!StagesFit(vertex.interface, fragment.interface, mismatch, sizeof(mismatch))) {
-    LogFailure("graphics pipeline", Reason::kShaderStagesMismatch, mismatch);
+    PairSubject(vertex, fragment, subject, sizeof(subject));
+    LogFailure(subject, Reason::kShaderStagesMismatch, mismatch);
     return VK_NULL_HANDLE;
   }
   free->pipeline = Build(vertex, fragment, variant);
   if (free->pipeline == VK_NULL_HANDLE) {
-    LogFailure("graphics pipeline", Reason::kPipelineFailed, "for the selected shader pair");
+    PairSubject(vertex, fragment, subject, sizeof(subject));
+    LogFailure(subject, Reason::kPipelineFailed);
   } else {
     ++built_;
   }

@@ -36,9 +36,9 @@ class Pipelines {
 
   // The pipeline of this pair, built on first use with vertex attributes for the locations the
   // vertex shader reads, in one of the material variants. VK_NULL_HANDLE when the two stages do
-  // not meet variable for variable (StagesFit: a pixel input the vertex shader does not write with
-  // the same type, or a vertex output the pixel shader does not read), when building fails (either
-  // is logged once for the pair, which is not retried) or when the cache is full.
+  // not fit (StagesFit: a pixel input the vertex shader does not write with the same type), when
+  // building fails (either is logged once for the pair, naming both shaders' files, and the pair
+  // is not retried) or when the cache is full.
   VkPipeline Get(const ShaderObject& vertex, const ShaderObject& fragment,
                  std::uint32_t variant = 0);
 

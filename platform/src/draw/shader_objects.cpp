@@ -1,41 +1,15 @@
 #include "shader_objects.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "gltf/gltf_files.h"  // ReadRegularFile: opened, then checked, as every file the library reads
 #include "vulkan_check.h"
 
 namespace game::detail {
-namespace {
-
-// Reads the file into words (so the module's code pointer is aligned). kNone on success.
-Reason ReadShaderFile(const char* fileName, std::vector<std::uint32_t>& words, std::size_t& size) {
-  struct stat info {};
-  if (::stat(fileName, &info) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? Reason::kFileNotFound : Reason::kFileUnreadable;
-  }
-  if (!S_ISREG(info.st_mode)) return Reason::kNotRegularFile;
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxShaderFileBytes) return Reason::kFileTooLarge;
-  std::FILE* file = std::fopen(fileName, "rb");
-  if (file == nullptr) return Reason::kFileUnreadable;
-  // Read one byte past the expected size to notice a file that grew after stat.
-  const auto expected = static_cast<std::size_t>(info.st_size);
-  words.assign(expected / 4 + 2, 0u);
-  size = std::fread(words.data(), 1, expected + 1, file);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return Reason::kFileUnreadable;
-  if (size > expected) return Reason::kFileUnreadable;
-  return Reason::kNone;
-}
-
-}  // namespace
 
 ShaderDeviceLimits ShaderLimitsOf(const GpuContext& gpu) {
   const VkPhysicalDeviceLimits& limits = gpu.properties.limits;
@@ -65,6 +39,23 @@ ShaderDeviceLimits ShaderLimitsOf(const GpuContext& gpu) {
   return device;
 }
 
+void SetShaderName(ShaderObject& shader, const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length < kShaderNameBytes) {
+    std::memcpy(shader.name, name, length + 1);
+    return;
+  }
+  // The end of a long path says more than its start: "..." and the last characters.
+  constexpr std::size_t kKept = kShaderNameBytes - 4;
+  std::memcpy(shader.name, "...", 3);
+  std::memcpy(shader.name + 3, name + length - kKept, kKept + 1);
+}
+
+void PairSubject(const ShaderObject& vertex, const ShaderObject& pixel, char* out,
+                 std::size_t size) {
+  std::snprintf(out, size, "graphics pipeline (%s + %s)", vertex.name, pixel.name);
+}
+
 bool CreateShaderModule(VkDevice device, const std::uint32_t* words, std::size_t byteCount,
                         VkShaderModule& out) {
   VkShaderModuleCreateInfo info{};
@@ -79,14 +70,17 @@ Status LoadShaderFile(const GpuContext& gpu, const char* fileName, ShaderStage s
                       ShaderObject& out) {
   out = ShaderObject{};
   out.stage = stage;
-  std::vector<std::uint32_t> words;
-  std::size_t size = 0;
-  Reason reason = ReadShaderFile(fileName, words, size);
-  if (reason != Reason::kNone) return Failure(reason);
-  Status checked = CheckShaderBinary(reinterpret_cast<const std::uint8_t*>(words.data()), size,
-                                     stage, ShaderLimitsOf(gpu), &out.interface);
-  if (!checked.Ok()) return checked;
-  if (!CreateShaderModule(gpu.device, words.data(), size, out.module)) {
+  SetShaderName(out, fileName);
+  std::vector<std::uint8_t> bytes;
+  std::string detail;
+  const Reason reason = ReadRegularFile(fileName, kMaxShaderFileBytes, bytes, &detail);
+  if (reason != Reason::kNone) return Failure(reason, std::move(detail));
+  GAME_RETURN_IF_FAILED(
+      CheckShaderBinary(bytes.data(), bytes.size(), stage, ShaderLimitsOf(gpu), &out.interface));
+  // The module's code is read as words: copied into word-aligned storage.
+  std::vector<std::uint32_t> words(bytes.size() / 4);
+  std::memcpy(words.data(), bytes.data(), bytes.size());
+  if (!CreateShaderModule(gpu.device, words.data(), bytes.size(), out.module)) {
     return Failure(Reason::kVulkanFailed, "vkCreateShaderModule");
   }
   return Success();

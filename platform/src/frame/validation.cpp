@@ -9,6 +9,7 @@ namespace game::detail {
 namespace {
 
 std::atomic<std::uint32_t> g_validationMessages{0};
+std::atomic<std::uint32_t> g_performanceWarnings{0};
 
 VKAPI_ATTR VkBool32 VKAPI_CALL OnValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                                    VkDebugUtilsMessageTypeFlagsEXT types,
@@ -25,8 +26,18 @@ VKAPI_ATTR VkBool32 VKAPI_CALL OnValidationMessage(VkDebugUtilsMessageSeverityFl
                             data != nullptr && data->pMessageIdName != nullptr &&
                             std::strcmp(data->pMessageIdName, "Loader Message") == 0;
   if (loaderNotice) return VK_FALSE;
-  g_validationMessages.fetch_add(1, std::memory_order_relaxed);
   const char* message = data != nullptr && data->pMessage != nullptr ? data->pMessage : "(none)";
+  // A performance warning (for example a vertex output the pixel shader does not read) is about
+  // speed on some hardware, not about correctness: logged, not counted as a fault. Errors of any
+  // type, and warnings of any other type, are faults.
+  const bool performanceWarning = (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) == 0 &&
+                                  types == VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+  if (performanceWarning) {
+    g_performanceWarnings.fetch_add(1, std::memory_order_relaxed);
+    LogLine("validation layer, performance warning (not a fault): %s", message);
+    return VK_FALSE;
+  }
+  g_validationMessages.fetch_add(1, std::memory_order_relaxed);
   LogLineAndStderr("validation: %s", message);
   return VK_FALSE;  // the call that triggered the message goes on as it would without the layer
 }
@@ -35,6 +46,10 @@ VKAPI_ATTR VkBool32 VKAPI_CALL OnValidationMessage(VkDebugUtilsMessageSeverityFl
 
 std::uint32_t ValidationMessageCount() {
   return g_validationMessages.load(std::memory_order_relaxed);
+}
+
+std::uint32_t PerformanceWarningCount() {
+  return g_performanceWarnings.load(std::memory_order_relaxed);
 }
 
 VkDebugUtilsMessengerCreateInfoEXT ValidationMessengerInfo() {

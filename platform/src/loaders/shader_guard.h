@@ -1,14 +1,13 @@
 // Checks a compiled shader before any of it reaches Vulkan: size, magic, SPIR-V validity for
-// Vulkan 1.3, then the entry point, stage, capabilities and stage interface against the device
-// (shader_stage_interface.h) and the resources against the library's (shader_interface.h).
-// The driver and the validation layer both crash on some invalid modules, so this is the guard.
+// Vulkan 1.3, then the entry point (exactly one, "main", of the asked stage), the capabilities and
+// stage interface against the device (shader_stage_interface.h) and the resources against the
+// library's descriptor layout (shader_resources.h, shader_interface.h). The driver and the
+// validation layer both crash on some invalid modules, so this is the guard.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "reasons.h"
 #include "shader_stage_interface.h"
 #include "status.h"
 

@@ -7,11 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "reasons.h"
+#include "status.h"
 
 namespace game::detail {
+
+struct SpirvModule;
 
 enum class ShaderStage { kVertex, kFragment };
 
@@ -74,18 +75,24 @@ struct ShaderInterfaceSummary {
 };
 
 // Reads and checks the interface of a module that has passed the SPIR-V validator and whose one
-// entry point is "main" of this stage. kNone and the summary filled in, or the first fault with
-// a short explanation in *detail (when not null).
-Reason ReadStageInterface(const std::uint32_t* words, std::size_t wordCount, ShaderStage stage,
-                          const ShaderDeviceLimits& device, ShaderInterfaceSummary& summary,
-                          std::string* detail);
+// entry point is "main" of this stage: success and the summary filled in, or the first fault
+// with a short explanation in its detail.
+Status ReadStageInterface(const SpirvModule& module, ShaderStage stage,
+                          const ShaderDeviceLimits& device, ShaderInterfaceSummary& summary);
+// The same from the module's words (the library's own shaders, which need no guard).
+Status ReadStageInterface(const std::uint32_t* words, std::size_t wordCount, ShaderStage stage,
+                          const ShaderDeviceLimits& device, ShaderInterfaceSummary& summary);
 
-// Whether the two stages meet variable for variable: each pixel input written by a vertex output
-// that starts at the same location and component with the same type, and no vertex output left
-// unread (the validation layer reports those too). On a mismatch, writes the first one into detail
-// (a buffer of detailSize bytes) and returns false. Allocates nothing: it runs at the first draw of
-// a pair.
+// Whether the two stages fit together: each pixel input written by a vertex output that starts at
+// the same location and component with the same type (a block against the same block). A vertex
+// output the pixel shader does not read is valid (Vulkan drops it; the validation layer reports
+// it as a performance warning). On a mismatch, writes the first one into detail (a buffer of
+// detailSize bytes) and returns false. Allocates nothing: it runs at the first draw of a pair.
 bool StagesFit(const ShaderInterfaceSummary& vertex, const ShaderInterfaceSummary& fragment,
                char* detail, std::size_t detailSize);
+
+// Whether the pixel shader reads every component the vertex shader writes (a pair that fits and
+// leaves nothing unread).
+bool EveryOutputRead(const ShaderInterfaceSummary& vertex, const ShaderInterfaceSummary& fragment);
 
 }  // namespace game::detail

@@ -255,12 +255,4 @@ Status CheckedAccessor(const tinygltf::Model& model, int index, const std::strin
   return Success();
 }
 
-Status RequireFloat(const AccessorData& a, std::size_t components, const std::string& what) {
-  if (a.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT || a.components != components) {
-    return Failure(Reason::kModelBadAccessor,
-                   what + " must be " + std::to_string(components) + " floats");
-  }
-  return Success();
-}
-
 }  // namespace game::detail

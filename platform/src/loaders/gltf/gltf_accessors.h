@@ -51,9 +51,6 @@ std::size_t ComponentBytes(int componentType);
 // Components of an accessor type: 1 to 4 for SCALAR to VEC4, 16 for MAT4, 0 for MAT2 and MAT3.
 std::size_t ComponentCount(int type);
 
-// Fails unless the accessor holds `components` floats per element.
-Status RequireFloat(const AccessorData& a, std::size_t components, const std::string& what);
-
 // The accessor's elements as float vectors; fails on a value that is not finite.
 template <int N>
 Status ReadVectors(const AccessorData& a, const std::string& what,

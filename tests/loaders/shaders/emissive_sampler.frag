@@ -1,0 +1,5 @@
+#version 450
+// The last of the three texture bindings, a plain float sampler2D: fits.
+layout(set = 1, binding = 3) uniform sampler2D emissiveTexture;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = texture(emissiveTexture, vec2(0.5)); }
