@@ -126,7 +126,7 @@ Call ClearDrawTarget();
 Call Present();
 Call ProcessMessages();
 Call IsKeyDown(Key key);
-X(CheckShaderPair)
+Call CheckShaderPair(Handle vertexShader, Handle pixelShader);
 Call GetModelAnimationCount(Handle model);
 Call GetModelAnimationLength(Handle model, int animation);
 Call SetModelAnimationTime(Handle model, int animation, float seconds);
