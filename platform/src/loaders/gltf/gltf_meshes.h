@@ -23,8 +23,8 @@ struct LocalPrimitive {
   std::vector<glm::vec3> normals;
   std::vector<glm::vec4> tangents;
   std::vector<glm::vec2> texcoords;
-  std::vector<glm::vec2> texcoords1;  // empty without TEXCOORD_1
-  std::vector<glm::vec4> colors;      // empty without COLOR_0; linear rgba
+  std::vector<glm::vec2> texcoords1;     // empty without TEXCOORD_1
+  std::vector<glm::vec4> colors;         // empty without COLOR_0; linear rgba
   std::vector<std::uint32_t> triangles;  // index triples, or pairs when `lines`
   bool lines = false;
   int material = -1;
