@@ -5,7 +5,7 @@ Every figure is a ratio of two things measured side by side in one run (A B A B 
 machines are shared and noisy; a bare time is never a figure. Prints one table and writes it, with
 the machine's core count, lavapipe's thread count and the date, to bench/results.md.
 
-Usage: run_bench.py BUILD_DIR [--pairs N] [--out FILE] [--quick] [--rows 1,3,10,11,4,6,8,9,18]
+Usage: run_bench.py BUILD_DIR [--pairs N] [--out FILE] [--quick] [--rows 1,3,10,11,4,6,8,9,13,18]
                               [--cpus N | --cpu-list A-B]
 """
 
@@ -23,6 +23,7 @@ import tempfile
 import threading
 import time
 
+from shading_row import shading_row
 import animation_rows
 
 LAVAPIPE_ICD = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"
@@ -568,11 +569,13 @@ def image_size(path):
 
 
 def model_textures(gltf):
-    """Image indices the library decodes: each material's base colour and normal map."""
+    """Image indices the library decodes: each material's base colour, normal, metallic-roughness
+    and occlusion maps."""
     sources = []
     for material in gltf.get("materials", []):
-        refs = [material.get("pbrMetallicRoughness", {}).get("baseColorTexture"),
-                material.get("normalTexture")]
+        pbr = material.get("pbrMetallicRoughness", {})
+        refs = [pbr.get("baseColorTexture"), material.get("normalTexture"),
+                pbr.get("metallicRoughnessTexture"), material.get("occlusionTexture")]
         for ref in refs:
             if ref is not None:
                 source = gltf["textures"][ref["index"]]["source"]
@@ -704,7 +707,7 @@ def main():
     parser.add_argument("--pairs", type=int, default=5)
     parser.add_argument("--out", default=os.path.join(os.path.dirname(__file__), "results.md"))
     parser.add_argument("--quick", action="store_true", help="shorter runs, for a smoke test")
-    parser.add_argument("--rows", default="1,3,10,11,4,6,8,9,18",
+    parser.add_argument("--rows", default="1,3,10,11,4,6,8,9,13,18",
                         help="row groups to run (1 also gives 2, 5 and 7)")
     parser.add_argument("--cpus", type=int, default=0,
                         help="pin every run to the first N cores with N lavapipe threads "
@@ -725,6 +728,7 @@ def main():
         steps = (("1", bench.frame_rows), ("3", bench.headless_row), ("10", bench.present_path_row),
                  ("11", bench.load_rows), ("4", bench.startup_row),
                  ("6", bench.pacing_row), ("8", bench.callgrind_row), ("9", bench.allocation_row),
+                 ("13", lambda: shading_row(bench)),
                  ("18", lambda: animation_rows.rows(bench.build_dir, bench.pairs, bench.add)))
         for key, step in steps:
             if key in wanted:

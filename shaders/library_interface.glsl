@@ -31,7 +31,9 @@ layout(set = 0, binding = 0, std140) uniform FrameBlock {
 #define TEXTURE_SLOT_BASE_COLOR 0
 #define TEXTURE_SLOT_NORMAL 1
 #define TEXTURE_SLOT_EMISSIVE 2
-#define TEXTURE_SLOT_COUNT 3
+#define TEXTURE_SLOT_METALLIC_ROUGHNESS 3
+#define TEXTURE_SLOT_OCCLUSION 4
+#define TEXTURE_SLOT_COUNT 5
 
 // uv' = (dot(row0.xyz, vec3(uv, 1)), dot(row1.xyz, vec3(uv, 1))); row0.w the set (0 or 1).
 struct TextureTransform {
@@ -50,6 +52,12 @@ layout(set = 1, binding = 0, std140) uniform DrawBlock {
   vec4 materialParams;
   vec4 materialOptions;  // x ALPHA_*, y alpha cut-off, z 1 when double-sided
   TextureTransform textures[TEXTURE_SLOT_COUNT];  // TEXTURE_SLOT_*
+  // glTF's metallic-roughness terms: x metallic factor, y roughness factor, z occlusion
+  // strength, w emissive strength (already in materialEmissive)
+  vec4 materialPbr;
+  // x 1 when unlit, y 1 when the metallic-roughness texture is the model's own, z 1 when the
+  // occlusion texture is the model's own
+  vec4 materialPbrOptions;
 } draw;
 
 // Vertex inputs, for vertex shaders (declare only those you use):
@@ -64,4 +72,6 @@ layout(set = 1, binding = 0, std140) uniform DrawBlock {
 //   layout(set = 1, binding = 1) uniform sampler2D baseColorTexture;  sRGB
 //   layout(set = 1, binding = 2) uniform sampler2D normalTexture;     tangent-space normal, linear
 //   layout(set = 1, binding = 3) uniform sampler2D emissiveTexture;   sRGB
+//   layout(set = 1, binding = 4) uniform sampler2D metallicRoughnessTexture;  linear, B metal, G rough
+//   layout(set = 1, binding = 5) uniform sampler2D occlusionTexture;  linear, R occlusion
 // Output: layout(location = 0) out vec4 outColor;  linear; the target is sRGB

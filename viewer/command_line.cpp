@@ -21,12 +21,23 @@ bool ParseAngle(const char* text, float* value) {
 }
 
 // An animation index: a whole number from -1 up.
-bool ParseIndex(const char* text, int* value) {
+bool ParseAnimationIndex(const char* text, int* value) {
   if (text == nullptr || *text == '\0') return false;
   char* end = nullptr;
   errno = 0;
   const long parsed = std::strtol(text, &end, 10);
   if (errno != 0 || *end != '\0' || parsed < -1 || parsed > 1000000) return false;
+  *value = static_cast<int>(parsed);
+  return true;
+}
+
+// A whole argument that is a camera index: 0 to a million, digits only.
+bool ParseIndex(const char* text, int* value) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || parsed > 1000000) return false;
   *value = static_cast<int>(parsed);
   return true;
 }
@@ -45,6 +56,29 @@ bool ParseTime(const char* text, Options* options) {
   options->time = static_cast<float>(percent ? parsed / 100.0 : parsed);
   options->timeIsFraction = percent;
   options->timeGiven = true;
+  return true;
+}
+
+// "WxH" with each side a whole number from 1 to kLargestSide.
+bool ParseSize(const char* text, int* width, int* height) {
+  if (text == nullptr) return false;
+  int parsed[2] = {0, 0};
+  const char* at = text;
+  for (int side = 0; side < 2; ++side) {
+    if (*at < '0' || *at > '9') return false;
+    long value = 0;
+    while (*at >= '0' && *at <= '9') {
+      value = value * 10 + (*at - '0');
+      if (value > kLargestSide) return false;
+      ++at;
+    }
+    if (value < 1) return false;
+    parsed[side] = static_cast<int>(value);
+    if (side == 0 && *at++ != 'x') return false;
+  }
+  if (*at != '\0') return false;
+  *width = parsed[0];
+  *height = parsed[1];
   return true;
 }
 
@@ -75,7 +109,7 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, const
         return false;
       }
     } else if (std::strcmp(argument, "--animation") == 0) {
-      if (i + 1 >= argc || !ParseIndex(argv[++i], &parsed.animation)) {
+      if (i + 1 >= argc || !ParseAnimationIndex(argv[++i], &parsed.animation)) {
         *error = "--animation needs an animation index (-1: the rest pose)";
         return false;
       }
@@ -85,6 +119,14 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, const
         *error = "--time needs seconds (or a percentage of the animation, 50%) from 0";
         return false;
       }
+    } else if (std::strcmp(argument, "--size") == 0) {
+      if (i + 1 >= argc || !ParseSize(argv[++i], &parsed.width, &parsed.height)) {
+        *error = "--size needs WIDTHxHEIGHT, each from 1 to 16384";
+        return false;
+      }
+      parsed.sizeGiven = true;
+    } else if (std::strcmp(argument, "--help") == 0) {
+      parsed.help = true;
     } else if (std::strcmp(argument, "--shaders") == 0) {
       if (i + 2 >= argc) {
         *error = "--shaders needs a vertex and a pixel shader file";
@@ -92,12 +134,19 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, const
       }
       parsed.vertexShader = argv[++i];
       parsed.pixelShader = argv[++i];
+    } else if (std::strcmp(argument, "--camera") == 0) {
+      if (i + 1 >= argc || !ParseIndex(argv[++i], &parsed.camera)) {
+        *error = "--camera needs the index of one of the file's cameras (0, 1, ...)";
+        return false;
+      }
+    } else if (std::strcmp(argument, "--viewer-light") == 0) {
+      parsed.viewerLight = true;
     } else {
       *error = "unknown option";
       return false;
     }
   }
-  if (parsed.model == nullptr) {
+  if (parsed.model == nullptr && !parsed.help) {
     *error = "no model given";
     return false;
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "framing.h"
+#include "orbit_controls.h"
 #include "playback.h"
 
 namespace model_viewer {
@@ -17,9 +18,9 @@ constexpr const char* kLogFile = "Log.txt";  // the library's log, in the workin
 constexpr game::Color kBackground{0.15F, 0.16F, 0.19F, 1.0F};  // a dark slate
 // With the light's default ambient (0.33) a light grey facing the light stays below white.
 constexpr game::Color kLightDiffuse{0.7F, 0.7F, 0.7F, 1.0F};
-constexpr float kPi = 3.14159265358979323846F;
-constexpr float kOrbitStep = 0.03F;  // radians a presented frame while an arrow key is held
-constexpr float kZoomStep = 0.97F;   // distance factor a presented frame while + is held
+// The library's own shading hands at most eight lights to its shader; one is the fill below.
+constexpr int kMaxFileLights = 8;
+constexpr game::Color kFileLightsAmbient{0.2F, 0.2F, 0.2F, 1.0F};
 
 long LogSize() {
   std::FILE* file = std::fopen(kLogFile, "rb");
@@ -50,37 +51,78 @@ void DeleteShaderIfMade(game::Handle shader) {
 }
 
 bool IsDown(game::Key key) { return game::IsKeyDown(key) != 0; }
+bool IsDown(game::MouseButton button) { return game::IsMouseButtonDown(button) == 1; }
 
-// One step of the keyboard's orbit and zoom. true when the view changed.
-bool Steer(Orbit& orbit) {
-  const Orbit before = orbit;
-  if (IsDown(game::Key::kLeft)) orbit.yaw -= kOrbitStep;
-  if (IsDown(game::Key::kRight)) orbit.yaw += kOrbitStep;
-  if (IsDown(game::Key::kUp)) orbit.pitch += kOrbitStep;
-  if (IsDown(game::Key::kDown)) orbit.pitch -= kOrbitStep;
-  if (IsDown(game::Key::kEquals) || IsDown(game::Key::kKeypadPlus)) orbit.zoom *= kZoomStep;
-  if (IsDown(game::Key::kMinus) || IsDown(game::Key::kKeypadMinus)) orbit.zoom /= kZoomStep;
-  // A yaw held for hours stays small enough for a float to step it by kOrbitStep.
-  if (orbit.yaw != before.yaw) orbit.yaw = std::remainder(orbit.yaw, 2.0F * kPi);
-  // Held keys stop at the limits rather than winding up past them.
-  if (orbit.pitch > kMaxPitch) orbit.pitch = kMaxPitch;
-  if (orbit.pitch < -kMaxPitch) orbit.pitch = -kMaxPitch;
-  if (orbit.zoom < kNearestZoom) orbit.zoom = kNearestZoom;
-  if (orbit.zoom > kFarthestZoom) orbit.zoom = kFarthestZoom;
-  return orbit.yaw != before.yaw || orbit.pitch != before.pitch || orbit.zoom != before.zoom;
+// What the library reports of the keys, the mouse and the clock after ProcessMessages.
+ControlInput ReadControls() {
+  ControlInput input;
+  input.time = game::GetTime();
+  game::GetMousePosition(&input.mouseX, &input.mouseY);
+  input.orbitButton = IsDown(game::MouseButton::kLeft);
+  input.panButton = IsDown(game::MouseButton::kRight) || IsDown(game::MouseButton::kMiddle);
+  input.wheel = game::GetMouseWheel();
+  input.left = IsDown(game::Key::kLeft);
+  input.right = IsDown(game::Key::kRight);
+  input.up = IsDown(game::Key::kUp);
+  input.down = IsDown(game::Key::kDown);
+  input.zoomIn = IsDown(game::Key::kEquals) || IsDown(game::Key::kKeypadPlus);
+  input.zoomOut = IsDown(game::Key::kMinus) || IsDown(game::Key::kKeypadMinus);
+  input.reframe = IsDown(game::Key::kF);
+  input.reset = IsDown(game::Key::kR);
+  int width = 0;
+  if (game::GetDrawTargetSize(&width, &input.targetHeight) != 0) input.targetHeight = 0;
+  return input;
 }
 
-void Aim(game::Vector centre, float radius, const Orbit& orbit, game::Handle light) {
-  const CameraView view = FrameSphere(centre, radius, orbit);
+// The library's diagnostics run it without a window; such a run keeps the library's own target
+// size unless --size asks for another, so headless captures stay as they were.
+bool HeadlessRun() {
+  const char* headless = std::getenv("LIGHTING_DEMO_HEADLESS");
+  return headless != nullptr && std::strcmp(headless, "1") == 0;
+}
+
+// "model-viewer: <the model's file name>", cut to what the buffer holds.
+void TitleWindow(const char* model) {
+  const char* slash = std::strrchr(model, '/');
+  char title[256];
+  std::snprintf(title, sizeof title, "model-viewer: %s", slash != nullptr ? slash + 1 : model);
+  game::SetWindowTitle(title);
+}
+
+void Aim(game::Vector centre, float radius, const View& shown, game::Handle light) {
+  const CameraView view = ViewCamera(centre, radius, shown);
   game::PlaceCamera(view.eye, view.target);
   game::SetCameraNearFar(view.nearPlane, view.farPlane);
-  game::SetLightDirection(light, view.lightDirection);
+  if (light != game::kInvalidHandle) game::SetLightDirection(light, view.lightDirection);
 }
 
-// A headless run (the library's diagnostics) plays by presented frames, so captures repeat.
-bool Headless() {
-  const char* headless = std::getenv("LIGHTING_DEMO_HEADLESS");
-  return headless != nullptr && headless[0] != '\0' && std::strcmp(headless, "0") != 0;
+// The file's own lights (KHR_lights_punctual), each made into a library light, and one
+// ambient-only light beside them: the file's lights carry no ambient, and without any a metal
+// facing away from them would read black. The handles go into lights; their number comes back.
+int MakeFileLights(game::Handle model, game::Handle (&lights)[kMaxFileLights]) {
+  const int count = game::GetModelLightCount(model);
+  int made = 0;
+  for (int i = 0; i < count && made < kMaxFileLights - 1; ++i) {
+    const game::Handle light = game::CreateLightFromModel(model, i);
+    if (light != game::kInvalidHandle) lights[made++] = light;
+  }
+  if (made == 0) return 0;
+  const game::Handle fill = game::CreateDirectionalLight({0, -1, 0});
+  if (fill != game::kInvalidHandle) {
+    game::SetLightDiffuse(fill, {0, 0, 0, 1});
+    game::SetLightSpecular(fill, {0, 0, 0, 1});
+    game::SetLightAmbient(fill, kFileLightsAmbient);
+    lights[made++] = fill;
+  }
+  return made;
+}
+
+// The file's camera brought its own projection; the orbit frames for the library's own, which
+// SelectDrawTarget puts back.
+void LeaveFileCamera(bool& onFileCamera) {
+  if (!onFileCamera) return;
+  game::SelectDrawTarget(game::kBackBuffer);
+  onFileCamera = false;
 }
 
 }  // namespace
@@ -88,6 +130,9 @@ bool Headless() {
 int RunModelViewer(const Options& options) {
   // --- Start ---
   game::SetWindowedMode(true);
+  TitleWindow(options.model);
+  if (options.sizeGiven || !HeadlessRun()) game::SetWindowSize(options.width, options.height);
+  game::SetWindowResizable(true);
   if (game::InitializeLibrary() < 0) return kExitNoLibrary;
 
   // --- Load ---
@@ -112,9 +157,10 @@ int RunModelViewer(const Options& options) {
     game::ShutdownLibrary();
     return kExitRefused;
   }
+  // A headless run plays by presented frames, so captures repeat.
   Playback playback;
   int animationCount = 0;
-  if (!StartPlayback(model, options, Headless(), &playback, &animationCount)) {
+  if (!StartPlayback(model, options, HeadlessRun(), &playback, &animationCount)) {
     std::fprintf(stderr,
                  "model-viewer: --animation %d: the model has %d animation%s (0 to %d, or -1 for "
                  "the rest pose)\n%s\n",
@@ -139,19 +185,40 @@ int RunModelViewer(const Options& options) {
     game::SelectPixelShader(pixelShader);
   }
   game::EnableLight(game::GetDefaultLight(), false);
-  const game::Handle light = game::CreateDirectionalLight({0, 0, 1});
-  game::SetLightDiffuse(light, kLightDiffuse);
+  game::Handle fileLights[kMaxFileLights] = {};
+  const int fileLightCount = options.viewerLight ? 0 : MakeFileLights(model, fileLights);
+  game::Handle light = game::kInvalidHandle;
+  if (fileLightCount == 0) {
+    light = game::CreateDirectionalLight({0, 0, 1});
+    game::SetLightDiffuse(light, kLightDiffuse);
+  }
   game::SetBackgroundColor(kBackground);
   game::SelectDrawTarget(game::kBackBuffer);  // resets the camera; Aim then places it
   Orbit orbit;
   orbit.yaw = options.yaw;
   orbit.pitch = options.pitch;
-  Aim(centre, radius, orbit, light);
+  OrbitControls controls(radius, orbit, game::GetTime());
+  Aim(centre, radius, controls.view(), light);
+  // The file's camera, until the keys take the view over.
+  if (options.camera >= 0 && game::PlaceCameraFromModel(model, options.camera) != 0) {
+    EchoLogSince(logBefore);
+    for (int i = 0; i < fileLightCount; ++i) game::DeleteLight(fileLights[i]);
+    if (light != game::kInvalidHandle) game::DeleteLight(light);
+    DeleteShaderIfMade(vertexShader);
+    DeleteShaderIfMade(pixelShader);
+    game::DeleteModel(model);
+    game::ShutdownLibrary();
+    return kExitRefused;
+  }
+  bool onFileCamera = options.camera >= 0;
 
   // --- Loop ---
   while (game::ProcessMessages() == 0) {
     if (IsDown(game::Key::kEscape)) break;
-    if (Steer(orbit)) Aim(centre, radius, orbit, light);
+    if (controls.Step(ReadControls())) {
+      LeaveFileCamera(onFileCamera);
+      Aim(centre, radius, controls.view(), light);
+    }
     PoseForFrame(playback);
     game::ClearDrawTarget();
     game::DrawModel(model);
@@ -160,7 +227,8 @@ int RunModelViewer(const Options& options) {
   }
 
   // --- Release ---
-  game::DeleteLight(light);
+  for (int i = 0; i < fileLightCount; ++i) game::DeleteLight(fileLights[i]);
+  if (light != game::kInvalidHandle) game::DeleteLight(light);
   DeleteShaderIfMade(vertexShader);
   DeleteShaderIfMade(pixelShader);
   game::DeleteModel(model);

@@ -225,6 +225,34 @@ Call ProcessMessages() { return CallBuilder(O::kProcessMessages).Build(); }
 Call IsKeyDown(Key key) {
   return CallBuilder(O::kIsKeyDown).Integer(static_cast<std::int32_t>(key)).Build();
 }
+Call GetModelLightCount(Handle model) {
+  return CallBuilder(O::kGetModelLightCount).Integer(model).Build();
+}
+Call CreateLightFromModel(Handle model, int index) {
+  return CallBuilder(O::kCreateLightFromModel).Integer(model).Integer(index).Build();
+}
+Call GetModelCameraCount(Handle model) {
+  return CallBuilder(O::kGetModelCameraCount).Integer(model).Build();
+}
+Call PlaceCameraFromModel(Handle model, int index) {
+  return CallBuilder(O::kPlaceCameraFromModel).Integer(model).Integer(index).Build();
+}
+Call SetWindowTitle(const char* title) {
+  return CallBuilder(O::kSetWindowTitle).Text(title).Build();
+}
+Call SetWindowSize(int width, int height) {
+  return CallBuilder(O::kSetWindowSize).Integer(width).Integer(height).Build();
+}
+Call SetWindowResizable(bool resizable) {
+  return CallBuilder(O::kSetWindowResizable).Integer(resizable ? 1 : 0).Build();
+}
+Call GetDrawTargetSize() { return CallBuilder(O::kGetDrawTargetSize).Build(); }
+Call GetMousePosition() { return CallBuilder(O::kGetMousePosition).Build(); }
+Call IsMouseButtonDown(MouseButton button) {
+  return CallBuilder(O::kIsMouseButtonDown).Integer(static_cast<std::int32_t>(button)).Build();
+}
+Call GetMouseWheel() { return CallBuilder(O::kGetMouseWheel).Build(); }
+Call GetTime() { return CallBuilder(O::kGetTime).Build(); }
 Call CheckShaderPair(Handle vertexShader, Handle pixelShader) {
   return CallBuilder(O::kCheckShaderPair).Integer(vertexShader).Integer(pixelShader).Build();
 }
@@ -445,6 +473,67 @@ int IsKeyDown(Key key) {
   return down && key != Key::kUnknown ? 1 : 0;
 }
 
+int GetModelLightCount(Handle model) {
+  Record(record::GetModelLightCount(model));
+  return HandleStatus(model) != 0 ? -1 : TheRun().script.modelLightCount;
+}
+Handle CreateLightFromModel(Handle model, int index) {
+  Record(record::CreateLightFromModel(model, index));
+  const bool known =
+      HandleStatus(model) == 0 && index >= 0 && index < TheRun().script.modelLightCount;
+  return known ? TheRun().script.modelLight : kInvalidHandle;
+}
+int GetModelCameraCount(Handle model) {
+  Record(record::GetModelCameraCount(model));
+  return HandleStatus(model) != 0 ? -1 : TheRun().script.modelCameraCount;
+}
+int PlaceCameraFromModel(Handle model, int index) {
+  Record(record::PlaceCameraFromModel(model, index));
+  const bool known =
+      HandleStatus(model) == 0 && index >= 0 && index < TheRun().script.modelCameraCount;
+  return known ? 0 : -1;
+}
+int SetWindowTitle(const char* title) {
+  Record(record::SetWindowTitle(title));
+  return title != nullptr ? 0 : -1;
+}
+int SetWindowSize(int width, int height) {
+  Record(record::SetWindowSize(width, height));
+  return width >= 1 && height >= 1 ? 0 : -1;
+}
+int SetWindowResizable(bool resizable) {
+  Record(record::SetWindowResizable(resizable));
+  return 0;
+}
+int GetDrawTargetSize(int* width, int* height) {
+  Record(record::GetDrawTargetSize());
+  if (width == nullptr || height == nullptr) return -1;
+  *width = TheRun().script.targetWidth;
+  *height = TheRun().script.targetHeight;
+  return 0;
+}
+int GetMousePosition(int* x, int* y) {
+  Record(record::GetMousePosition());
+  if (x == nullptr || y == nullptr) return -1;
+  const stand_in::PassAnswer pass = stand_in::CurrentPass();
+  *x = pass.mouseX;
+  *y = pass.mouseY;
+  return 0;
+}
+int IsMouseButtonDown(MouseButton button) {
+  Record(record::IsMouseButtonDown(button));
+  const auto index = static_cast<unsigned>(button);
+  if (index >= static_cast<unsigned>(MouseButton::kCount)) return 0;
+  return (stand_in::CurrentPass().buttonsDown >> index & 1U) != 0 ? 1 : 0;
+}
+int GetMouseWheel() {
+  Record(record::GetMouseWheel());
+  return stand_in::CurrentPass().wheel;
+}
+double GetTime() {
+  Record(record::GetTime());
+  return stand_in::CurrentPass().time;
+}
 int CheckShaderPair(Handle vertexShader, Handle pixelShader) {
   Record(record::CheckShaderPair(vertexShader, pixelShader));
   if (HandleStatus(vertexShader) != 0 || HandleStatus(pixelShader) != 0) return -1;

@@ -52,6 +52,18 @@ namespace game::stand_in {
   X(Present)                        \
   X(ProcessMessages)                \
   X(IsKeyDown)                      \
+  X(GetModelLightCount)             \
+  X(CreateLightFromModel)           \
+  X(GetModelCameraCount)            \
+  X(PlaceCameraFromModel)           \
+  X(SetWindowTitle)                 \
+  X(SetWindowSize)                  \
+  X(SetWindowResizable)             \
+  X(GetDrawTargetSize)              \
+  X(GetMousePosition)               \
+  X(IsMouseButtonDown)              \
+  X(GetMouseWheel)                  \
+  X(GetTime)                        \
   X(CheckShaderPair)                \
   X(GetModelAnimationCount)         \
   X(GetModelAnimationLength)        \
@@ -126,6 +138,18 @@ Call ClearDrawTarget();
 Call Present();
 Call ProcessMessages();
 Call IsKeyDown(Key key);
+Call GetModelLightCount(Handle model);
+Call CreateLightFromModel(Handle model, int index);
+Call GetModelCameraCount(Handle model);
+Call PlaceCameraFromModel(Handle model, int index);
+Call SetWindowTitle(const char* title);
+Call SetWindowSize(int width, int height);
+Call SetWindowResizable(bool resizable);
+Call GetDrawTargetSize();  // the output pointers are not recorded
+Call GetMousePosition();
+Call IsMouseButtonDown(MouseButton button);
+Call GetMouseWheel();
+Call GetTime();
 Call CheckShaderPair(Handle vertexShader, Handle pixelShader);
 Call GetModelAnimationCount(Handle model);
 Call GetModelAnimationLength(Handle model, int animation);
@@ -133,11 +157,16 @@ Call SetModelAnimationTime(Handle model, int animation, float seconds);
 }  // namespace expect
 
 // The answers of one pass of a frame loop, taken by the pass's ProcessMessages call and the
-// IsKeyDown calls after it.
+// IsKeyDown, mouse and clock calls after it.
 struct PassAnswer {
   int processMessagesResult = 0;  // 0 to go on; the library reports -1 once the window is closed
   bool escapeDown = false;
   Key heldKey = Key::kUnknown;  // one more key that reads as down during the pass
+  double time = 0.0;            // what GetTime reads (0 before the first pass)
+  int mouseX = 0;               // what GetMousePosition hands back
+  int mouseY = 0;
+  unsigned buttonsDown = 0;  // bit (1 << button) for each MouseButton that reads as down
+  int wheel = 0;             // what GetMouseWheel reports
 };
 
 struct Script {
@@ -161,6 +190,13 @@ struct Script {
   // long; an index outside them is refused (-1) as the library refuses it.
   int animationCount = 0;
   float animationLength = 1.0F;
+  // What the model's lights and cameras are: counts for a model handle of 1 or more, and the
+  // handle CreateLightFromModel returns for an index below modelLightCount.
+  int modelLightCount = 0;
+  int modelCameraCount = 0;
+  Handle modelLight = 8;
+  int targetWidth = 640;  // what GetDrawTargetSize hands back
+  int targetHeight = 480;
   std::vector<PassAnswer> passes;       // the n-th ProcessMessages call takes passes[n]
   PassAnswer afterLastPass{-1, false};  // past the table the window is closed, so a run ends
 };

@@ -15,6 +15,7 @@
 #include "gpu_context.h"
 #include "headless_library.h"
 #include "log.h"
+#include "memory.h"
 #include "png_reader.h"
 #include "validation.h"
 
@@ -291,6 +292,38 @@ TEST(FrameList, ParsesPositiveFrameNumbersAndRefusesTheRest) {
   std::uint64_t few[2] = {};
   int count = 0;
   EXPECT_FALSE(game::detail::ParseFrameList("1,2,3", few, 2, &count)) << "more frames than room";
+}
+
+}  // namespace
+
+namespace {
+
+// The discrete profile's view of lavapipe's one memory type (every property bit): a request for
+// host access sees system memory, any other sees device-local memory the host cannot reach, and
+// nothing is both, so the uploads must take their staging copies.
+TEST(MemoryProfile, DiscreteSeesNoTypeBothDeviceLocalAndHostVisible) {
+  using game::detail::FindMemoryType;
+  using game::detail::MemoryProfile;
+  using game::detail::MemoryTypeFlags;
+  VkPhysicalDeviceMemoryProperties memory{};
+  memory.memoryTypeCount = 1;
+  memory.memoryTypes[0].propertyFlags =
+      VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+      VK_MEMORY_PROPERTY_HOST_COHERENT_BIT | VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
+  constexpr VkMemoryPropertyFlags kDirect =
+      VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+  constexpr VkMemoryPropertyFlags kHost =
+      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+  EXPECT_EQ(FindMemoryType(memory, 1u, kDirect, 0), 0);
+  game::detail::SetMemoryProfile(MemoryProfile::kDiscrete);
+  EXPECT_EQ(FindMemoryType(memory, 1u, kDirect, 0), -1);
+  EXPECT_EQ(FindMemoryType(memory, 1u, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0), 0);
+  EXPECT_EQ(MemoryTypeFlags(memory, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT),
+            VkMemoryPropertyFlags{VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT});
+  EXPECT_EQ(FindMemoryType(memory, 1u, kHost, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT), 0);
+  EXPECT_EQ(MemoryTypeFlags(memory, 0, kHost) & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0u);
+  game::detail::SetMemoryProfile(MemoryProfile::kDeviceOffered);
+  EXPECT_EQ(MemoryTypeFlags(memory, 0, 0), memory.memoryTypes[0].propertyFlags);
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "e2e_harness.h"
 #include "game/game.h"
 #include "gpu_context.h"
@@ -36,6 +38,12 @@ bool PresentPathAsked(const char* name) {
   return path != nullptr && std::strcmp(path, name) == 0;
 }
 bool SwapchainForced() { return PresentPathAsked("swapchain"); }
+// LIGHTING_DEMO_DEVICE_PROFILE=discrete: the device is created without
+// VK_EXT_external_memory_host, as on a discrete GPU, so the segments are always copied into.
+bool DiscreteProfile() {
+  const char* profile = std::getenv("LIGHTING_DEMO_DEVICE_PROFILE");
+  return profile != nullptr && std::strcmp(profile, "discrete") == 0;
+}
 
 class WindowedCore : public ::testing::Test {
  protected:
@@ -54,6 +62,10 @@ class WindowedCore : public ::testing::Test {
   }
   void TearDown() override {
     game::ShutdownLibrary();
+    // The window's settings outlive a run: the next test starts from the defaults.
+    game::SetWindowTitle("Lighting Demo");
+    game::SetWindowSize(640, 480);
+    game::SetWindowResizable(false);
     EXPECT_EQ(game::detail::ValidationMessageCount(), validationBefore_)
         << "validation messages; see " << workDir_ << "/Log.txt";
     game::detail::LogFlushAndClose();
@@ -78,6 +90,80 @@ class WindowedCore : public ::testing::Test {
                                  {{"DISPLAY", xvfb_.display()}}, 10.0, &found),
               0);
     return found.substr(0, found.find('\n'));
+  }
+
+  // Frames are presented until the window shows one of width x height whose every pixel is the
+  // background (none stretched from the old size, no stale rows), for up to 5 s: the server shows
+  // a put some time after the present returns.
+  void ExpectWholeFrameShown(const std::string& window, int width, int height,
+                             game::Color background) {
+    ASSERT_EQ(game::SetBackgroundColor(background), 0);
+    const int expected[3] = {static_cast<int>(std::lround(background.r * 255.0f)),
+                             static_cast<int>(std::lround(background.g * 255.0f)),
+                             static_cast<int>(std::lround(background.b * 255.0f))};
+    std::vector<unsigned char> pixels;
+    std::size_t wrong = 0;
+    VkExtent2D extent{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+      ASSERT_EQ(game::ProcessMessages(), 0);
+      ASSERT_EQ(game::ClearDrawTarget(), 0);
+      ASSERT_EQ(game::Present(), 0);
+      extent = game::detail::DrawTargetExtent();
+      if (extent.width != static_cast<std::uint32_t>(width)) continue;
+      // Reading past the window's edge is an X error: not before the server has resized it.
+      if (WindowGeometry(window) != std::to_string(width) + "x" + std::to_string(height)) continue;
+      ASSERT_TRUE(game::test::ReadWindowPixels(xvfb_.display(), std::stoul(window), width, height,
+                                               &pixels));
+      wrong = 0;
+      for (std::size_t i = 0; i < pixels.size(); i += 3) {
+        for (int c = 0; c < 3; ++c) {
+          if (std::abs(pixels[i + c] - expected[c]) > 1) {
+            ++wrong;
+            break;
+          }
+        }
+      }
+    } while ((extent.width != static_cast<std::uint32_t>(width) || wrong != 0) &&
+             std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(extent.width, static_cast<std::uint32_t>(width));
+    EXPECT_EQ(extent.height, static_cast<std::uint32_t>(height));
+    EXPECT_EQ(wrong, 0U) << "pixels of the window that are not the background";
+    int targetWidth = 0;
+    int targetHeight = 0;
+    ASSERT_EQ(game::GetDrawTargetSize(&targetWidth, &targetHeight), 0);
+    EXPECT_EQ(targetWidth, width);
+    EXPECT_EQ(targetHeight, height);
+  }
+
+  // "WIDTHxHEIGHT" as the X server has the window now.
+  std::string WindowGeometry(const std::string& window) {
+    std::string out;
+    game::e2e::RunTool({"xdotool", "getwindowgeometry", window}, {{"DISPLAY", xvfb_.display()}},
+                       10.0, &out);
+    const std::size_t at = out.find("Geometry: ");
+    if (at == std::string::npos) return out;
+    const std::size_t from = at + 10;
+    return out.substr(from, out.find('\n', from) - from);
+  }
+
+  int Xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return game::e2e::RunTool(args, {{"DISPLAY", xvfb_.display()}}, 10.0, nullptr);
+  }
+
+  // Handles messages (presenting between) until done() holds, for up to 5 s: the server's events
+  // reach the window some time after the tool that made them has returned.
+  template <typename Done>
+  bool PumpUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (game::ProcessMessages() != 0) return false;
+      if (done()) return true;
+      game::ClearDrawTarget();
+      game::Present();
+    }
+    return false;
   }
 
   static void PushKey(SDL_Scancode code, bool down) {
@@ -129,6 +215,9 @@ TEST_F(WindowedCore, SwapchainFrameIsCapturedWithTheBackgroundColour) {
     // The device imports the segments unless the copy is asked for; either way one line says so.
     const char* how = PresentPathAsked("shared-memory-copied")
                           ? "copied into them (rendering into them: asked for"
+                      : DiscreteProfile()
+                          ? "copied into them (rendering into them: the device has no "
+                            "VK_EXT_external_memory_host"
                           : "rendered into them (imported host memory)";
     EXPECT_NE(log.find("present path: shared-memory images"), std::string::npos) << log;
     EXPECT_NE(log.find(how), std::string::npos) << log;
@@ -147,7 +236,8 @@ TEST_F(WindowedCore, SegmentImagesNeedTheExtensionAndALinearColourTarget) {
     bool supported;
   };
   const Case cases[] = {
-      {true, VK_FORMAT_B8G8R8A8_SRGB, true},
+      // Without the extension enabled on the device its entry point is missing too.
+      {true, VK_FORMAT_B8G8R8A8_SRGB, !DiscreteProfile()},
       {false, VK_FORMAT_B8G8R8A8_SRGB, false},
       {true, VK_FORMAT_D32_SFLOAT, false},  // depth only: no linear colour attachment
   };
@@ -248,41 +338,10 @@ TEST_F(WindowedCore, ResizedWindowShowsEveryPixelOfTheFrame) {
   ASSERT_EQ(game::InitializeLibrary(), 0);
   const std::string window = LibraryWindow();
   ASSERT_FALSE(window.empty());
-  constexpr int kWidth = 803;
-  constexpr int kHeight = 601;
-  ASSERT_EQ(game::e2e::RunTool({"xdotool", "windowsize", "--sync", window, std::to_string(kWidth),
-                                std::to_string(kHeight)},
+  ASSERT_EQ(game::e2e::RunTool({"xdotool", "windowsize", "--sync", window, "803", "601"},
                                {{"DISPLAY", xvfb_.display()}}, 10.0, nullptr),
             0);
-  ASSERT_EQ(game::SetBackgroundColor({0.25f, 0.5f, 0.75f, 1.0f}), 0);
-  const unsigned char expected[3] = {64, 128, 191};
-  std::vector<unsigned char> pixels;
-  std::size_t wrong = 0;
-  VkExtent2D extent{};
-  // The server shows a put some time after the present returns: look again, for up to 5 s.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  do {
-    ASSERT_EQ(game::ProcessMessages(), 0);
-    ASSERT_EQ(game::ClearDrawTarget(), 0);
-    ASSERT_EQ(game::Present(), 0);
-    extent = game::detail::DrawTargetExtent();
-    if (extent.width != static_cast<std::uint32_t>(kWidth)) continue;
-    ASSERT_TRUE(game::test::ReadWindowPixels(xvfb_.display(), std::stoul(window), kWidth, kHeight,
-                                             &pixels));
-    wrong = 0;
-    for (std::size_t i = 0; i < pixels.size(); i += 3) {
-      for (int c = 0; c < 3; ++c) {
-        if (std::abs(pixels[i + c] - expected[c]) > 1) {
-          ++wrong;
-          break;
-        }
-      }
-    }
-  } while ((extent.width != static_cast<std::uint32_t>(kWidth) || wrong != 0) &&
-           std::chrono::steady_clock::now() < deadline);
-  EXPECT_EQ(extent.width, static_cast<std::uint32_t>(kWidth));
-  EXPECT_EQ(extent.height, static_cast<std::uint32_t>(kHeight));
-  EXPECT_EQ(wrong, 0U) << "pixels of the window that are not the background";
+  ExpectWholeFrameShown(window, 803, 601, {0.25f, 0.5f, 0.75f, 1.0f});
 }
 
 TEST_F(WindowedCore, KeyPressedAndReleasedBetweenTwoMessageCallsReadsAsDownOnce) {
@@ -390,6 +449,183 @@ TEST_F(WindowedCore, XlibIOErrorHandlerIsTheLibrarysOnlyWhileUp) {
   }
   setHandler(original);
   dlclose(xlib);
+}
+
+// The title as set before start-up and after it (UTF-8), and whether the window may be resized:
+// a fixed window tells the window manager its one size as both its least and its largest.
+TEST_F(WindowedCore, TitleAndResizabilityAreAsSet) {
+  const std::string title = "model-viewer: Dück – ø.gltf";
+  ASSERT_EQ(game::SetWindowTitle(title.c_str()), 0);
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  std::string found;
+  ASSERT_EQ(game::e2e::RunTool({"xdotool", "search", "--name", "^model-viewer: D"},
+                               {{"DISPLAY", xvfb_.display()}}, 10.0, &found),
+            0)
+      << "no window titled " << title;
+  const std::string window = found.substr(0, found.find('\n'));
+  auto windowTitle = [&] {
+    std::string out;
+    game::e2e::RunTool({"python3", GAME_X11_TOOL, "title", window}, {{"DISPLAY", xvfb_.display()}},
+                       10.0, &out);
+    return out;
+  };
+  auto property = [&](const char* name) {
+    std::string out;
+    game::e2e::RunTool({"xprop", "-id", window, name}, {{"DISPLAY", xvfb_.display()}}, 10.0, &out);
+    return out;
+  };
+  EXPECT_EQ(windowTitle(), title) << property("_NET_WM_NAME");
+  EXPECT_NE(property("WM_NORMAL_HINTS").find("maximum size: 640 by 480"), std::string::npos)
+      << "not resizable by default: " << property("WM_NORMAL_HINTS");
+  EXPECT_NE(property("WM_NORMAL_HINTS").find("minimum size: 640 by 480"), std::string::npos);
+
+  ASSERT_EQ(game::SetWindowTitle("second title"), 0);
+  ASSERT_EQ(game::SetWindowResizable(true), 0);
+  ASSERT_TRUE(PumpUntil([&] {
+    return windowTitle() == "second title" &&
+           property("WM_NORMAL_HINTS").find("maximum size: 640 by 480") == std::string::npos;
+  })) << windowTitle()
+      << "\n"
+      << property("WM_NORMAL_HINTS");
+  ASSERT_EQ(game::SetWindowTitle(nullptr), -1);
+  ASSERT_EQ(game::ProcessMessages(), 0);
+  EXPECT_EQ(windowTitle(), "second title") << "a refused title changes nothing";
+  // A long title is cut at 255 bytes, before a character that would not fit whole.
+  std::string longTitle;
+  for (int i = 0; i < 200; ++i) longTitle += "é";  // 2 bytes each
+  ASSERT_EQ(game::SetWindowTitle(longTitle.c_str()), 0);
+  const std::string cut = longTitle.substr(0, 254);
+  EXPECT_TRUE(PumpUntil([&] { return windowTitle() == cut; })) << windowTitle().size();
+}
+
+// SetWindowSize before start-up opens the window at that size; after it, resizing (larger, then
+// smaller, fixed or resizable) gives frames of the new size, every pixel drawn, on this path.
+TEST_F(WindowedCore, SetWindowSizeResizesTheWindowAndItsFrames) {
+  setenv("LIGHTING_DEMO_PRESENT_MODE", "immediate", 1);
+  ASSERT_EQ(game::SetWindowSize(320, 240), 0);
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  const std::string window = LibraryWindow();
+  ASSERT_FALSE(window.empty());
+  ExpectWholeFrameShown(window, 320, 240, {1.0f, 0.5f, 0.0f, 1.0f});
+  struct Resize {
+    int width;
+    int height;
+    bool resizable;
+  };
+  // Read back, the window must lie wholly on the 1024 x 768 screen from where it opened, centred
+  // at (352, 264). 659 pixels make rows the device pads (2636 bytes; lavapipe aligns to 64).
+  for (const Resize& resize : {Resize{659, 497, false}, Resize{201, 133, true}}) {
+    SCOPED_TRACE(testing::Message() << resize.width << " x " << resize.height);
+    ASSERT_EQ(game::SetWindowResizable(resize.resizable), 0);
+    ASSERT_EQ(game::SetWindowSize(resize.width, resize.height), 0);
+    ExpectWholeFrameShown(window, resize.width, resize.height, {0.1f, 0.8f, 0.3f, 1.0f});
+    EXPECT_EQ(WindowGeometry(window),
+              std::to_string(resize.width) + "x" + std::to_string(resize.height));
+  }
+  EXPECT_EQ(game::SetWindowSize(0, 100), -1);
+  EXPECT_EQ(game::SetWindowSize(100, 1 << 20), -1);
+}
+
+// The pointer's place in the window's pixels, the buttons held and released, a click shorter
+// than a frame latched until the next message call, and the wheel's steps with their sign.
+TEST_F(WindowedCore, MouseReadsAsTheWindowSystemMovesAndClicksIt) {
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  const std::string window = LibraryWindow();
+  ASSERT_FALSE(window.empty());
+  int x = -1;
+  int y = -1;
+  for (const auto& place : {std::pair{123, 45}, std::pair{0, 0}, std::pair{639, 479}}) {
+    ASSERT_EQ(Xdotool({"mousemove", "--window", window, std::to_string(place.first),
+                       std::to_string(place.second)}),
+              0);
+    EXPECT_TRUE(PumpUntil([&] {
+      return game::GetMousePosition(&x, &y) == 0 && x == place.first && y == place.second;
+    })) << "at "
+        << x << ", " << y << " for " << place.first << ", " << place.second;
+  }
+  ASSERT_EQ(Xdotool({"mousemove", "--window", window, "200", "100"}), 0);
+  struct Button {
+    const char* xButton;
+    game::MouseButton button;
+  };
+  for (const Button& b :
+       {Button{"1", game::MouseButton::kLeft}, Button{"3", game::MouseButton::kRight},
+        Button{"2", game::MouseButton::kMiddle}}) {
+    SCOPED_TRACE(b.xButton);
+    ASSERT_EQ(Xdotool({"mousedown", b.xButton}), 0);
+    EXPECT_TRUE(PumpUntil([&] { return game::IsMouseButtonDown(b.button) == 1; }));
+    for (game::MouseButton other :
+         {game::MouseButton::kLeft, game::MouseButton::kRight, game::MouseButton::kMiddle}) {
+      if (other != b.button) {
+        EXPECT_EQ(game::IsMouseButtonDown(other), 0);
+      }
+    }
+    ASSERT_EQ(game::ProcessMessages(), 0);
+    EXPECT_EQ(game::IsMouseButtonDown(b.button), 1) << "a held button stays down";
+    ASSERT_EQ(Xdotool({"mouseup", b.xButton}), 0);
+    EXPECT_TRUE(PumpUntil([&] { return game::IsMouseButtonDown(b.button) == 0; }));
+
+    // Pressed and released in one batch: both reach the window before it looks.
+    ASSERT_EQ(game::e2e::RunTool({"python3", GAME_X11_TOOL, "click", b.xButton},
+                                 {{"DISPLAY", xvfb_.display()}}, 10.0, nullptr),
+              0);
+    EXPECT_TRUE(PumpUntil([&] { return game::IsMouseButtonDown(b.button) == 1; }))
+        << "a click between two message calls was lost";
+    EXPECT_TRUE(PumpUntil([&] { return game::IsMouseButtonDown(b.button) == 0; }));
+  }
+
+  // X's buttons 4 and 5 are the wheel away from and towards the user.
+  struct Wheel {
+    const char* xButton;
+    int steps;
+  };
+  for (const Wheel& wheel : {Wheel{"4", 3}, Wheel{"5", -2}}) {
+    SCOPED_TRACE(wheel.xButton);
+    ASSERT_EQ(Xdotool({"click", "--repeat", std::to_string(std::abs(wheel.steps)), "--delay", "0",
+                       wheel.xButton}),
+              0);
+    int total = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+      total += game::GetMouseWheel();
+      return total == wheel.steps;
+    })) << total;
+    for (int call = 0; call < 3; ++call) {
+      ASSERT_EQ(game::ProcessMessages(), 0);
+      total += game::GetMouseWheel();
+    }
+    EXPECT_EQ(total, wheel.steps) << "steps counted twice";
+  }
+}
+
+// What a frame loop reads of the window, the mouse and the clock allocates nothing on the heap
+// (C++ allocations are counted: the library's own code), with the pointer moving meanwhile.
+TEST_F(WindowedCore, WindowMouseAndClockReadsAllocateNothing) {
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  const std::string window = LibraryWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_EQ(Xdotool({"mousemove", "--window", window, "10", "10"}), 0);
+  std::uint64_t allocations = 0;
+  double previous = 0.0;
+  for (int frame = 0; frame < 40; ++frame) {
+    ASSERT_EQ(game::ProcessMessages(), 0);
+    if (frame == 20) {
+      ASSERT_EQ(Xdotool({"mousemove", "--window", window, "300", "200"}), 0);
+    }
+    const std::uint64_t before = demo_test::AllocationCount();
+    int a = 0;
+    int b = 0;
+    const double now = game::GetTime();
+    game::GetMousePosition(&a, &b);
+    game::GetDrawTargetSize(&a, &b);
+    game::IsMouseButtonDown(game::MouseButton::kLeft);
+    game::GetMouseWheel();
+    allocations += demo_test::AllocationCount() - before;
+    EXPECT_GE(now, previous);
+    previous = now;
+    ASSERT_EQ(game::ClearDrawTarget(), 0);
+    ASSERT_EQ(game::Present(), 0);
+  }
+  EXPECT_EQ(allocations, 0U);
 }
 
 }  // namespace

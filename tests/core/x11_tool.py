@@ -3,10 +3,14 @@
 
   x11_tool.py close WINDOW     sends WM_PROTOCOLS/WM_DELETE_WINDOW, the window manager's close
                                request (xdotool windowclose destroys the window instead)
-  x11_tool.py checksum WINDOW  prints a checksum of the window's pixels
+  x11_tool.py checksum WINDOW  prints a checksum of the window's first 640 x 480 pixels (fewer when
+                               the window is smaller)
   x11_tool.py tap KEYSYM       presses and releases the key through XTest with no time between
                                (xdotool key holds it about as long as a frame), as one request
                                batch, so the window sees both before it next looks at the keys
+  x11_tool.py title WINDOW     prints the window's _NET_WM_NAME (UTF-8) as it is, with no newline
+  x11_tool.py click BUTTON     the same for a mouse button (1 left, 2 middle, 3 right) at the
+                               pointer's place
 """
 import ctypes
 import ctypes.util
@@ -22,10 +26,18 @@ x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes
 x11.XFlush.argtypes = [ctypes.c_void_p]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
+    [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
 x11.XGetImage.restype = ctypes.c_void_p
 x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                           ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
 
+x11.XGetWindowProperty.argtypes = [
+    ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
+    ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+    ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+    ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
+x11.XFree.argtypes = [ctypes.c_void_p]
 x11.XStringToKeysym.restype = ctypes.c_ulong
 x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
 x11.XKeysymToKeycode.restype = ctypes.c_ubyte
@@ -80,7 +92,15 @@ def close(window):
 
 def checksum(window):
     display = open_display()
-    width, height = 640, 480
+    root = ctypes.c_ulong()
+    x, y = ctypes.c_int(), ctypes.c_int()
+    width, height, border, depth = (ctypes.c_uint() for _ in range(4))
+    if not x11.XGetGeometry(display, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                            ctypes.byref(width), ctypes.byref(height), ctypes.byref(border),
+                            ctypes.byref(depth)):
+        sys.exit("XGetGeometry failed")
+    # More of a large window could lie off the screen, which X cannot read.
+    width, height = min(width.value, 640), min(height.value, 480)
     image_pointer = x11.XGetImage(display, window, 0, 0, width, height, ALL_PLANES, Z_PIXMAP)
     if not image_pointer:
         sys.exit("XGetImage failed")
@@ -106,11 +126,46 @@ def tap(keysym_name):
     x11.XCloseDisplay(display)
 
 
+def title(window):
+    display = open_display()
+    kind = ctypes.c_ulong()
+    width = ctypes.c_int()
+    count = ctypes.c_ulong()
+    after = ctypes.c_ulong()
+    data = ctypes.POINTER(ctypes.c_ubyte)()
+    name = x11.XInternAtom(display, b"_NET_WM_NAME", 0)
+    utf8 = x11.XInternAtom(display, b"UTF8_STRING", 0)
+    if x11.XGetWindowProperty(display, window, name, 0, 4096, 0, utf8, ctypes.byref(kind),
+                              ctypes.byref(width), ctypes.byref(count), ctypes.byref(after),
+                              ctypes.byref(data)) != 0:
+        sys.exit("XGetWindowProperty failed")
+    if data:
+        sys.stdout.buffer.write(ctypes.string_at(data, count.value))
+        x11.XFree(data)
+    x11.XCloseDisplay(display)
+
+
+def click(button):
+    xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                          ctypes.c_ulong]
+    display = open_display()
+    if not xtst.XTestFakeButtonEvent(display, button, 1, 0) or \
+            not xtst.XTestFakeButtonEvent(display, button, 0, 0):
+        sys.exit("XTestFakeButtonEvent failed")
+    x11.XSync(display, 0)
+    x11.XCloseDisplay(display)
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("close", "checksum", "tap"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("close", "checksum", "tap", "click", "title"):
         sys.exit(__doc__)
     if sys.argv[1] == "tap":
         tap(sys.argv[2])
+    elif sys.argv[1] == "title":
+        title(int(sys.argv[2], 0))
+    elif sys.argv[1] == "click":
+        click(int(sys.argv[2]))
     elif sys.argv[1] == "close":
         close(int(sys.argv[2], 0))
     else:

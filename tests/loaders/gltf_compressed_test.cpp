@@ -121,6 +121,19 @@ struct DracoBox {
   }
 };
 
+// Two primitives may read one Draco stream (glTF lets accessors and views be shared): both decode
+// from it into the same accessors, and both are drawn.
+TEST(CompressedModels, ADracoStreamSharedByTwoPrimitivesLoads) {
+  DracoBox box;
+  const ModelData single = LoadOrFail(box.Write());
+  json& primitives = box.gltf["meshes"][0]["primitives"];
+  primitives.push_back(primitives[0]);
+  const ModelData shared = LoadOrFail(box.Write());
+  ExpectWellFormed(shared);
+  ASSERT_EQ(shared.primitives.size(), 2u);
+  EXPECT_EQ(shared.indices.size(), 2 * single.indices.size());
+}
+
 struct DracoEdit {
   const char* name;
   std::function<void(DracoBox&)> edit;
@@ -198,12 +211,17 @@ TEST(CompressedModels, ADracoPointCountThatDisagreesIsReadFromTheStream) {
 struct MeshoptQuad {
   Quad quad;
   std::vector<std::uint8_t> compressed;
-  MeshoptQuad(bool fallbackUri, const char* positionFilter) {
-    std::vector<std::uint8_t> positions(quad.bin.begin() + Quad::kPositions,
-                                        quad.bin.begin() + Quad::kPositions + 48);
-    std::vector<std::uint8_t> encoded(meshopt_encodeVertexBufferBound(4, 12));
-    encoded.resize(
-        meshopt_encodeVertexBuffer(encoded.data(), encoded.size(), positions.data(), 4, 12));
+  // positionStride other than 12: the positions padded to that stride, in a view that states no
+  // byteStride of its own (the decoded view takes the compressed stride).
+  MeshoptQuad(bool fallbackUri, const char* positionFilter, std::size_t positionStride = 12) {
+    std::vector<std::uint8_t> positions(positionStride * 4, 0);
+    for (std::size_t v = 0; v < 4; ++v) {
+      std::memcpy(positions.data() + v * positionStride,
+                  quad.bin.data() + Quad::kPositions + v * 12, 12);
+    }
+    std::vector<std::uint8_t> encoded(meshopt_encodeVertexBufferBound(4, positionStride));
+    encoded.resize(meshopt_encodeVertexBuffer(encoded.data(), encoded.size(), positions.data(), 4,
+                                              positionStride));
     const std::uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
     std::vector<std::uint8_t> encodedIndices(meshopt_encodeIndexBufferBound(6, 4));
     encodedIndices.resize(
@@ -212,7 +230,7 @@ struct MeshoptQuad {
     while (compressed.size() % 4 != 0) compressed.push_back(0);
     const std::size_t indexOffset = compressed.size();
     compressed.insert(compressed.end(), encodedIndices.begin(), encodedIndices.end());
-    json fallback = {{"byteLength", 1024},
+    json fallback = {{"byteLength", 2048},
                      {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}};
     if (fallbackUri) fallback["uri"] = "absent.bin";
     quad.json["buffers"].push_back({{"uri", "compressed.bin"}, {"byteLength", compressed.size()}});
@@ -221,15 +239,15 @@ struct MeshoptQuad {
     quad.json["extensionsRequired"] = {"EXT_meshopt_compression"};
     json positionsExtension = {{"buffer", 1},
                                {"byteLength", encoded.size()},
-                               {"byteStride", 12},
+                               {"byteStride", positionStride},
                                {"count", 4},
                                {"mode", "ATTRIBUTES"}};
     if (positionFilter != nullptr) positionsExtension["filter"] = positionFilter;
     quad.json["bufferViews"][0] = {
         {"buffer", 2},
-        {"byteLength", 48},
-        {"byteStride", 12},
+        {"byteLength", positions.size()},
         {"extensions", {{"EXT_meshopt_compression", positionsExtension}}}};
+    if (positionStride == 12) quad.json["bufferViews"][0]["byteStride"] = 12;
     quad.json["bufferViews"].push_back({{"buffer", 2},
                                         {"byteOffset", 48},
                                         {"byteLength", 24},
@@ -270,6 +288,29 @@ TEST(CompressedModels, MeshoptViewsDecodeWhateverTheirFallback) {
     }
     EXPECT_EQ(model.indices, reference.indices);
   }
+}
+
+// A decoded view keeps the compressed stride when the view states none, up to glTF's cap of 252.
+TEST(CompressedModels, MeshoptViewsTakeTheCompressedStride) {
+  for (std::size_t stride : {16u, 252u}) {
+    SCOPED_TRACE(stride);
+    TempFolder folder;
+    const MeshoptQuad compressed(false, nullptr, stride);
+    ModelData model;
+    std::string detail;
+    ASSERT_EQ(Load(compressed.Write(folder.ModelFolder()), model, &detail), Reason::kNone)
+        << detail;
+    ASSERT_GE(model.vertices.size(), 4u);
+    const glm::vec3 corners[4] = {{0, 0, -.5F}, {1, 0, -.5F}, {1, 1, -.5F}, {0, 1, -.5F}};
+    for (std::size_t v = 0; v < 4; ++v) EXPECT_EQ(V3(model.vertices[v].position), corners[v]) << v;
+  }
+  TempFolder folder;
+  const MeshoptQuad compressed(false, nullptr, 256);  // meshopt's own cap, past glTF's
+  ModelData model;
+  std::string detail;
+  EXPECT_EQ(Load(compressed.Write(folder.ModelFolder()), model, &detail),
+            Reason::kModelBadBufferView);
+  EXPECT_NE(detail.find("byte stride 256"), std::string::npos) << detail;
 }
 
 // A GLB whose positions (exponential filter), normals (octahedral filter), uvs and indices (both

@@ -3,6 +3,7 @@
 // down; EXT_texture_webp picks its image.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -266,6 +267,27 @@ const FallbackCase kFallbackCases[] = {
        q.json["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["texCoord"] = 2;
      },
      "TEXCOORD_2"},
+    {"NegativeTexcoordSet",
+     [](Quad& q, const fs::path& f) {
+       WriteBytes(f / "tiny.png", TinyPng());
+       UseTexture(q, {{"uri", "tiny.png"}});
+       q.json["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["texCoord"] = -1;
+     },
+     "TEXCOORD_-1"},
+    {"TexcoordSetPast32BitsInItsTransform",  // a number no int holds: the cast must not wrap
+     [](Quad& q, const fs::path& f) {
+       WriteBytes(f / "tiny.png", TinyPng());
+       UseTexture(q, {{"uri", "tiny.png"}});
+       q.json["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["extensions"]
+             ["KHR_texture_transform"] = {{"texCoord", 4294967296.0}};
+     },
+     "TEXCOORD_4294967296"},
+    {"ImageIsAFifo",
+     [](Quad& q, const fs::path& f) {
+       ASSERT_EQ(::mkfifo((f / "pipe.png").c_str(), 0600), 0);
+       UseTexture(q, {{"uri", "pipe.png"}});
+     },
+     "pipe.png: not a regular file (a FIFO)"},
     // An image that is there but cannot be used falls back the same way, and the line says why.
     {"ImageUndecodable",
      [](Quad& q, const fs::path& f) {
@@ -678,6 +700,21 @@ const MaterialCase kConversionCases[] = {
        material["alphaCutoff"] = 0.25;
      },
      [](const MaterialData& m) { EXPECT_EQ(m.alphaCutoff, 0.25F); }},
+    // glTF's minimum of each is 0, and 0 is a value, not an absence.
+    {"MaskWithACutoffOfZero",
+     [](json& material, json&) {
+       material["alphaMode"] = "MASK";
+       material["alphaCutoff"] = 0.0;
+     },
+     [](const MaterialData& m) { EXPECT_EQ(m.alphaCutoff, 0.0F); }},
+    {"EmissiveStrengthZero",
+     [](json& material, json&) {
+       material["emissiveFactor"] = {1.0, 0.5, 0.25};
+       material["extensions"]["KHR_materials_emissive_strength"] = {{"emissiveStrength", 0.0}};
+     },
+     [](const MaterialData& m) {
+       EXPECT_EQ(std::vector<float>(m.emissive, m.emissive + 3), (std::vector<float>{0, 0, 0}));
+     }},
     {"BlendDoubleSided",
      [](json& material, json&) {
        material["alphaMode"] = "BLEND";
@@ -728,6 +765,53 @@ const MaterialCase kConversionCases[] = {
          EXPECT_NEAR(m.baseColorTexture.transform[i], expected[i], 1e-6F) << i;
        EXPECT_EQ(m.baseColorTexture.texCoord, 1u);
      }},
+    // glTF's metallic-roughness terms, each in its own field; absent, metallic and rough.
+    {"MetallicRoughnessDefaults", [](json&, json&) {},
+     [](const MaterialData& m) {
+       EXPECT_EQ(m.metallic, 1.0F);
+       EXPECT_EQ(m.roughness, 1.0F);
+       EXPECT_EQ(m.metallicRoughnessTexture.image, -1);
+       EXPECT_EQ(m.occlusionTexture.image, -1);
+       EXPECT_EQ(m.occlusionStrength, 1.0F);
+       EXPECT_FALSE(m.unlit);
+     }},
+    {"MetallicRoughnessFactorsTextureAndOcclusion",
+     [](json& material, json&) {
+       material["pbrMetallicRoughness"]["metallicFactor"] = 0.25;
+       material["pbrMetallicRoughness"]["roughnessFactor"] = 0.75;
+       material["pbrMetallicRoughness"]["metallicRoughnessTexture"] = {{"index", 0},
+                                                                       {"texCoord", 1}};
+       material["occlusionTexture"] = {{"index", 0}, {"strength", 0.5}};
+       material["extensions"]["KHR_materials_emissive_strength"] = {{"emissiveStrength", 3.0}};
+     },
+     [](const MaterialData& m) {
+       EXPECT_EQ(m.metallic, 0.25F);
+       EXPECT_EQ(m.roughness, 0.75F);
+       EXPECT_EQ(m.metallicRoughnessTexture.image, 0);
+       EXPECT_EQ(m.metallicRoughnessTexture.texCoord, 1u);
+       EXPECT_EQ(m.occlusionTexture.image, 0);  // the same image, decoded once
+       EXPECT_EQ(m.occlusionTexture.texCoord, 0u);
+       EXPECT_EQ(m.occlusionStrength, 0.5F);
+       EXPECT_EQ(m.emissiveStrength, 3.0F);
+     }},
+    {"FactorsOutsideZeroToOneKeepTheDefaults",
+     [](json& material, json&) {
+       material["pbrMetallicRoughness"]["metallicFactor"] = 1.5;
+       material["pbrMetallicRoughness"]["roughnessFactor"] = -0.25;
+       material["occlusionTexture"] = {{"index", 0}, {"strength", 2.0}};
+     },
+     [](const MaterialData& m) {
+       EXPECT_EQ(m.metallic, 1.0F);
+       EXPECT_EQ(m.roughness, 1.0F);
+       EXPECT_EQ(m.occlusionStrength, 1.0F);
+     }},
+    {"Unlit",
+     [](json& material, json& gltf) {
+       material["extensions"]["KHR_materials_unlit"] = json::object();
+       gltf["extensionsRequired"] = {"KHR_materials_unlit"};
+       gltf["extensionsUsed"] = {"KHR_materials_unlit"};
+     },
+     [](const MaterialData& m) { EXPECT_TRUE(m.unlit); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Materials, MaterialConversion, testing::ValuesIn(kConversionCases),

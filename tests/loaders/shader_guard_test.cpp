@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"push_constants.vert.spv", kVs, Reason::kShaderBindingMismatch},
                     FileCase{"storage_buffer.frag.spv", kFs, Reason::kShaderBindingMismatch},
                     FileCase{"oversized_block.vert.spv", kVs, Reason::kShaderBindingMismatch},
-                    FileCase{"sampler_binding4.frag.spv", kFs, Reason::kShaderBindingMismatch},
+                    FileCase{"sampler_binding6.frag.spv", kFs, Reason::kShaderBindingMismatch},
+                    FileCase{"pbr_textures.frag.spv", kFs, Reason::kNone},
                     FileCase{"cube_sampler.frag.spv", kFs, Reason::kShaderBindingMismatch},
                     // Block sizes by their declared layout: an array's stride, a matrix's rows
                     // or columns by its majorness, against sizeof(DrawBlock).

@@ -187,5 +187,39 @@ TEST(Camera, NearFarRefusesPlanesThatMakeNoDepthRange) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(camera.State().projection[i], before.projection[i]);
 }
 
+// After a resize the projection takes the target's new aspect and keeps its planes, field of view
+// and view: a placed camera's point stays at the same pixels from the centre vertically and
+// horizontally (one pixel scale, from the height), and at the same depth.
+TEST(Camera, FollowingTheTargetChangesOnlyTheAspect) {
+  Camera camera;
+  camera.ResetForTarget(640, 480);
+  ASSERT_EQ(camera.Place({0.0F, 0.0F, -10.0F}, {0.0F, 0.0F, 0.0F}).reason, Reason::kNone);
+  ASSERT_EQ(camera.SetNearFar(0.5F, 40.0F).reason, Reason::kNone);
+  const Vector point{1.0F, 0.5F, 2.0F};
+  const Projected before = Project(camera.State(), point, 640.0F, 480.0F);
+  const std::uint64_t version = camera.Version();
+  camera.FollowTarget(640, 480);
+  EXPECT_EQ(camera.Version(), version) << "the same aspect changes nothing";
+  struct Size {
+    std::uint32_t width, height;
+  };
+  for (const Size size : {Size{1280, 480}, Size{320, 480}, Size{960, 720}, Size{1, 1}}) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    camera.FollowTarget(size.width, size.height);
+    EXPECT_GT(camera.Version(), version);
+    const auto w = static_cast<float>(size.width);
+    const auto h = static_cast<float>(size.height);
+    const Projected after = Project(camera.State(), point, w, h);
+    const float scale = h / 480.0F;  // pixels per pixel of the 480-high target
+    EXPECT_NEAR(after.pixelX - w / 2.0F, (before.pixelX - 320.0F) * scale, 0.01F);
+    EXPECT_NEAR(after.pixelY - h / 2.0F, (before.pixelY - 240.0F) * scale, 0.01F);
+    EXPECT_NEAR(after.depth, before.depth, 1e-6F) << "the planes stay";
+    EXPECT_EQ(camera.State().eye.z, -10.0F) << "the view stays";
+  }
+  camera.FollowTarget(0, 480);  // no size: nothing to follow
+  const Projected last = Project(camera.State(), point, 1.0F, 1.0F);
+  EXPECT_TRUE(std::isfinite(last.pixelX));
+}
+
 }  // namespace
 }  // namespace game::detail

@@ -75,6 +75,14 @@ MaterialData Plain(Color color) {
   return material;
 }
 
+// A plain colour shown as it is, whatever the lights (KHR_materials_unlit): for the tests of
+// sampling and alpha.
+MaterialData Flat(Color color) {
+  MaterialData material = Plain(color);
+  material.unlit = true;
+  return material;
+}
+
 class MaterialDrawing : public SceneTest {
  protected:
   // One light that shows base colours as they are: ambient white, no diffuse part (or the
@@ -113,7 +121,7 @@ TEST_P(WrapModes, RepeatClampOrMirror) {
   const WrapCase& c = GetParam();
   LightFlat();
   ModelData data;
-  MaterialData material = Plain(kWhite);
+  MaterialData material = Flat(kWhite);
   material.baseColorTexture.image =
       AddImage(data, c.alongT ? 1 : 2, c.alongT ? 2 : 1, {kRed, kBlue});
   material.baseColorTexture.sampler.magFilter = detail::TextureFilter::kNearest;
@@ -157,7 +165,7 @@ TEST_F(MaterialDrawing, SamplersAreMadeOncePerSettingAtBuild) {
   const float from[2] = {0, 0};
   const float to[2] = {1, 1};
   for (int i = 0; i < 4; ++i) {
-    MaterialData material = Plain(kWhite);
+    MaterialData material = Flat(kWhite);
     material.baseColorTexture.image = image;
     material.baseColorTexture.sampler.wrapS =
         i < 2 ? TextureWrap::kClampToEdge : TextureWrap::kMirroredRepeat;
@@ -192,13 +200,13 @@ TEST_P(AlphaModes, OpaqueMaskOrBlend) {
   const AlphaCase& c = GetParam();
   LightFlat();
   ModelData data;
-  MaterialData front = Plain({0, 1, 0, 0.5F});
+  MaterialData front = Flat({0, 1, 0, 0.5F});
   front.alphaMode = c.mode;
   front.alphaCutoff = c.cutoff;
   const float from[2] = {0, 0};
   const float to[2] = {1, 1};
   AddTexturedSquare(data, 320, 240, 0, 80, from, to, front);
-  AddTexturedSquare(data, 320, 240, 50, 150, from, to, Plain(kRed));
+  AddTexturedSquare(data, 320, 240, 50, 150, from, to, Flat(kRed));
   DrawFrame(data);
   const Picture picture = Captured(1);
   ExpectPixel(picture, 320, 240, c.expected);
@@ -222,11 +230,11 @@ TEST_F(MaterialDrawing, BlendedSurfacesWriteNoDepth) {
   const float from[2] = {0, 0};
   const float to[2] = {1, 1};
   ModelData glass;
-  MaterialData front = Plain({0, 1, 0, 0.5F});
+  MaterialData front = Flat({0, 1, 0, 0.5F});
   front.alphaMode = AlphaMode::kBlend;
   AddTexturedSquare(glass, 320, 240, 0, 80, from, to, front);
   ModelData wall;
-  AddTexturedSquare(wall, 320, 240, 50, 150, from, to, Plain(kRed));
+  AddTexturedSquare(wall, 320, 240, 50, 150, from, to, Flat(kRed));
   const Handle glassModel = detail::CreateModelFromData("glass", glass);
   const Handle wallModel = detail::CreateModelFromData("wall", wall);
   ASSERT_GE(glassModel, 1);
@@ -250,11 +258,14 @@ TEST_F(MaterialDrawing, DoubleSidedBackFacesAreDrawnAndLitFromTheirSide) {
   AddTexturedSquare(data, 200, 240, 0, 60, from, to, Plain(kBlue), /*facingAway=*/true);
   MaterialData twoSided = Plain(kBlue);
   twoSided.doubleSided = true;
+  twoSided.metallic = 0.0F;
   AddTexturedSquare(data, 440, 240, 0, 60, from, to, twoSided, /*facingAway=*/true);
   DrawFrame(data);
   const Picture picture = Captured(1);
   ExpectPixel(picture, 200, 240, kBlack);
-  ExpectPixel(picture, 440, 240, kBlue);
+  // A dielectric lit head-on by a white diffuse light with no specular colour: (1 - F0) of its
+  // colour, F0 = 0.04.
+  ExpectPixel(picture, 440, 240, Color{0, 0, 0.96F, 1});
 }
 
 // emissive = factor x texture: a white factor over a black-and-white texture, with no light,

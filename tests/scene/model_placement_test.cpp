@@ -1,5 +1,6 @@
 // Placing a model (scale, rotation, position), asking for its bounds, and the camera's near and
 // far planes, through the public operations, headless, read back from captured frames.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "log.h"
 #include "model_loader.h"
+#include "pbr_reference.h"
 #include "scene_fixture.h"
 #include "scene_state.h"
 
@@ -254,6 +256,7 @@ TEST_F(ModelPlacement, StretchedModelIsLitAlongItsStretchedNormal) {
   // camera (on -z) and up.
   detail::ModelData data;
   data.materials.push_back(detail::MaterialData{});
+  data.materials.back().metallic = 0.0F;  // a rough white dielectric: about n . l
   const float corners[4][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, 1}, {-1, 1, 1}};
   for (const auto& corner : corners) {
     detail::Vertex v{};
@@ -278,7 +281,18 @@ TEST_F(ModelPlacement, StretchedModelIsLitAlongItsStretchedNormal) {
   ASSERT_EQ(SetLightAmbient(light, {0, 0, 0, 0}), 0);
   DrawFrame(model);
   // Carried by the scale itself the normal would be along (0, 3, -1): lit at cos = 0.6.
-  ExpectPixel(Captured(1), 320, 240, {1, 1, 1, 1}, 3);
+  detail::RefPbrMaterial material;
+  material.metallic = 0.0;
+  detail::RefLight reference;
+  reference.direction = {0, -1 / std::sqrt(10.0), 3 / std::sqrt(10.0)};
+  reference.ambient = {0, 0, 0};
+  const std::array<double, 3> shaded =
+      detail::ShadePbrReference(material, {reference}, {320, 240, 0},
+                                {0, 1 / std::sqrt(10.0), -3 / std::sqrt(10.0)}, {0, 0, -1});
+  ExpectPixel(Captured(1), 320, 240,
+              {static_cast<float>(shaded[0]), static_cast<float>(shaded[1]),
+               static_cast<float>(shaded[2]), 1},
+              3);
 }
 
 TEST_F(ModelPlacement, LoadedModelReportsTheBoundsOfItsVerticesWhateverItsPlacement) {

@@ -200,7 +200,15 @@ class SampleModels : public SceneTest {
 // the same bumps (right), each row's uvs turned another way. The file has no tangents: the
 // generated frames must make every mapped cell shade like its geometry, lit from the upper left.
 TEST_F(SampleModels, NormalTangentTestMapsShadeLikeTheGeometry) {
-  const Picture picture = Draw(Load("NormalTangentTest/glTF/NormalTangentTest.gltf"), 1);
+  detail::ModelData model = Load("NormalTangentTest/glTF/NormalTangentTest.gltf");
+  // The third column is a smooth metal, whose only light is a pin-point highlight: drawn as a
+  // rough dielectric, every cell shows which way its normals face.
+  for (detail::MaterialData& material : model.materials) {
+    material.metallicRoughnessTexture.image = -1;
+    material.metallic = 0.0F;
+    material.roughness = 1.0F;
+  }
+  const Picture picture = Draw(model, 1);
   std::vector<std::pair<int, int>> rows, columns;
   Grid(picture, 5, rows, columns);
   ASSERT_EQ(rows.size(), 5u);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lighting_reference.h"
+#include "pbr_reference.h"
 #include "scene_fixture.h"
 #include "scene_state.h"
 
@@ -258,12 +259,13 @@ TEST_F(SceneDrawing, LightGoneBetweenTwoDrawsOfAFrameIsGoneForTheLaterDraw) {
     return handle;
   };
   auto expected = [&](std::initializer_list<const detail::RefLight*> lights) {
-    detail::RefLightSums sums;
-    for (const detail::RefLight* light : lights) {
-      detail::AccumulateLight(*light, {320, 240, 0}, {0, 0, -1}, {0, 0, -1}, 0.0, sums);
-    }
-    const std::array<double, 4> shaded =
-        detail::ShadeReference({base.r, base.g, base.b, base.a}, detail::RefMaterial{}, sums);
+    std::vector<detail::RefLight> seen;
+    for (const detail::RefLight* light : lights) seen.push_back(*light);
+    // The squares' material is glTF's default: metallic 1, roughness 1.
+    detail::RefPbrMaterial material;
+    material.baseColor = {base.r, base.g, base.b};
+    const std::array<double, 3> shaded =
+        detail::ShadePbrReference(material, seen, {320, 240, 0}, {0, 0, -1}, {0, 0, -1});
     return Color{static_cast<float>(shaded[0]), static_cast<float>(shaded[1]),
                  static_cast<float>(shaded[2]), 1};
   };
@@ -413,6 +415,8 @@ TEST_F(SceneDrawing, LibraryShadersLightAPixelAsTheCpuComputesIt) {
   const Color base{0.8F, 0.6F, 0.4F, 1.0F};
   detail::ModelData data;
   AddSquare(data, 320, 240, 0, 100, base);
+  data.materials.back().metallic = 0.0F;
+  data.materials.back().roughness = 0.5F;
   const Handle model = Upload(data);
 
   // A directional light from the upper left front and a point light 100 units in front.
@@ -424,20 +428,30 @@ TEST_F(SceneDrawing, LibraryShadersLightAPixelAsTheCpuComputesIt) {
   ASSERT_EQ(SetLightAmbient(point, {0.1F, 0.0F, 0.1F, 1}), 0);
   DrawFrame(model);
 
-  // colour = base * (material diffuse * sum of diffuse + material ambient * sum of ambient);
-  // the square faces -z, material diffuse and ambient are white, no specular, no emissive.
-  const double directionalTerm = 1.0 / std::sqrt(3.0);  // n . toLight
-  const double pointAttenuation = 1.0 / (1.0 + 0.002 * 100.0);
-  const double diffuse[3] = {0.7 * directionalTerm + 0.2 * pointAttenuation,
-                             0.5 * directionalTerm + 0.3 * pointAttenuation,
-                             0.3 * directionalTerm + 0.4 * pointAttenuation};
-  const double ambient[3] = {0.05 + 0.1 * pointAttenuation, 0.05, 0.05 + 0.1 * pointAttenuation};
-  const double baseRgb[3] = {base.r, base.g, base.b};
-  Color expected{0, 0, 0, 1};
-  float* channels[3] = {&expected.r, &expected.g, &expected.b};
-  for (int c = 0; c < 3; ++c) {
-    *channels[c] = static_cast<float>(baseRgb[c] * (diffuse[c] + ambient[c]));
-  }
+  // A rough-ish dielectric: both the diffuse and the specular lobe show. The square faces -z and
+  // the eye looks straight at its centre.
+  detail::RefPbrMaterial material;
+  material.baseColor = {base.r, base.g, base.b};
+  material.metallic = 0.0;
+  material.roughness = 0.5;
+  detail::RefLight directionalRef;
+  const double third = 1.0 / std::sqrt(3.0);
+  directionalRef.direction = {third, -third, third};
+  directionalRef.diffuse = {0.7, 0.5, 0.3};
+  directionalRef.ambient = {0.05, 0.05, 0.05};
+  detail::RefLight pointRef;
+  pointRef.type = detail::RefLightType::kPoint;
+  pointRef.position = {320, 240, -100};
+  pointRef.range = 1000;
+  pointRef.a0 = 1.0;
+  pointRef.a1 = 0.002;
+  pointRef.a2 = 0.0;
+  pointRef.diffuse = {0.2, 0.3, 0.4};
+  pointRef.ambient = {0.1, 0.0, 0.1};
+  const std::array<double, 3> shaded = detail::ShadePbrReference(
+      material, {directionalRef, pointRef}, {320, 240, 0}, {0, 0, -1}, {0, 0, -1});
+  const Color expected{static_cast<float>(shaded[0]), static_cast<float>(shaded[1]),
+                       static_cast<float>(shaded[2]), 1};
   ExpectPixel(Captured(1), 320, 240, expected);
 }
 

@@ -133,9 +133,8 @@ void Bilinear(int width, int height, double u, double v, Fetch fetch) {
 
 }  // namespace
 
-void AccumulateLight(const RefLight& light, const Vec3d& surface, const Vec3d& normal,
-                     const Vec3d& toEye, double power, RefLightSums& sums) {
-  Vec3d toLight;
+double LightReach(const RefLight& light, const Vec3d& surface, const Vec3d& normal,
+                  Vec3d& toLight) {
   double strength = 1.0;
   if (light.type == RefLightType::kDirectional) {
     toLight = NormalizeOr(Scale(light.direction, -1.0), normal);
@@ -164,6 +163,13 @@ void AccumulateLight(const RefLight& light, const Vec3d& surface, const Vec3d& n
       strength *= spot;
     }
   }
+  return strength;
+}
+
+void AccumulateLight(const RefLight& light, const Vec3d& surface, const Vec3d& normal,
+                     const Vec3d& toEye, double power, RefLightSums& sums) {
+  Vec3d toLight;
+  const double strength = LightReach(light, surface, normal, toLight);
   const double nDotL = Dot(normal, toLight);
   for (int c = 0; c < 3; ++c) sums.ambient[c] += light.ambient[c] * strength;
   if (nDotL <= 0.0) return;

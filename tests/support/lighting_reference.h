@@ -45,6 +45,10 @@ struct RefLightSums {
   std::array<double, 3> ambient{0, 0, 0};
 };
 
+// How much of a light reaches a surface point (attenuation within the range, times the spot
+// cone), and the unit direction towards it (the normal for a light standing on the point).
+double LightReach(const RefLight& light, const Vec3d& surface, const Vec3d& normal, Vec3d& toLight);
+
 // One light's share at a surface point. normal and toEye are unit vectors (or zero, which the
 // model must survive); power is the material's specular power.
 void AccumulateLight(const RefLight& light, const Vec3d& surface, const Vec3d& normal,

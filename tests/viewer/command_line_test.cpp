@@ -48,6 +48,23 @@ TEST(ViewerCommandLine, GoodLinesGiveTheirValues) {
   }
 }
 
+TEST(ViewerCommandLine, CameraAndViewerLight) {
+  Options options;
+  const char* error = nullptr;
+  ASSERT_TRUE(Parse({"--camera", "2", "--viewer-light", "a.gltf"}, &options, &error)) << error;
+  EXPECT_EQ(options.camera, 2);
+  EXPECT_TRUE(options.viewerLight);
+  Options defaults;
+  ASSERT_TRUE(Parse({"a.gltf"}, &defaults, &error));
+  EXPECT_EQ(defaults.camera, -1);
+  EXPECT_FALSE(defaults.viewerLight);
+  for (const char* bad : {"-1", "x", "", "1.5", "2x", "99999999999"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(Parse({"--camera", bad, "a.gltf"}, &options, &error));
+  }
+  EXPECT_FALSE(Parse({"a.gltf", "--camera"}, &options, &error));
+}
+
 TEST(ViewerCommandLine, BadLinesAreRefusedWithAReasonAndLeaveTheOptions) {
   const std::vector<std::vector<const char*>> cases = {
       {},
@@ -63,6 +80,18 @@ TEST(ViewerCommandLine, BadLinesAreRefusedWithAReasonAndLeaveTheOptions) {
       {"--yaw", "1e300", "a.gltf"},
       {"--shaders", "v.spv", "a.gltf"},
       {"--zoom", "2", "a.gltf"},
+      {"--size", "a.gltf"},
+      {"--size", "640", "a.gltf"},
+      {"--size", "640x", "a.gltf"},
+      {"--size", "x480", "a.gltf"},
+      {"--size", "0x480", "a.gltf"},
+      {"--size", "640x0", "a.gltf"},
+      {"--size", "-640x480", "a.gltf"},
+      {"--size", "640x480x2", "a.gltf"},
+      {"--size", "640X480", "a.gltf"},
+      {"--size", "16385x480", "a.gltf"},
+      {"--size", "99999999999x1", "a.gltf"},
+      {"--size", "640x480 ", "a.gltf"},
       {"-y", "1", "a.gltf"},
   };
   for (const auto& arguments : cases) {
@@ -77,6 +106,31 @@ TEST(ViewerCommandLine, BadLinesAreRefusedWithAReasonAndLeaveTheOptions) {
     EXPECT_GT(std::strlen(error), 0U);
     EXPECT_EQ(options.yaw, 7.0F);
     EXPECT_EQ(options.model, nullptr);
+  }
+}
+
+TEST(ViewerCommandLine, SizeAndHelp) {
+  struct Case {
+    std::vector<const char*> arguments;
+    int width, height;
+    bool sizeGiven, help;
+  };
+  const Case cases[] = {
+      {{"a.gltf"}, 960, 720, false, false},
+      {{"--size", "1x1", "a.gltf"}, 1, 1, true, false},
+      {{"a.gltf", "--size", "16384x0300"}, 16384, 300, true, false},
+      {{"--help"}, 960, 720, false, true},  // no model needed
+      {{"--size", "800x600", "--help", "a.gltf"}, 800, 600, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.size());
+    Options options;
+    const char* error = nullptr;
+    ASSERT_TRUE(Parse(c.arguments, &options, &error)) << error;
+    EXPECT_EQ(options.width, c.width);
+    EXPECT_EQ(options.height, c.height);
+    EXPECT_EQ(options.sizeGiven, c.sizeGiven);
+    EXPECT_EQ(options.help, c.help);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e_harness.h"
+#include "picture_regions.h"
 #include "png_reader.h"
 
 namespace {
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 using game::e2e::Process;
 using game::e2e::SpawnSpec;
 using game::test::Picture;
+using namespace game::test::regions;
 
 const std::string kViewer = GAME_MODEL_VIEWER;
 const fs::path kModels = fs::path(GAME_TEST_CORPUS_DIR) / "models";
@@ -135,63 +137,6 @@ fs::path WriteSphere(const fs::path& folder, const float (&centre)[3], float rad
   };
   std::ofstream(folder / "sphere.gltf") << gltf.dump();
   return folder / "sphere.gltf";
-}
-
-// --- Reading the frame ---
-
-bool DiffersFromBackground(const Picture& picture, int x, int y) {
-  const unsigned char* corner = picture.At(0, 0);
-  const unsigned char* pixel = picture.At(x, y);
-  int difference = 0;
-  for (int i = 0; i < 3; ++i) difference = std::max(difference, std::abs(pixel[i] - corner[i]));
-  return difference > 24;
-}
-
-struct Extent {
-  int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
-  long pixels = 0;
-  int Width() const { return right - left + 1; }
-  int Height() const { return bottom - top + 1; }
-  double CentreX() const { return (left + right) / 2.0; }
-  double CentreY() const { return (top + bottom) / 2.0; }
-  void Add(int x, int y) {
-    left = std::min(left, x);
-    right = std::max(right, x);
-    top = std::min(top, y);
-    bottom = std::max(bottom, y);
-    ++pixels;
-  }
-};
-
-Extent Silhouette(const Picture& picture) {
-  Extent extent;
-  for (int y = 0; y < picture.height; ++y) {
-    for (int x = 0; x < picture.width; ++x) {
-      if (DiffersFromBackground(picture, x, y)) extent.Add(x, y);
-    }
-  }
-  return extent;
-}
-
-// The four labelled squares of TextureCoordinateTest, told apart by hue.
-enum Square { kTopLeftYellow, kTopRightOrange, kBottomLeftBlue, kBottomRightGreen, kSquares };
-
-int SquareOf(const unsigned char* p) {
-  const int r = p[0], g = p[1], b = p[2];
-  if (r > 100 && g > 100 && b * 3 < r && std::abs(r - g) * 5 < r) return kTopLeftYellow;
-  if (r > 100 && g * 10 > r * 2 && g * 10 < r * 7 && b * 3 < r) return kTopRightOrange;
-  if (b > 90 && b * 2 > r * 3 && b * 5 > g * 6) return kBottomLeftBlue;
-  if (g > 90 && g > r * 2 && g > b * 2) return kBottomRightGreen;
-  return -1;
-}
-
-void Squares(const Picture& picture, Extent (&squares)[kSquares]) {
-  for (int y = 0; y < picture.height; ++y) {
-    for (int x = 0; x < picture.width; ++x) {
-      const int square = SquareOf(picture.At(x, y));
-      if (square >= 0) squares[square].Add(x, y);
-    }
-  }
 }
 
 // --- Tests ---
@@ -332,6 +277,7 @@ TEST(ViewerEndToEnd, BadCommandLinesExitWithTwoAndAUsageLineBeforeTheLibraryStar
       {"--pitch", "up", model},
       {"--shaders", "only-one.spv", model},
       {"--frames", "3", model},
+      {"--size", "big", model},
       {model, model},
       {"--animation", "first", model},
       {"--time", "-1", model},
@@ -343,8 +289,9 @@ TEST(ViewerEndToEnd, BadCommandLinesExitWithTwoAndAUsageLineBeforeTheLibraryStar
     const ViewerRun run = RunViewer(arguments);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.standardError.find("usage: model-viewer [--yaw RADIANS] [--pitch RADIANS] "
-                                     "[--shaders VS.spv PS.spv] [--animation N] "
-                                     "[--time SECONDS|PERCENT%] MODEL"),
+                                     "[--size WxH] [--shaders VS.spv PS.spv] [--camera N] "
+                                     "[--viewer-light] [--animation N] [--time SECONDS|PERCENT%] "
+                                     "MODEL\ncontrols: left drag orbits"),
               std::string::npos)
         << run.standardError;
     EXPECT_TRUE(run.log.empty()) << "the library started:\n" << run.log;
@@ -381,6 +328,53 @@ TEST(ViewerEndToEnd, AnimatedModelsPlayFromTheStartAndABadIndexExitsWithTwo) {
       << bad.standardError;
   EXPECT_NE(bad.standardError.find("usage: model-viewer"), std::string::npos);
   EXPECT_FALSE(bad.captured);
+}
+
+TEST(ViewerEndToEnd, HelpNamesTheKeysAndTheMouseAndStartsNothing) {
+  const std::string dir = game::e2e::MakeTempDir("viewer-help");
+  SpawnSpec spec;
+  spec.argv = {kViewer, "--help"};
+  spec.workDir = dir;
+  spec.stdoutPath = dir + "/stdout.txt";
+  Process process(spec);
+  int exitCode = -1;
+  ASSERT_TRUE(process.WaitFor(kRunSeconds, &exitCode));
+  EXPECT_EQ(exitCode, 0);
+  const std::string out = game::e2e::ReadFile(dir + "/stdout.txt");
+  for (const char* words :
+       {"usage: model-viewer", "--size WxH", "left drag orbits", "right or middle drag pans",
+        "the wheel", "arrow keys", "F reframes", "R resets", "Escape"}) {
+    EXPECT_NE(out.find(words), std::string::npos) << words << " missing from\n" << out;
+  }
+  EXPECT_FALSE(game::e2e::FileExists(dir + "/Log.txt")) << "the library started";
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+// Headless, --size gives frames of that size; the sphere still spans 80 % of the height and stays
+// round at an aspect other than the library's 4:3 (the projection follows the target).
+TEST(ViewerEndToEnd, SizeGivesFramesOfThatSizeWithTheModelUnstretched) {
+  const std::string dir = game::e2e::MakeTempDir("viewer-size");
+  const float centre[3] = {0.0F, 0.0F, 0.0F};
+  const std::string sphere = WriteSphere(dir, centre, 1.0F).string();
+  struct Case {
+    const char* size;
+    int width, height;
+  };
+  for (const Case& c : {Case{"800x300", 800, 300}, Case{"451x500", 451, 500}}) {
+    SCOPED_TRACE(c.size);
+    const ViewerRun run = RunViewer({"--size", c.size, sphere});
+    ASSERT_EQ(run.exitCode, 0) << run.standardError << run.log;
+    ASSERT_TRUE(run.captured) << run.log;
+    EXPECT_EQ(run.frame.width, c.width);
+    EXPECT_EQ(run.frame.height, c.height);
+    const Extent shape = Silhouette(run.frame);
+    EXPECT_NEAR(shape.Height(), 0.8 * c.height, 3);
+    EXPECT_NEAR(shape.Width(), shape.Height(), 3) << "the sphere is stretched";
+    EXPECT_NEAR(shape.CentreX(), c.width / 2.0, 2);
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
 }
 
 TEST(ViewerEndToEnd, LibraryThatCannotStartExitsWith255) {

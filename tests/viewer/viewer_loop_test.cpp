@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "framing.h"
 #include "loop_allocations.h"
 #include "model_viewer.h"
+#include "orbit_controls.h"
 #include "playback.h"
 #include "stand_in.h"
 
@@ -55,16 +57,20 @@ float Distance(Vector a, Vector b) {
 }
 
 TEST(ViewerRun, FramesTheBoundingSphereAndReleasesEverything) {
+  unsetenv("LIGHTING_DEMO_HEADLESS");
   Script script = SphereScript();
   script.passes = {PassAnswer{0, false}, PassAnswer{0, false}, PassAnswer{0, true}};
   game::stand_in::Start(script);
   ASSERT_EQ(model_viewer::RunModelViewer(ModelOnly()), model_viewer::kExitRun);
 
   const auto calls = game::stand_in::Calls();
-  ASSERT_GE(calls.size(), 3U);
+  ASSERT_GE(calls.size(), 6U);
   EXPECT_EQ(calls[0], game::stand_in::expect::SetWindowedMode(true));
-  EXPECT_EQ(calls[1], game::stand_in::expect::InitializeLibrary());
-  EXPECT_EQ(calls[2], game::stand_in::expect::LoadModel("model.gltf"));
+  EXPECT_EQ(calls[1], game::stand_in::expect::SetWindowTitle("model-viewer: model.gltf"));
+  EXPECT_EQ(calls[2], game::stand_in::expect::SetWindowSize(960, 720));
+  EXPECT_EQ(calls[3], game::stand_in::expect::SetWindowResizable(true));
+  EXPECT_EQ(calls[4], game::stand_in::expect::InitializeLibrary());
+  EXPECT_EQ(calls[5], game::stand_in::expect::LoadModel("model.gltf"));
   EXPECT_EQ(calls.back(), game::stand_in::expect::ShutdownLibrary());
 
   // Placed once, before the loop (no key was held), after the draw target reset the camera.
@@ -118,7 +124,7 @@ TEST(ViewerRun, HeldKeysOrbitAndZoomTheRightWay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Script script = SphereScript();
-    script.passes = {PassAnswer{0, false, c.key}, PassAnswer{0, true}};
+    script.passes = {PassAnswer{0, false, c.key, 0.1}, PassAnswer{0, true}};
     game::stand_in::Start(script);
     ASSERT_EQ(model_viewer::RunModelViewer(ModelOnly()), model_viewer::kExitRun);
     const std::vector<Call> placed = CallsOf(Operation::kPlaceCamera);
@@ -142,7 +148,7 @@ TEST(ViewerRun, ExitStatusesOfAFailedStartAndARefusedModel) {
     script.initializeResult = -1;
     game::stand_in::Start(script);
     EXPECT_EQ(model_viewer::RunModelViewer(ModelOnly()), model_viewer::kExitNoLibrary);
-    EXPECT_EQ(game::stand_in::Calls().size(), 2U) << "nothing after the failed start";
+    EXPECT_EQ(game::stand_in::Calls().size(), 5U) << "nothing after the failed start";
   }
   struct Refusal {
     const char* what;
@@ -173,6 +179,75 @@ TEST(ViewerRun, ExitStatusesOfAFailedStartAndARefusedModel) {
   }
 }
 
+// The file's lights take the place of the viewer's own (with an ambient-only light beside them),
+// unless --viewer-light; --camera N starts from the file's camera N, a camera it does not have
+// is refused.
+TEST(ViewerRun, FileLightsAndCameraTakeThePlaceOfTheViewersOwn) {
+  namespace expect = game::stand_in::expect;
+  Script script = SphereScript();
+  script.modelLightCount = 2;
+  script.modelCameraCount = 1;
+  // The second pass turns the view (a held key for a tenth of a second by the clock): the orbit
+  // takes over with the library's own projection.
+  script.passes = {PassAnswer{0, false}, PassAnswer{0, false, Key::kLeft, 0.1},
+                   PassAnswer{0, true, Key::kUnknown, 0.2}};
+  {
+    SCOPED_TRACE("the file's lights and camera 0");
+    game::stand_in::Start(script);
+    model_viewer::Options options = ModelOnly();
+    options.camera = 0;
+    ASSERT_EQ(model_viewer::RunModelViewer(options), model_viewer::kExitRun);
+    const std::vector<Call> fromModel = CallsOf(Operation::kCreateLightFromModel);
+    ASSERT_EQ(fromModel.size(), 2U);
+    EXPECT_EQ(fromModel[0], expect::CreateLightFromModel(script.model, 0));
+    EXPECT_EQ(fromModel[1], expect::CreateLightFromModel(script.model, 1));
+    const std::vector<Call> directional = CallsOf(Operation::kCreateDirectionalLight);
+    ASSERT_EQ(directional.size(), 1U);
+    EXPECT_EQ(directional[0], expect::CreateDirectionalLight({0, -1, 0}));  // the ambient fill
+    EXPECT_EQ(CallsOf(Operation::kSetLightDiffuse)[0],
+              expect::SetLightDiffuse(script.directionalLight, {0, 0, 0, 1}));
+    // The file's camera is placed after the viewer's framing and before the first frame.
+    const auto calls = game::stand_in::Calls();
+    std::size_t placed = 0, framed = 0, presented = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i] == expect::PlaceCameraFromModel(script.model, 0)) placed = i;
+      if (calls[i].operation == Operation::kPlaceCamera && framed == 0) framed = i;
+      if (calls[i].operation == Operation::kPresent && presented == 0) presented = i;
+    }
+    EXPECT_GT(placed, framed);
+    EXPECT_LT(placed, presented);
+    std::size_t reset = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].operation == Operation::kSelectDrawTarget) reset = i;
+    }
+    EXPECT_GT(reset, presented) << "the keys' orbit puts the library's projection back";
+    EXPECT_EQ(CallsOf(Operation::kSelectDrawTarget).size(), 2U);
+    EXPECT_EQ(CallsOf(Operation::kDeleteLight).size(), 3U);
+  }
+  {
+    SCOPED_TRACE("--viewer-light");
+    game::stand_in::Start(script);
+    model_viewer::Options options = ModelOnly();
+    options.viewerLight = true;
+    ASSERT_EQ(model_viewer::RunModelViewer(options), model_viewer::kExitRun);
+    EXPECT_TRUE(CallsOf(Operation::kCreateLightFromModel).empty());
+    EXPECT_TRUE(CallsOf(Operation::kPlaceCameraFromModel).empty());
+    const std::vector<Call> directional = CallsOf(Operation::kCreateDirectionalLight);
+    ASSERT_EQ(directional.size(), 1U);
+    EXPECT_EQ(directional[0], expect::CreateDirectionalLight({0, 0, 1}));
+  }
+  {
+    SCOPED_TRACE("a camera the file does not have");
+    game::stand_in::Start(script);
+    model_viewer::Options options = ModelOnly();
+    options.camera = 1;
+    EXPECT_EQ(model_viewer::RunModelViewer(options), model_viewer::kExitRefused);
+    EXPECT_TRUE(CallsOf(Operation::kPresent).empty());
+    EXPECT_EQ(CallsOf(Operation::kDeleteLight).size(), 3U);
+    EXPECT_EQ(game::stand_in::Calls().back(), expect::ShutdownLibrary());
+  }
+}
+
 TEST(ViewerRun, UserShaderPairIsSelected) {
   Script script = SphereScript();
   script.passes = {PassAnswer{0, true}};
@@ -191,6 +266,83 @@ TEST(ViewerRun, UserShaderPairIsSelected) {
   EXPECT_EQ(CallsOf(Operation::kDeleteShader).size(), 2U);
 }
 
+// The window is titled by the model's file name and opens at --size, or 960 x 720; a headless run
+// keeps the library's size unless --size is given (its captures stay as they were).
+TEST(ViewerRun, WindowIsTitledByTheModelAndSizedByTheCommandLine) {
+  struct Case {
+    const char* model;
+    bool headless;
+    bool sizeGiven;
+    const char* title;
+    bool sized;  // SetWindowSize called with the options' size
+  };
+  const Case cases[] = {
+      {"model.gltf", false, false, "model-viewer: model.gltf", true},
+      {"/some/folder/Dück.glb", false, true, "model-viewer: Dück.glb", true},
+      {"a/b.gltf", true, false, "model-viewer: b.gltf", false},
+      {"a/b.gltf", true, true, "model-viewer: b.gltf", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.model << (c.headless ? " headless" : ""));
+    if (c.headless) {
+      setenv("LIGHTING_DEMO_HEADLESS", "1", 1);
+    } else {
+      unsetenv("LIGHTING_DEMO_HEADLESS");
+    }
+    Script script = SphereScript();
+    script.passes = {PassAnswer{0, true}};
+    game::stand_in::Start(script);
+    model_viewer::Options options = ModelOnly();
+    options.model = c.model;
+    if (c.sizeGiven) {
+      options.width = 1280;
+      options.height = 300;
+      options.sizeGiven = true;
+    }
+    ASSERT_EQ(model_viewer::RunModelViewer(options), model_viewer::kExitRun);
+    const std::vector<Call> titles = CallsOf(Operation::kSetWindowTitle);
+    ASSERT_EQ(titles.size(), 1U);
+    EXPECT_EQ(titles[0], game::stand_in::expect::SetWindowTitle(c.title));
+    const std::vector<Call> sizes = CallsOf(Operation::kSetWindowSize);
+    if (c.sized) {
+      ASSERT_EQ(sizes.size(), 1U);
+      EXPECT_EQ(sizes[0], game::stand_in::expect::SetWindowSize(options.width, options.height));
+    } else {
+      EXPECT_TRUE(sizes.empty());
+    }
+    EXPECT_EQ(CallsOf(Operation::kSetWindowResizable).size(), 1U);
+  }
+  unsetenv("LIGHTING_DEMO_HEADLESS");
+}
+
+// The frames (each placement of the camera) and the clock's readings: a held arrow key turns the
+// eye about the centre by kKeyOrbitRate radians for each second the clock moved, however uneven
+// the frames, and a frame with the key up turns nothing.
+TEST(ViewerRun, HeldArrowKeyTurnsAtTheDocumentedRateByTheClock) {
+  Script script = SphereScript();
+  // Each step under kLongestStep, the pause limit.
+  const double times[] = {0.2, 0.216, 0.3, 0.31, 0.51, 0.55, 0.75, 0.9, 1.1, 1.3, 1.5};
+  for (double time : times) script.passes.push_back(PassAnswer{0, false, Key::kRight, time});
+  script.passes.push_back(PassAnswer{0, false, Key::kUnknown, 1.7});
+  script.passes.push_back(PassAnswer{0, true});
+  game::stand_in::Start(script);  // the clock reads 0 until the first pass
+  ASSERT_EQ(model_viewer::RunModelViewer(ModelOnly()), model_viewer::kExitRun);
+  const std::vector<Call> placed = CallsOf(Operation::kPlaceCamera);
+  ASSERT_EQ(placed.size(), std::size(times) + 1) << "one placement before the loop, one a frame";
+  auto yawOf = [](const Call& call) {
+    const Vector eye = EyeOf(call);
+    return std::atan2(eye.x - kCentre.x, -(eye.z - kCentre.z));  // glTF's yaw: z negated
+  };
+  double previousTime = 0.0;
+  for (std::size_t frame = 0; frame < std::size(times); ++frame) {
+    SCOPED_TRACE(frame);
+    const double turned = yawOf(placed[frame + 1]) - yawOf(placed[frame]);
+    EXPECT_NEAR(turned, model_viewer::kKeyOrbitRate * (times[frame] - previousTime), 1e-4);
+    previousTime = times[frame];
+  }
+  EXPECT_NEAR(yawOf(placed.back()), model_viewer::kKeyOrbitRate * 1.5, 1e-4);
+}
+
 TEST(ViewerRun, FrameLoopAllocatesNothingWhileKeysTurnTheView) {
   constexpr int kFrames = 800;
   const Key keys[] = {Key::kLeft, Key::kUp,    Key::kEquals, Key::kMinus,
@@ -198,7 +350,11 @@ TEST(ViewerRun, FrameLoopAllocatesNothingWhileKeysTurnTheView) {
   Script script = SphereScript();
   script.animationCount = 2;  // playing, paused and switched on the way
   for (int frame = 0; frame < kFrames; ++frame) {
-    script.passes.push_back(PassAnswer{0, false, keys[(frame / 50) % 8]});
+    // The mouse drags with each button in turn, and the wheel turns, between the keys.
+    const auto button = static_cast<unsigned>((frame / 100) % 4);  // 3: none
+    script.passes.push_back(PassAnswer{0, false, keys[(frame / 50) % 8], frame / 60.0, frame % 37,
+                                       frame % 23, button < 3 ? 1U << button : 0U,
+                                       frame % 11 == 0 ? 1 : 0});
   }
   script.passes.push_back(PassAnswer{0, true});
   game::stand_in::Start(script, 40 * (kFrames + 1) + 64);

@@ -1,5 +1,7 @@
-// The model viewer in a window on a private Xvfb display: a held arrow key or + turns or moves the
-// view, Escape and the window manager's close request end the run with 0.
+// The model viewer in a window on a private Xvfb display: its title and size, a held arrow key or
+// + turns or moves the view, a left drag turns the model the way the pointer goes, a right drag
+// pans it with the pointer, the wheel zooms in, a resized window shows the model unstretched,
+// Escape and the window manager's close request end the run with 0.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,16 +9,24 @@
 #include <vector>
 
 #include "e2e_harness.h"
+#include "picture_regions.h"
+#include "png_reader.h"
+#include "window_pixels.h"
 
 namespace {
 
 using game::e2e::Process;
 using game::e2e::RunTool;
 using game::e2e::SpawnSpec;
+using game::test::Picture;
+using namespace game::test::regions;
 
 const std::string kViewer = GAME_MODEL_VIEWER;
 const std::string kTool = GAME_X11_TOOL;
 const std::string kModel = std::string(GAME_TEST_CORPUS_DIR) + "/models/Duck/glTF/Duck.gltf";
+// A flat model with a known front: four labelled squares (see picture_regions.h).
+const std::string kLabelled = std::string(GAME_TEST_CORPUS_DIR) +
+                              "/models/TextureCoordinateTest/glTF/TextureCoordinateTest.gltf";
 constexpr double kDeadline = 30.0;  // seconds to wait for anything to happen on a busy machine
 
 class ViewerWindow : public ::testing::Test {
@@ -24,8 +34,12 @@ class ViewerWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(xvfb_.Start());
     dir_ = game::e2e::MakeTempDir("viewer-window");
+  }
+
+  // Runs the viewer on the model and finds its window by the title it should have.
+  void Start(const std::string& model, const std::string& title) {
     SpawnSpec spec;
-    spec.argv = {kViewer, kModel};
+    spec.argv = {kViewer, model};
     spec.workDir = dir_;
     spec.stderrPath = dir_ + "/stderr.txt";
     spec.setEnv = {{"DISPLAY", xvfb_.display()}};
@@ -35,10 +49,10 @@ class ViewerWindow : public ::testing::Test {
     viewer_ = Process(spec);
     ASSERT_GE(viewer_.pid(), 0);
     std::string out;
-    RunTool({"xdotool", "search", "--sync", "--name", "^Lighting Demo$"}, Display(), kDeadline,
+    RunTool({"xdotool", "search", "--sync", "--name", "^" + title + "$"}, Display(), kDeadline,
             &out);
     window_ = out.substr(0, out.find('\n'));
-    ASSERT_FALSE(window_.empty()) << "no window appeared";
+    ASSERT_FALSE(window_.empty()) << "no window titled " << title;
   }
 
   void TearDown() override {
@@ -98,6 +112,42 @@ class ViewerWindow : public ::testing::Test {
     return changed;
   }
 
+  std::string Geometry() {
+    std::string out;
+    RunTool({"xdotool", "getwindowgeometry", window_}, Display(), 10.0, &out);
+    const std::size_t at = out.find("Geometry: ");
+    if (at == std::string::npos) return out;
+    return out.substr(at + 10, out.find('\n', at) - at - 10);
+  }
+
+  // The window's picture once it has settled, width x height from its origin.
+  Picture SteadyPicture(int width, int height) {
+    SteadyChecksum();
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    EXPECT_TRUE(game::test::ReadWindowPixels(xvfb_.display(), std::stoul(window_), width, height,
+                                             &picture.rgb));
+    return picture;
+  }
+
+  // Holds the button and moves the pointer by (dx, dy) in steps, a little time between each so
+  // that frames see the motion, then lets go.
+  void Drag(const char* button, int dx, int dy) {
+    constexpr int kSteps = 8;
+    Xdotool({"mousemove", "--window", window_, "480", "360"});
+    usleep(100000);
+    Xdotool({"mousedown", button});
+    usleep(100000);
+    for (int step = 0; step < kSteps; ++step) {
+      Xdotool(
+          {"mousemove_relative", "--", std::to_string(dx / kSteps), std::to_string(dy / kSteps)});
+      usleep(50000);
+    }
+    usleep(100000);
+    Xdotool({"mouseup", button});
+  }
+
   int ExitCode() {
     int code = -1;
     EXPECT_TRUE(viewer_.WaitFor(kDeadline, &code)) << "the viewer did not end";
@@ -111,6 +161,8 @@ class ViewerWindow : public ::testing::Test {
 };
 
 TEST_F(ViewerWindow, ArrowAndZoomKeysChangeTheViewAndEscapeEndsTheRun) {
+  Start(kModel, "model-viewer: Duck.gltf");
+  EXPECT_EQ(Geometry(), "960x720") << "the viewer's window opens at 960 x 720";
   for (const char* key : {"Right", "Up", "equal", "minus", "KP_Add"}) {
     SCOPED_TRACE(key);
     EXPECT_TRUE(HoldUntilTheViewChanges(key)) << "holding the key did not change the view";
@@ -122,9 +174,66 @@ TEST_F(ViewerWindow, ArrowAndZoomKeysChangeTheViewAndEscapeEndsTheRun) {
 }
 
 TEST_F(ViewerWindow, CloseRequestEndsTheRunWithZero) {
+  Start(kModel, "model-viewer: Duck.gltf");
   SteadyChecksum();
   ASSERT_EQ(RunTool({"python3", kTool, "close", window_}, Display(), 10.0, nullptr), 0);
   EXPECT_EQ(ExitCode(), 0) << game::e2e::ReadFile(dir_ + "/stderr.txt");
+}
+
+// Head on, the labelled squares are as tall as one another. A left drag to the right brings the
+// model's left side round (as --yaw -0.7 does: the top-left square comes nearer and shows
+// taller); a right drag moves it with the pointer; a wheel step away from the user zooms in.
+TEST_F(ViewerWindow, LeftDragTurnsTheModelRightDragPansItAndTheWheelZoomsIn) {
+  Start(kLabelled, "model-viewer: TextureCoordinateTest.gltf");
+  Extent squares[kSquares];
+  const Picture front = SteadyPicture(960, 720);
+  Squares(front, squares);
+  ASSERT_GT(squares[kTopLeftYellow].pixels, 500) << "a square is missing";
+  ASSERT_GT(squares[kTopRightOrange].pixels, 500);
+  EXPECT_NEAR(squares[kTopLeftYellow].Height(), squares[kTopRightOrange].Height(), 3);
+  const Extent frontShape = Silhouette(front);
+
+  Drag("1", 160, 0);  // about 0.7 radians on a 720-pixel-high target
+  const Picture turned = SteadyPicture(960, 720);
+  Extent turnedSquares[kSquares];
+  Squares(turned, turnedSquares);
+  ASSERT_GT(turnedSquares[kTopLeftYellow].pixels, 300);
+  ASSERT_GT(turnedSquares[kTopRightOrange].pixels, 300);
+  EXPECT_GT(turnedSquares[kTopLeftYellow].Height(), turnedSquares[kTopRightOrange].Height() + 3)
+      << "the drag turned the model the wrong way";
+  EXPECT_LT(turnedSquares[kTopLeftYellow].CentreX(), turnedSquares[kTopRightOrange].CentreX());
+
+  Xdotool({"key", "r"});  // back to the start view
+  EXPECT_EQ(Silhouette(SteadyPicture(960, 720)).CentreX(), frontShape.CentreX());
+  Drag("3", 120, 0);
+  const Extent panned = Silhouette(SteadyPicture(960, 720));
+  EXPECT_NEAR(panned.CentreX() - frontShape.CentreX(), 120.0, 40.0)
+      << "the model did not follow the pointer";
+  EXPECT_NEAR(panned.Height(), frontShape.Height(), 3) << "a pan does not zoom";
+
+  Xdotool({"key", "f"});  // reframed: centred again
+  const Extent reframed = Silhouette(SteadyPicture(960, 720));
+  EXPECT_NEAR(reframed.CentreX(), frontShape.CentreX(), 1.0);
+  Xdotool({"mousemove", "--window", window_, "480", "360"});
+  Xdotool({"click", "4"});
+  const Extent zoomed = Silhouette(SteadyPicture(960, 720));
+  EXPECT_GT(zoomed.Height(), reframed.Height() * 1.1) << "one wheel step away did not zoom in";
+}
+
+// Resized by the window system, the viewer draws at the new size and the model keeps its shape.
+TEST_F(ViewerWindow, ResizedWindowShowsTheModelUnstretched) {
+  Start(kLabelled, "model-viewer: TextureCoordinateTest.gltf");
+  const Extent before = Silhouette(SteadyPicture(960, 720));
+  ASSERT_GT(before.pixels, 1000);
+  ASSERT_EQ(Xdotool({"windowsize", "--sync", window_, "700", "300"}), 0);
+  ASSERT_EQ(Geometry(), "700x300");
+  const Extent after = Silhouette(SteadyPicture(700, 300));
+  ASSERT_GT(after.pixels, 200);
+  // The same vertical field of view: the model scales with the height, and its width with it.
+  const double scale = 300.0 / 720.0;
+  EXPECT_NEAR(after.Height(), before.Height() * scale, 4);
+  EXPECT_NEAR(after.Width(), before.Width() * scale, 4) << "the model is stretched";
+  EXPECT_NEAR(after.CentreX(), 350.0, 4);
 }
 
 }  // namespace

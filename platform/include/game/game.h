@@ -6,7 +6,8 @@
 // - Objects are named by 32-bit signed handles. Issued handles are always >= 1; -1 means failure.
 //   A deleted, stale, wrong-kind or -1 handle is refused: the call reports -1 and changes nothing.
 // - Status results are 0 for success and -1 for failure. Before InitializeLibrary and after
-//   ShutdownLibrary every operation except SetWindowedMode and InitializeLibrary reports -1.
+//   ShutdownLibrary every operation except SetWindowedMode, SetWindowTitle, SetWindowSize,
+//   SetWindowResizable and InitializeLibrary reports -1 (GetMouseWheel reports 0).
 // - Every failure to load or create something writes one line naming the file (or object) and the
 //   reason to the library's log, "Log.txt" in the working directory.
 // - The world is left-handed with y up; angles are radians; vectors and colours pass by value.
@@ -67,7 +68,7 @@ enum class Key : std::int32_t {
 // --- Start and stop -------------------------------------------------------------------------
 
 int SetWindowedMode(bool windowed);  // call before InitializeLibrary; true opens a window, not full screen. 0 (or -1 once the library is up)
-int InitializeLibrary();  // opens the 640 x 480 "Lighting Demo" window, the device, the default light and camera. 0, or -1 (nothing left behind) when it cannot start or another copy holds the window class; 0 at once when already up
+int InitializeLibrary();  // opens the 640 x 480 "Lighting Demo" window (or the title and size set before), the device, the default light and camera. 0, or -1 (nothing left behind) when it cannot start or another copy holds the window class; 0 at once when already up
 int ShutdownLibrary();  // waits for the device, deletes every object still alive, closes the window. 0, or -1 when not up; a later InitializeLibrary starts afresh. After the display was lost it ends the process with status 69 instead of returning
 
 // --- Shaders --------------------------------------------------------------------------------
@@ -128,6 +129,37 @@ int Present();  // shows the back buffer; paced to the display's refresh (vertic
 
 int ProcessMessages();  // handles pending window messages; while the window is inactive it waits here until it is active again or closed. 0 to go on, -1 once the window has been closed or its display lost (and, with no window, once SIGINT or SIGTERM has arrived)
 int IsKeyDown(Key key);  // non-zero while the key is down, or when it was pressed since the previous ProcessMessages; 0 otherwise
+
+// --- The model file's own lights and cameras --------------------------------------------------
+// A glTF file's KHR_lights_punctual lights and its cameras, in the order of the nodes that carry
+// them. Each is placed by its node's rest world transform, then by the model's current scale,
+// rotation and position (taken at the call; later moves of the model do not move it). A light's
+// units become the library's: point and spot lights fall off as 1 / d^2 from the intensity in
+// candela (attenuation (0, 0, 1 / s^2) for a model scale s, the cube root of its three scales)
+// with diffuse and specular colour x intensity, ambient 0, the range (times s) as the range and
+// none when the file gives none; a spot's inner and outer half-angles become its full cone angles,
+// with falloff 2 between them; a directional light's diffuse and specular are colour x intensity
+// in lux.
+
+int GetModelLightCount(Handle model);  // the number of lights the model's file carries. 0 or more, or -1 for a bad handle
+Handle CreateLightFromModel(Handle model, int index);  // a new, enabled library light made from the file's light `index` (0 to count - 1). Its handle, or -1 (bad handle or index, no room)
+int GetModelCameraCount(Handle model);  // the number of cameras the model's file carries. 0 or more, or -1 for a bad handle
+int PlaceCameraFromModel(Handle model, int index);  // places the library camera at the file's camera `index`: its node's view (looking along its -z with its +y up, in glTF's terms), its vertical field of view or orthographic height, its near and far planes times s (none far: unlimited); the aspect is the draw target's. SelectDrawTarget resets it. 0 or -1 (bad handle or index)
+
+// --- Window size, mouse and clock ------------------------------------------------------------
+// For programs other than the demo, which keeps its fixed 640 x 480 "Lighting Demo" window. The
+// title, size and resizability set before InitializeLibrary stay set for later start-ups.
+
+enum class MouseButton : std::int32_t { kLeft = 0, kRight, kMiddle, kCount };
+
+int SetWindowTitle(const char* title);  // UTF-8 (cut at 255 bytes, on a character boundary); before or after InitializeLibrary. "Lighting Demo" until set. 0, or -1 (null)
+int SetWindowSize(int width, int height);  // before InitializeLibrary: the size the window (and the headless target) opens at; after it: resizes them, and the next frame is drawn at the new size. 0, or -1 (below 1 x 1, or beyond the device's image limit; 16384 before start-up)
+int SetWindowResizable(bool resizable);  // whether the user may resize the window; off until set; before or after InitializeLibrary. 0 or -1
+int GetDrawTargetSize(int* width, int* height);  // the back buffer's size now, in pixels (it follows a resize at the next frame's start). 0, or -1 (null pointer, not up)
+int GetMousePosition(int* x, int* y);  // where the pointer last was over the window, in draw-target pixels from the top left ((0, 0) with no window). 0, or -1 (null pointer, not up)
+int IsMouseButtonDown(MouseButton button);  // non-zero while the button is down, or when it was pressed since the previous ProcessMessages; 0 otherwise (and for kCount); -1 when not up
+int GetMouseWheel();  // the wheel's steps in the period the previous ProcessMessages closed, positive away from the user; 0 for none (and when not up)
+double GetTime();  // seconds since InitializeLibrary on a monotonic clock (never steps back). -1 when not up
 
 // --- Shader pairs ---------------------------------------------------------------------------
 

@@ -30,6 +30,8 @@ void Camera::ResetForTarget(std::uint32_t width, std::uint32_t height) {
   const std::uint32_t halfHeight = height / 2;
   const float distance = static_cast<float>(halfHeight) / std::tan(kPi / 6.0F);
   aspect_ = w / h;
+  fieldOfView_ = kVerticalFieldOfView;
+  orthographic_ = false;
   Project(distance / 10.0F, distance + 20000.0F);
 
   const glm::vec3 eye(w / 2.0F, h / 2.0F, -distance);
@@ -39,8 +41,35 @@ void Camera::ResetForTarget(std::uint32_t width, std::uint32_t height) {
   ++version_;
 }
 
+void Camera::FollowTarget(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) return;
+  const float aspect = static_cast<float>(width) / static_cast<float>(height);
+  if (aspect == aspect_) return;
+  aspect_ = aspect;
+  Project(nearPlane_, farPlane_);
+  ++version_;
+}
+
 void Camera::Project(float nearPlane, float farPlane) {
-  glm::mat4 projection = glm::perspectiveLH_ZO(kVerticalFieldOfView, aspect_, nearPlane, farPlane);
+  nearPlane_ = nearPlane;
+  farPlane_ = farPlane;
+  glm::mat4 projection;
+  if (orthographic_) {
+    const float halfWidth = halfHeight_ * aspect_;
+    projection =
+        glm::orthoLH_ZO(-halfWidth, halfWidth, -halfHeight_, halfHeight_, nearPlane, farPlane);
+  } else if (std::isinf(farPlane)) {
+    // perspectiveLH_ZO as far runs to infinity: depth (z - near) / z.
+    projection = glm::mat4(0.0F);
+    const float focal = 1.0F / std::tan(fieldOfView_ / 2.0F);
+    projection[0][0] = focal / aspect_;
+    projection[1][1] = focal;
+    projection[2][2] = 1.0F;
+    projection[2][3] = 1.0F;
+    projection[3][2] = -nearPlane;
+  } else {
+    projection = glm::perspectiveLH_ZO(fieldOfView_, aspect_, nearPlane, farPlane);
+  }
   // Vulkan's clip space has y pointing down: flip the row that produces y.
   for (int column = 0; column < 4; ++column) projection[column][1] = -projection[column][1];
   Store(projection, state_.projection);
@@ -52,6 +81,27 @@ Status Camera::SetNearFar(float nearPlane, float farPlane) {
     return Failure(Reason::kBadArgument);
   }
   Project(nearPlane, farPlane);
+  ++version_;
+  return Success();
+}
+
+Status Camera::PlaceAsModelCamera(Vector eye, Vector forward, Vector up, bool orthographic,
+                                  float verticalFieldOfView, float halfHeight, float nearPlane,
+                                  float farPlane) {
+  const bool planesGood = std::isfinite(nearPlane) && nearPlane > 0.0F && farPlane > nearPlane &&
+                          (std::isfinite(farPlane) || !orthographic);
+  const bool shapeGood = orthographic ? (std::isfinite(halfHeight) && halfHeight > 0.0F)
+                                      : (verticalFieldOfView > 0.0F && verticalFieldOfView < kPi);
+  if (!planesGood || !shapeGood) return Failure(Reason::kBadArgument);
+  orthographic_ = orthographic;
+  fieldOfView_ = orthographic ? kVerticalFieldOfView : verticalFieldOfView;
+  halfHeight_ = halfHeight;
+  Project(nearPlane, farPlane);
+  const glm::vec3 from(eye.x, eye.y, eye.z);
+  Store(glm::lookAtLH(from, from + glm::vec3(forward.x, forward.y, forward.z),
+                      glm::vec3(up.x, up.y, up.z)),
+        state_.view);
+  state_.eye = eye;
   ++version_;
   return Success();
 }

@@ -31,6 +31,21 @@ class Camera {
   // kBadArgument (near <= 0, far <= near, either not finite), which changes nothing.
   Status SetNearFar(float nearPlane, float farPlane);
 
+  // A model file's camera (PlaceCameraFromModel): the view straight from an eye, the direction
+  // it looks along and its up (both non-zero and not parallel, which the caller checks), then
+  // the projection: perspective with this vertical field of view, or orthographic
+  // halfHeight above and below the axis, the width from the target's aspect either way. A far
+  // plane of infinity is no far plane (perspective only). Success, or kBadArgument (a field of
+  // view not in (0, pi), a half height not above 0, near <= 0, far <= near), which changes
+  // nothing. SetNearFar keeps the kind and the field of view; ResetForTarget ends both.
+  Status PlaceAsModelCamera(Vector eye, Vector forward, Vector up, bool orthographic,
+                            float verticalFieldOfView, float halfHeight, float nearPlane,
+                            float farPlane);
+
+  // The target's size now: a changed aspect rebuilds the projection with the planes it has (the
+  // view stays); the same aspect changes nothing.
+  void FollowTarget(std::uint32_t width, std::uint32_t height);
+
   const CameraState& State() const { return state_; }
   std::uint64_t Version() const { return version_; }
 
@@ -39,6 +54,11 @@ class Camera {
 
   CameraState state_{};
   float aspect_ = 4.0F / 3.0F;
+  float fieldOfView_ = 0.0F;   // vertical, radians (perspective); set by ResetForTarget
+  bool orthographic_ = false;  // from a model's camera
+  float halfHeight_ = 1.0F;    // orthographic
+  float nearPlane_ = 1.0F;
+  float farPlane_ = 2.0F;
   std::uint64_t version_ = 1;
 };
 

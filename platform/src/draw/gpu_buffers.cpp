@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "barriers.h"
+#include "memory.h"
 #include "mip_chain.h"
 #include "vulkan_check.h"
 
@@ -90,7 +91,8 @@ bool Uploader::Start(const GpuContext& gpu) {
   fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
   VkPhysicalDeviceProperties properties{};
   vkGetPhysicalDeviceProperties(gpu.physicalDevice, &properties);
-  linearTextures_ = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+  linearTextures_ = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU &&
+                    CurrentMemoryProfile() != MemoryProfile::kDiscrete;
   return GAME_VK_CHECK(vkCreateFence(gpu.device, &fenceInfo, nullptr, &fence_));
 }
 

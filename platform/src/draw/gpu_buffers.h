@@ -33,7 +33,10 @@ class Uploader {
   // batch finishes.
   bool CreateTexture(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
                      VkFormat format, GpuImage& out);
-  bool Finish();   // submits, waits, frees the staging buffers; false if any step failed
+  bool Finish();  // submits, waits, frees the staging buffers; false if any step failed
+  // True when textures are linear images written in place: a CPU device, unless the device
+  // profile is a discrete GPU's (vk/memory.h).
+  bool WritesTexturesInPlace() const { return linearTextures_; }
   void Abandon();  // drops a batch that will not be submitted (staging freed)
 
  private:

@@ -241,6 +241,7 @@ int DrawModel(Handle model) {
   if (object == nullptr) return RefuseOnce("DrawModel", Reason::kBadHandle);
   const detail::FrameRecording* frame = detail::BeginRecording();
   if (frame == nullptr) return -1;  // nothing can be drawn now (the frame layer says why)
+  scene.camera.FollowTarget(frame->extent.width, frame->extent.height);  // after a resize
   // Only the variants this model's materials use are built.
   VkPipeline pipelines[detail::kPipelineVariantCount] = {};
   const detail::ShaderObject& vertexShader = detail::CurrentVertexShader(scene);

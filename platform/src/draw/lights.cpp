@@ -134,6 +134,15 @@ Status LightStore::SetAmbient(Handle light, Color color) {
   return Success();
 }
 
+Status LightStore::SetFalloff(Handle light, float falloff) {
+  LightState* state = Edit(light);
+  if (state == nullptr) return Failure(Reason::kBadHandle);
+  if (!std::isfinite(falloff) || falloff < 0.0F) return Failure(Reason::kBadArgument);
+  state->falloff = falloff;
+  ++version_;
+  return Success();
+}
+
 Status LightStore::Delete(Handle light) {
   if (!pool_.Release(light)) return Failure(Reason::kBadHandle);
   ++version_;

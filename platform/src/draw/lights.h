@@ -58,6 +58,7 @@ class LightStore {
   Status SetDiffuse(Handle light, Color color);
   Status SetSpecular(Handle light, Color color);
   Status SetAmbient(Handle light, Color color);
+  Status SetFalloff(Handle light, float falloff);  // finite and >= 0 (model lights)
   Status Delete(Handle light);
 
   const LightState* Find(Handle light) const { return pool_.Find(light); }

@@ -162,6 +162,8 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
     countUse(material.baseColorTexture.image, srgbOf);
     countUse(material.normalTexture.image, unormOf);
     countUse(material.emissiveTexture.image, srgbOf);
+    countUse(material.metallicRoughnessTexture.image, unormOf);
+    countUse(material.occlusionTexture.image, unormOf);
   }
   std::fill(srgbOf.begin(), srgbOf.end(), -1);
   std::fill(unormOf.begin(), unormOf.end(), -1);
@@ -190,6 +192,8 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
     textureFor(material.baseColorTexture.image, VK_FORMAT_R8G8B8A8_SRGB, srgbOf);
     textureFor(material.normalTexture.image, VK_FORMAT_R8G8B8A8_UNORM, unormOf);
     textureFor(material.emissiveTexture.image, VK_FORMAT_R8G8B8A8_SRGB, srgbOf);
+    textureFor(material.metallicRoughnessTexture.image, VK_FORMAT_R8G8B8A8_UNORM, unormOf);
+    textureFor(material.occlusionTexture.image, VK_FORMAT_R8G8B8A8_UNORM, unormOf);
   }
   if (!ok || !uploader.Finish()) {
     uploader.Abandon();
@@ -275,6 +279,17 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
     transformOf(material.baseColorTexture, block.textures[kTextureSlotBaseColor]);
     transformOf(material.normalTexture, block.textures[kTextureSlotNormal]);
     transformOf(material.emissiveTexture, block.textures[kTextureSlotEmissive]);
+    transformOf(material.metallicRoughnessTexture, block.textures[kTextureSlotMetallicRoughness]);
+    transformOf(material.occlusionTexture, block.textures[kTextureSlotOcclusion]);
+    const VkImageView metallicRoughnessView = viewOf(material.metallicRoughnessTexture, unormOf);
+    const VkImageView occlusionView = viewOf(material.occlusionTexture, unormOf);
+    block.materialPbr[0] = material.metallic;
+    block.materialPbr[1] = material.roughness;
+    block.materialPbr[2] = material.occlusionStrength;
+    block.materialPbr[3] = material.emissiveStrength;
+    block.materialPbrOptions[0] = material.unlit ? 1.0F : 0.0F;
+    block.materialPbrOptions[1] = metallicRoughnessView != VK_NULL_HANDLE ? 1.0F : 0.0F;
+    block.materialPbrOptions[2] = occlusionView != VK_NULL_HANDLE ? 1.0F : 0.0F;
     materialVariants[m] = (material.doubleSided ? kPipelineDoubleSided : 0u) |
                           (material.alphaMode == AlphaMode::kBlend ? kPipelineBlended : 0u);
 
@@ -291,6 +306,13 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
     // Without a texture of its own the emissive slot is not sampled (materialParams.w is 0).
     imageInfos[2].sampler = samplers.Get(material.emissiveTexture.sampler);
     imageInfos[2].imageView = emissiveView != VK_NULL_HANDLE ? emissiveView : context.whiteTexture;
+    // White: the factors alone, and no occlusion.
+    imageInfos[3].sampler = samplers.Get(material.metallicRoughnessTexture.sampler);
+    imageInfos[3].imageView =
+        metallicRoughnessView != VK_NULL_HANDLE ? metallicRoughnessView : context.whiteTexture;
+    imageInfos[4].sampler = samplers.Get(material.occlusionTexture.sampler);
+    imageInfos[4].imageView =
+        occlusionView != VK_NULL_HANDLE ? occlusionView : context.whiteTexture;
     for (VkDescriptorImageInfo& info : imageInfos) {
       info.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     }
@@ -329,6 +351,8 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
     return Reason::kModelNoGeometry;
   }
   out.bounds = ComputeBounds(data);
+  out.lights = data.lights;
+  out.cameras = data.cameras;
   return Reason::kNone;
 }
 

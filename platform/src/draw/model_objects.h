@@ -67,7 +67,9 @@ struct ModelObject {
   ModelPlacement placement;
   float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // from placement
   ModelBounds bounds;
-  std::unique_ptr<ModelPose> pose;  // null for a model that never moves
+  std::unique_ptr<ModelPose> pose;   // null for a model that never moves
+  std::vector<ModelLight> lights;    // the file's lights and cameras, for CreateLightFromModel
+  std::vector<ModelCamera> cameras;  // and PlaceCameraFromModel
 };
 
 // What building a model needs from the rest of the drawing layer.

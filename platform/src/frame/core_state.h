@@ -64,7 +64,18 @@ struct CoreState {
   std::uint64_t presentedFrames = 0;
   bool heapTrimmed = false;  // the heap left by the first frame's shader compiles handed back
   std::int64_t startNanoseconds = 0;
+  // Headless: the size SetWindowSize asked for while a frame was being recorded, taken at the
+  // next frame's begin (FollowRequestedExtent); {0, 0} for none.
+  VkExtent2D requestedExtent{};
 };
+
+// The frame layer's record (library_core.cpp), for the public calls kept in their own files.
+CoreState& CoreRecord();
+
+// Headless: remakes the offscreen target (and a capture buffer it outgrows) at requestedExtent,
+// with the device idle, and clears the request. false (logged) when the new size could not be
+// made; the target is then back at its old size. Nothing to do without a request.
+bool FollowRequestedExtent(CoreState& core);
 
 bool CreateFrameSlots(CoreState& core);  // false (logged) on failure; partial slots are freed later
 void DestroyFrameSlots(CoreState& core);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "log.h"
+#include "memory.h"
 #include "status.h"
 #include "validation.h"
 #include "vulkan_check.h"
@@ -224,6 +225,7 @@ bool CreateLogicalDevice(Device* device) {
     extensions[extensionCount++] = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
     // A window may be shown from host memory the device renders into (shared_image_target.h).
     device->hostPointerImport =
+        CurrentMemoryProfile() != MemoryProfile::kDiscrete &&
         HasDeviceExtension(device->gpu.physicalDevice, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME,
                            device->extensionList);
     if (device->hostPointerImport) {
@@ -308,11 +310,18 @@ bool CreateDevice(const DeviceRequest& request, Device* device) {
     DestroyDevice(device);
     return false;
   }
+  SetMemoryProfile(request.discreteProfile ? MemoryProfile::kDiscrete
+                                           : MemoryProfile::kDeviceOffered);
   if (!PickPhysicalDevice(device) || !CreateLogicalDevice(device)) {
     DestroyDevice(device);
     return false;
   }
   LogDevice(*device);
+  if (request.discreteProfile) {
+    LogLine(
+        "device profile: discrete (no host-visible device-local memory, optimal textures "
+        "through staging, no VK_EXT_external_memory_host)");
+  }
   return true;
 }
 

@@ -30,6 +30,7 @@ struct DeviceRequest {
   std::uint32_t surfaceExtensionCount = 0;
   SurfaceMaker makeSurface = nullptr;  // nullptr: headless, no surface and no swapchain
   LoaderSupport loader;                // asked by CreateDevice itself when not queried yet
+  bool discreteProfile = false;        // LIGHTING_DEMO_DEVICE_PROFILE=discrete (diagnostics_env.h)
 };
 
 // The most extensions the start-up reads of the instance or of one device.

@@ -107,6 +107,15 @@ Diagnostics ReadDiagnostics() {
       LogFailure("LIGHTING_DEMO_PRESENT_PATH", Reason::kBadArgument, path);
     }
   }
+
+  const char* profile = std::getenv("LIGHTING_DEMO_DEVICE_PROFILE");
+  if (profile != nullptr && profile[0] != '\0') {
+    if (std::strcmp(profile, "discrete") == 0) {
+      diagnostics.discreteProfile = true;
+    } else {
+      LogFailure("LIGHTING_DEMO_DEVICE_PROFILE", Reason::kBadArgument, profile);
+    }
+  }
   return diagnostics;
 }
 

@@ -1,12 +1,17 @@
 // Diagnostics for tests, benchmarks and machines without a display, read from the environment
 // once at start-up. Every one is inert when unset; the demo itself takes no options.
-//   LIGHTING_DEMO_HEADLESS=1          no window: render into an offscreen 640 x 480 image
+//   LIGHTING_DEMO_HEADLESS=1          no window: render into an offscreen image (640 x 480, or
+//                                     the size SetWindowSize asks)
 //   LIGHTING_DEMO_FRAMES=N            after the N-th present, ProcessMessages reports closed
 //   LIGHTING_DEMO_CAPTURE=DIR         write the presented frames listed in
 //   LIGHTING_DEMO_CAPTURE_FRAMES=1,79 as DIR/frame-0001.png, DIR/frame-0079.png
 //   LIGHTING_DEMO_PRESENT_MODE=fifo|mailbox|immediate
 //   LIGHTING_DEMO_PRESENT_PATH=swapchain|shared-memory   windowed: force a present path (unset:
 //                                     shared-memory images for a CPU device on X11, else swapchain)
+//   LIGHTING_DEMO_DEVICE_PROFILE=discrete   take the paths a discrete GPU takes: no memory both
+//                                     device-local and host-visible (vk/memory.h), optimal-tiled
+//                                     textures through staging copies, no
+//                                     VK_EXT_external_memory_host
 #pragma once
 
 #include <cstdint>
@@ -29,6 +34,7 @@ struct Diagnostics {
   PresentModeRequest presentMode = PresentModeRequest::kFifo;
   bool presentModeUnknown = false;  // a value that names no mode (logged at start-up)
   PresentPathRequest presentPath = PresentPathRequest::kAuto;
+  bool discreteProfile = false;  // LIGHTING_DEMO_DEVICE_PROFILE=discrete
 };
 
 // Reads the variables above. Malformed values are ignored (each with a log line).

@@ -336,6 +336,7 @@ const FrameRecording* BeginFrame(CoreState& core) {
       return nullptr;
     }
   } else {
+    if (core.requestedExtent.width != 0) FollowRequestedExtent(core);
     core.imageIndex = core.slot;
   }
 

@@ -14,6 +14,7 @@
 #include "refusal.h"
 #include "stop_signals.h"
 #include "window_sdl.h"
+#include "window_settings.h"
 #include "x11_connection.h"
 
 namespace game {
@@ -21,7 +22,6 @@ namespace detail {
 namespace {
 
 constexpr const char* kWindowClass = "D123987X";
-constexpr const char* kWindowTitle = "Lighting Demo";
 constexpr std::uint32_t kMaxWindowExtensions = 8;
 
 // The frame layer's whole mutable state (the window's and the instance lock's own aside).
@@ -100,8 +100,9 @@ bool StartWindow(CoreState& core, DeviceRequest* request, const char** extension
     return false;
   }
   if (lock == LockResult::kFailed) return false;
-  if (!OpenWindow(kWindowTitle, static_cast<int>(kDefaultTargetExtent.width),
-                  static_cast<int>(kDefaultTargetExtent.height), core.windowedRequested)) {
+  const WindowSettings& asked = RequestedWindow();
+  if (!OpenWindow(asked.title, static_cast<int>(asked.extent.width),
+                  static_cast<int>(asked.extent.height), core.windowedRequested, asked.resizable)) {
     return false;
   }
   core.windowOpen = true;
@@ -148,7 +149,7 @@ const char* StartSharedImages(CoreState& core) {
     return "no B8G8R8A8_SRGB colour target";
   }
   VkExtent2D extent = WindowPixelExtent();
-  if (extent.width == 0 || extent.height == 0) extent = kDefaultTargetExtent;
+  if (extent.width == 0 || extent.height == 0) extent = RequestedWindow().extent;
   gpu.colorFormat = VK_FORMAT_B8G8R8A8_SRGB;
   const char* notDirect = request == PresentPathRequest::kSharedImagesCopied
                               ? "asked for (LIGHTING_DEMO_PRESENT_PATH)"
@@ -197,7 +198,8 @@ bool StartDrawTarget(CoreState& core) {
           ChoosePresentMode(gpu.physicalDevice, core.device.surface, core.diagnostics.presentMode);
       core.presentMode = core.swapchain.presentMode;
       core.presentPath = PresentPath::kSwapchain;
-      if (!BuildSwapchain(gpu, core.device.surface, kDefaultTargetExtent, &core.swapchain).Ok()) {
+      if (!BuildSwapchain(gpu, core.device.surface, RequestedWindow().extent, &core.swapchain)
+               .Ok()) {
         return false;
       }
       // A zero-size surface at start waits for its size at the first present.
@@ -209,7 +211,18 @@ bool StartDrawTarget(CoreState& core) {
       LogFailure("offscreen target", Reason::kNoSurfaceFormat, "no 8-bit sRGB colour format");
       return false;
     }
-    if (!CreateOffscreenTarget(gpu, kDefaultTargetExtent, &core.offscreen)) return false;
+    const VkExtent2D extent = RequestedWindow().extent;
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(gpu.physicalDevice, &properties);
+    const std::uint32_t limit = properties.limits.maxImageDimension2D;
+    if (extent.width > limit || extent.height > limit) {
+      char detail[96];
+      std::snprintf(detail, sizeof detail, "%u x %u is beyond the device's image limit %u",
+                    extent.width, extent.height, limit);
+      LogFailure("offscreen target", Reason::kBadArgument, detail);
+      return false;
+    }
+    if (!CreateOffscreenTarget(gpu, extent, &core.offscreen)) return false;
   }
   if (core.diagnostics.captureDir[0] != '\0') {
     VkExtent2D extent = CurrentTargetExtent(core);
@@ -223,13 +236,19 @@ bool StartDrawTarget(CoreState& core) {
 bool StartUp(CoreState& core) {
   core.diagnostics = ReadDiagnostics();
   const bool headless = core.diagnostics.headless;
-  LogLine("start-up: %s", headless ? "headless (offscreen 640 x 480)" : "windowed");
+  const VkExtent2D asked = RequestedWindow().extent;
+  if (headless) {
+    LogLine("start-up: headless (offscreen %u x %u)", asked.width, asked.height);
+  } else {
+    LogLine("start-up: windowed");
+  }
   // With no window to close, SIGINT and SIGTERM end a headless run; SDL turns them into a close
   // request for a window.
   if (headless) InstallStopSignals();
   DeviceRequest request;
   const char* extensions[kMaxWindowExtensions] = {};
   if (!headless && !StartWindow(core, &request, extensions)) return false;
+  request.discreteProfile = core.diagnostics.discreteProfile;
   if (!CreateDevice(request, &core.device)) return false;
   if (!StartDrawTarget(core) || !CreateFrameSlots(core)) return false;
   core.clearColor = VkClearColorValue{{0.0f, 0.0f, 0.0f, 1.0f}};
@@ -269,6 +288,8 @@ bool StartUp(CoreState& core) {
 // The window's code reaches its part of the record through this; the rest of the layer is
 // handed the record by its callers.
 WindowState& WindowRecord() { return g_core.window; }
+
+CoreState& CoreRecord() { return g_core; }
 
 bool IsLibraryUp() { return g_core.up; }
 

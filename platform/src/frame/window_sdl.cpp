@@ -63,6 +63,47 @@ Key KeyOfScancode(SDL_Scancode code) {
   // clang-format on
 }
 
+// SDL's buttons as the library names them; kCount for the others.
+MouseButton ButtonOfSdl(Uint8 button) {
+  switch (button) {
+    case SDL_BUTTON_LEFT:
+      return MouseButton::kLeft;
+    case SDL_BUTTON_RIGHT:
+      return MouseButton::kRight;
+    case SDL_BUTTON_MIDDLE:
+      return MouseButton::kMiddle;
+    default:
+      return MouseButton::kCount;
+  }
+}
+
+void HandleMouseMessage(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_MOUSEMOTION:
+      g_window.mouseX = event.motion.x;
+      g_window.mouseY = event.motion.y;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      g_window.mouseX = event.button.x;
+      g_window.mouseY = event.button.y;
+      const MouseButton button = ButtonOfSdl(event.button.button);
+      if (button == MouseButton::kCount) break;
+      const auto index = static_cast<std::size_t>(button);
+      const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+      g_window.buttonHeld[index] = down;
+      if (down) g_window.buttonPressedPending[index] = true;
+      break;
+    }
+    case SDL_MOUSEWHEEL:
+      g_window.wheelPending +=
+          event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+      break;
+    default:
+      break;
+  }
+}
+
 void HandleMessage(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
@@ -106,6 +147,12 @@ void HandleMessage(const SDL_Event& event) {
       if (down) g_window.keyPressedPending[index] = true;
       break;
     }
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+      HandleMouseMessage(event);
+      break;
     default:
       break;
   }
@@ -124,6 +171,38 @@ void WatchDisplayConnection(SDL_Window* window) {
         "at once",
         name);
   }
+}
+
+// SDL converts an X11 window's title to the locale's encoding, and in the C locale that a
+// program has until it calls setlocale a title with any non-ASCII character gets no
+// _NET_WM_NAME (the UTF-8 title window managers show) at all, and the property it failed to
+// convert is never freed. So SDL is given the title with each non-ASCII character as '?' (what
+// the C locale's WM_NAME shows anyway), and the library sets _NET_WM_NAME itself.
+constexpr std::size_t kMaxTitle = 256;
+
+void AsciiTitle(const char* title, char (&ascii)[kMaxTitle]) {
+  std::size_t length = 0;
+  for (const char* at = title; *at != '\0' && length + 1 < kMaxTitle; ++at) {
+    const auto byte = static_cast<unsigned char>(*at);
+    if (byte < 0x80U) {
+      ascii[length++] = *at;
+    } else if ((byte & 0xC0U) != 0x80U) {
+      ascii[length++] = '?';  // a character's first byte; its continuation bytes are skipped
+    }
+  }
+  ascii[length] = '\0';
+}
+
+void SetUtf8Title(SDL_Window* window, const char* title) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  XChangeProperty(display, info.info.x11.window, XInternAtom(display, "_NET_WM_NAME", False),
+                  XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title),
+                  static_cast<int>(std::strlen(title)));
+  XFlush(display);
 }
 
 // SDL's video start asks the D-Bus session bus for an input method. With no bus to be found (no
@@ -166,15 +245,19 @@ bool StartWindowSystem() {
   return true;
 }
 
-bool OpenWindow(const char* title, int width, int height, bool windowed) {
+bool OpenWindow(const char* title, int width, int height, bool windowed, bool resizable) {
   Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN;
   if (!windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (resizable) flags |= SDL_WINDOW_RESIZABLE;
+  char ascii[kMaxTitle];
+  AsciiTitle(title, ascii);
   g_window.window =
-      SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+      SDL_CreateWindow(ascii, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (g_window.window == nullptr) {
     LogFailure("window", Reason::kWindowFailed, SDL_GetError());
     return false;
   }
+  SetUtf8Title(g_window.window, title);
   WatchDisplayConnection(g_window.window);
   g_window.closeRequested = false;
   g_window.focused = true;
@@ -183,7 +266,32 @@ bool OpenWindow(const char* title, int width, int height, bool windowed) {
   std::memset(g_window.keyHeld, 0, sizeof g_window.keyHeld);
   std::memset(g_window.keyPressedPending, 0, sizeof g_window.keyPressedPending);
   std::memset(g_window.keyPressedLatched, 0, sizeof g_window.keyPressedLatched);
+  g_window.mouseX = 0;
+  g_window.mouseY = 0;
+  std::memset(g_window.buttonHeld, 0, sizeof g_window.buttonHeld);
+  std::memset(g_window.buttonPressedPending, 0, sizeof g_window.buttonPressedPending);
+  std::memset(g_window.buttonPressedLatched, 0, sizeof g_window.buttonPressedLatched);
+  g_window.wheelPending = 0;
+  g_window.wheelLatched = 0;
   return true;
+}
+
+void RetitleWindow(const char* title) {
+  if (g_window.window == nullptr) return;
+  char ascii[kMaxTitle];
+  AsciiTitle(title, ascii);
+  SDL_SetWindowTitle(g_window.window, ascii);
+  SetUtf8Title(g_window.window, title);
+}
+
+void ResizeWindow(int width, int height) {
+  if (g_window.window != nullptr) SDL_SetWindowSize(g_window.window, width, height);
+}
+
+void MakeWindowResizable(bool resizable) {
+  if (g_window.window != nullptr) {
+    SDL_SetWindowResizable(g_window.window, resizable ? SDL_TRUE : SDL_FALSE);
+  }
 }
 
 void CloseWindow() {
@@ -260,12 +368,42 @@ void LatchKeyPresses() {
   std::memcpy(g_window.keyPressedLatched, g_window.keyPressedPending,
               sizeof g_window.keyPressedLatched);
   std::memset(g_window.keyPressedPending, 0, sizeof g_window.keyPressedPending);
+  std::memcpy(g_window.buttonPressedLatched, g_window.buttonPressedPending,
+              sizeof g_window.buttonPressedLatched);
+  std::memset(g_window.buttonPressedPending, 0, sizeof g_window.buttonPressedPending);
+  g_window.wheelLatched = g_window.wheelPending;
+  g_window.wheelPending = 0;
 }
 
 bool KeyDown(Key key) {
   auto index = static_cast<std::size_t>(key);
   if (index == 0 || index >= kKeyCount) return false;
   return g_window.keyHeld[index] || g_window.keyPressedLatched[index];
+}
+
+bool MouseButtonDown(MouseButton button) {
+  auto index = static_cast<std::size_t>(button);
+  if (index >= kMouseButtonCount) return false;
+  return g_window.buttonHeld[index] || g_window.buttonPressedLatched[index];
+}
+
+int MouseWheelSteps() { return g_window.wheelLatched; }
+
+void MousePixelPosition(int* x, int* y) {
+  *x = g_window.mouseX;
+  *y = g_window.mouseY;
+  if (g_window.window == nullptr) return;
+  int width = 0;
+  int height = 0;
+  int pixelWidth = 0;
+  int pixelHeight = 0;
+  SDL_GetWindowSize(g_window.window, &width, &height);
+  SDL_GetWindowSizeInPixels(g_window.window, &pixelWidth, &pixelHeight);
+  // On a scaled display SDL's coordinates are not the window's pixels.
+  if (width > 0 && height > 0 && (width != pixelWidth || height != pixelHeight)) {
+    *x = static_cast<int>(static_cast<long long>(*x) * pixelWidth / width);
+    *y = static_cast<int>(static_cast<long long>(*y) * pixelHeight / height);
+  }
 }
 
 bool WindowX11Handles(void** display, unsigned long* window) {

@@ -14,6 +14,7 @@ struct SDL_Window;
 namespace game::detail {
 
 inline constexpr auto kKeyCount = static_cast<std::size_t>(Key::kCount);
+inline constexpr auto kMouseButtonCount = static_cast<std::size_t>(MouseButton::kCount);
 
 // The window's SDL state and the keyboard, kept in the frame layer's record (CoreState).
 struct WindowState {
@@ -26,6 +27,14 @@ struct WindowState {
   bool keyHeld[kKeyCount] = {};
   bool keyPressedPending[kKeyCount] = {};  // pressed since the last latch
   bool keyPressedLatched[kKeyCount] = {};  // pressed during the period the last latch closed
+  // The mouse, in window coordinates, latched as the keys are.
+  int mouseX = 0;
+  int mouseY = 0;
+  bool buttonHeld[kMouseButtonCount] = {};
+  bool buttonPressedPending[kMouseButtonCount] = {};
+  bool buttonPressedLatched[kMouseButtonCount] = {};
+  int wheelPending = 0;  // steps away from the user since the last latch
+  int wheelLatched = 0;
 };
 
 // The frame layer's record's WindowState (library_core.cpp).
@@ -39,8 +48,13 @@ void PrepareWindowEnvironment();
 // fallback cannot make Vulkan windows). false, with a log line, when there is no display.
 bool StartWindowSystem();
 
-// Opens the window (not resizable, Vulkan-capable). false, with a log line, on failure.
-bool OpenWindow(const char* title, int width, int height, bool windowed);
+// Opens the window (Vulkan-capable). false, with a log line, on failure.
+bool OpenWindow(const char* title, int width, int height, bool windowed, bool resizable);
+
+// The open window's title, size (in window coordinates) and resizability; nothing without one.
+void RetitleWindow(const char* title);
+void ResizeWindow(int width, int height);
+void MakeWindowResizable(bool resizable);
 
 // Closes the window (if open) and SDL's video. Safe to call at any point of a partial start.
 void CloseWindow();
@@ -65,9 +79,15 @@ bool WindowCloseRequested();  // a close request, or the display's connection lo
 bool DisplayLost();           // the window's display went away (kept until the next window)
 bool WindowActive();
 
-// Makes the presses seen since the last call visible to KeyDown, and starts a new latch period.
+// Makes the key and button presses and the wheel steps seen since the last call visible to
+// KeyDown, MouseButtonDown and MouseWheelSteps, and starts a new latch period.
 void LatchKeyPresses();
 bool KeyDown(Key key);  // held now, or pressed during the latch period before the last latch
+bool MouseButtonDown(MouseButton button);  // as KeyDown
+int MouseWheelSteps();                     // in the latch period before the last latch
+// The pointer's last position over the window, in the window's pixels (SDL's window coordinates
+// scaled to its pixel size); (0, 0) before the pointer has been seen.
+void MousePixelPosition(int* x, int* y);
 
 // The window's X11 display (an Xlib Display*) and window id, for presenting into it without a
 // surface. false on any other window system.

@@ -60,6 +60,14 @@ struct MaterialData {
   AlphaMode alphaMode = AlphaMode::kOpaque;
   float alphaCutoff = 0.5F;  // kMask only
   bool doubleSided = false;
+  // glTF's metallic-roughness model (the library's own pixel shader shades with it).
+  float metallic = 1.0F;                // pbrMetallicRoughness.metallicFactor
+  float roughness = 1.0F;               // pbrMetallicRoughness.roughnessFactor
+  TextureRef metallicRoughnessTexture;  // B metallic, G roughness; -1 image: white
+  TextureRef occlusionTexture;          // R occlusion; -1 image: white
+  float occlusionStrength = 1.0F;       // occlusionTexture.strength
+  float emissiveStrength = 1.0F;        // KHR_materials_emissive_strength (already in emissive)
+  bool unlit = false;                   // KHR_materials_unlit
 };
 
 struct PrimitiveData {
@@ -70,12 +78,43 @@ struct PrimitiveData {
   std::uint32_t material = 0;
 };
 
+// --- The file's lights (KHR_lights_punctual) and cameras, each with its node's rest world
+// transform (gltf_lights.cpp, gltf_cameras.cpp) ---
+enum class ModelLightType : std::uint8_t { kDirectional, kPoint, kSpot };
+
+struct ModelLight {
+  ModelLightType type = ModelLightType::kPoint;
+  float color[3] = {1, 1, 1};   // linear
+  float intensity = 1.0F;       // candela (point, spot) or lux (directional)
+  float range = 0.0F;           // model units; 0: unlimited
+  float innerConeAngle = 0.0F;  // half-angles from the spot's axis, radians
+  float outerConeAngle = 0.78539816F;
+  std::int32_t node = -1;  // the node that carries the light
+  // The node's rest world matrix in the library's left-handed frame (column-major); the light
+  // shines along its +z (glTF's -z).
+  float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+struct ModelCamera {
+  bool orthographic = false;
+  float yfov = 0.8F;  // perspective: vertical field of view, radians
+  float xmag = 1.0F;  // orthographic: half the view's width and height, model units
+  float ymag = 1.0F;
+  float znear = 0.01F;     // model units
+  float zfar = 0.0F;       // model units; 0: unlimited (perspective only)
+  std::int32_t node = -1;  // the node that carries the camera
+  // As ModelLight::world; the camera looks along its +z (glTF's -z) with its +y up.
+  float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
 struct ModelData {
   std::vector<Vertex> vertices;
   std::vector<std::uint32_t> indices;  // absolute, every value < vertices.size()
   std::vector<PrimitiveData> primitives;
   std::vector<MaterialData> materials;
-  std::vector<ImageData> images;  // decoded RGBA8
+  std::vector<ImageData> images;     // decoded RGBA8
+  std::vector<ModelLight> lights;    // in the order of the nodes that carry them
+  std::vector<ModelCamera> cameras;  // likewise
   ModelRig rig;
 };
 

@@ -8,6 +8,7 @@
 #include "gltf_compressed.h"
 #include "gltf_container.h"
 #include "gltf_extensions.h"
+#include "gltf_lights_cameras.h"
 #include "gltf_materials.h"
 #include "gltf_meshes.h"
 #include "gltf_nodes.h"
@@ -190,8 +191,13 @@ Status Load(const std::uint8_t* bytes, std::size_t size, const std::string& fold
   GAME_RETURN_IF_FAILED(ReadRig(model, out.rig));
   GltfMaterials materials(model, files, imageBytes, name, imageLimits, out);
   materials.DecodeReferencedImages();
-  return out.rig.posable ? BuildPosable(model, instances, materials, out)
-                         : Build(model, instances, materials, out);
+  GAME_RETURN_IF_FAILED(out.rig.posable ? BuildPosable(model, instances, materials, out)
+                                        : Build(model, instances, materials, out));
+  NodeWorlds worlds;
+  GAME_RETURN_IF_FAILED(RestNodeWorlds(model, worlds));
+  ReadLights(model, worlds, name, out.lights);
+  ReadCameras(model, worlds, name, out.cameras);
+  return Success();
 }
 
 }  // namespace

@@ -64,8 +64,11 @@ inline constexpr std::uint32_t kBaseColorTextureBinding = 1;  // sampler2D, sRGB
 // sampler2D, linear, tangent-space normal in RGB
 inline constexpr std::uint32_t kNormalTextureBinding = 2;
 inline constexpr std::uint32_t kEmissiveTextureBinding = 3;  // sampler2D, sRGB, RGB
+// sampler2D, linear: B metallic, G roughness (glTF's metallicRoughnessTexture)
+inline constexpr std::uint32_t kMetallicRoughnessTextureBinding = 4;
+inline constexpr std::uint32_t kOcclusionTextureBinding = 5;  // sampler2D, linear: R occlusion
 inline constexpr std::uint32_t kFirstTextureBinding = kBaseColorTextureBinding;
-inline constexpr std::uint32_t kTextureBindingCount = 3;  // bindings 1 to 3 of the draw set
+inline constexpr std::uint32_t kTextureBindingCount = 5;  // bindings 1 to 5 of the draw set
 
 // vec4, linear colour; the target is sRGB
 inline constexpr std::uint32_t kFragmentOutputLocation = 0;
@@ -105,7 +108,9 @@ static_assert(offsetof(FrameBlock, lights) == 160);
 inline constexpr std::uint32_t kTextureSlotBaseColor = 0;
 inline constexpr std::uint32_t kTextureSlotNormal = 1;
 inline constexpr std::uint32_t kTextureSlotEmissive = 2;
-inline constexpr std::uint32_t kTextureSlotCount = 3;
+inline constexpr std::uint32_t kTextureSlotMetallicRoughness = 3;
+inline constexpr std::uint32_t kTextureSlotOcclusion = 4;
+inline constexpr std::uint32_t kTextureSlotCount = 5;
 
 // How a material's alpha is used (materialOptions.x).
 inline constexpr std::int32_t kAlphaOpaque = 0;  // alpha ignored, written as 1
@@ -133,10 +138,18 @@ struct alignas(16) DrawBlock {
   // flipped normal), w 0
   float materialOptions[4];
   TextureTransform textures[kTextureSlotCount];  // kTextureSlot*
+  // glTF's metallic-roughness terms, after the classic ones: x metallic factor, y roughness
+  // factor, z occlusion strength, w emissive strength (already in materialEmissive)
+  float materialPbr[4];
+  // x 1 when unlit (KHR_materials_unlit), y 1 when the metallic-roughness texture is the
+  // model's own, z 1 when the occlusion texture is the model's own, w 0
+  float materialPbrOptions[4];
 };
-static_assert(sizeof(DrawBlock) == 256);
+static_assert(sizeof(DrawBlock) == 352);
 static_assert(offsetof(DrawBlock, materialParams) == 128);
 static_assert(offsetof(DrawBlock, materialOptions) == 144);
 static_assert(offsetof(DrawBlock, textures) == 160);
+static_assert(offsetof(DrawBlock, materialPbr) == 320);
+static_assert(offsetof(DrawBlock, materialPbrOptions) == 336);
 
 }  // namespace game::detail

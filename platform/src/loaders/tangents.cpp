@@ -127,6 +127,8 @@ glm::vec4 OrthonormalTangent(const glm::vec3& normal, const glm::vec4& tangent) 
   const glm::vec3 xyz(tangent);
   glm::vec3 t = xyz - normal * glm::dot(normal, xyz);
   t = glm::dot(t, t) > kTinySquared ? glm::normalize(t) : AnyPerpendicular(normal);
+  // glTF writes w as +1 or -1; any other value keeps its sign, and 0, which has none, is +1:
+  // the frame of a tangent that says nothing about mirroring.
   return glm::vec4(t, tangent.w < 0.0F ? -1.0F : 1.0F);
 }
 

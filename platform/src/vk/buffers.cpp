@@ -28,7 +28,7 @@ Status CreateBuffer(const GpuContext& gpu, VkDeviceSize size, VkBufferUsageFlags
     DestroyBuffer(gpu.device, out);
     return status;
   }
-  out.memoryFlags = gpu.memoryProperties.memoryTypes[type].propertyFlags;
+  out.memoryFlags = MemoryTypeFlags(gpu.memoryProperties, type, required);
   result = vkBindBufferMemory(gpu.device, out.buffer, out.memory, 0);
   if (!CheckVkResult(result, "vkBindBufferMemory", __FILE__, __LINE__)) {
     DestroyBuffer(gpu.device, out);

@@ -1,8 +1,8 @@
 #version 450
-// 208 bytes of vectors, then a row-major 4 x 3 matrix: three rows of 16 bytes end at 256, so the
-// block fits sizeof(DrawBlock) (read as four columns it would end at 272).
+// 304 bytes of vectors, then a row-major 4 x 3 matrix: three rows of 16 bytes end at 352, so the
+// block fits sizeof(DrawBlock) (read as four columns it would end at 368).
 layout(set = 1, binding = 0) uniform DrawBlock {
-  vec4 head[13];
+  vec4 head[19];
   layout(row_major) mat4x3 tail;
 } draw;
 layout(location = 0) in vec3 inPosition;

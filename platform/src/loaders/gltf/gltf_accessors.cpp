@@ -246,6 +246,15 @@ Status CheckedAccessor(const tinygltf::Model& model, int index, const std::strin
                                                   std::to_string(accessor.componentType) +
                                                   " and type " + std::to_string(accessor.type));
   }
+  // glTF: normalized applies to byte and short components; a float or a 32-bit integer has no
+  // range to map onto [0, 1] or [-1, 1].
+  if (out.normalized && (accessor.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT ||
+                         accessor.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)) {
+    return Failure(Reason::kModelBadAccessor,
+                   name + " is normalized with component type " +
+                       std::to_string(accessor.componentType) +
+                       ": glTF normalises only byte and short components");
+  }
   if (out.count == 0) return Failure(Reason::kModelBadAccessor, name + " has no elements");
   if (out.count > kMaxModelIndices)
     return Failure(Reason::kModelTooLarge,

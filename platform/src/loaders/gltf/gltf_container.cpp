@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gltf_compressed.h"
+#include "gltf_prescan.h"
 #include "model_loader.h"
 #include "status.h"
 
@@ -196,8 +197,10 @@ Status ParseGltf(const std::uint8_t* bytes, std::size_t size, const std::string&
     std::size_t jsonLength = 0;
     GAME_RETURN_IF_FAILED(CheckGlb(bytes, size, jsonOffset, jsonLength));
     GAME_RETURN_IF_FAILED(CheckJsonDepth(bytes + jsonOffset, jsonLength));
+    GAME_RETURN_IF_FAILED(PrescanJson(bytes + jsonOffset, jsonLength));
   } else {
     GAME_RETURN_IF_FAILED(CheckJsonDepth(bytes, size));
+    GAME_RETURN_IF_FAILED(PrescanJson(bytes, size));
   }
 
   std::vector<std::uint8_t> rewritten;
@@ -229,7 +232,18 @@ Status ParseGltf(const std::uint8_t* bytes, std::size_t size, const std::string&
   }
   if (!parsed) {
     if (!files.RefusedNames().empty()) {
-      return Failure(Reason::kPathRefused, "\"" + files.RefusedNames().front() + "\"");
+      const std::string& name = files.RefusedNames().front();
+      const ModelFolderFiles::ReadFailure* failure = files.FailureOf(name);
+      const bool said = failure != nullptr && !failure->detail.empty();
+      return Failure(Reason::kPathRefused,
+                     "\"" + name + "\"" + (said ? ": " + failure->detail : ""));
+    }
+    // A buffer that could not be read: tinygltf's line says less than the read did.
+    if (!files.Failures().empty() && Mentions(error, "File read error")) {
+      const ModelFolderFiles::ReadFailure& failure = files.Failures().back();
+      return Failure(Reason::kModelBadBuffer,
+                     "\"" + failure.relative + "\": " + ReasonText(failure.reason) +
+                         (failure.detail.empty() ? "" : " (" + failure.detail + ")"));
     }
     // tinygltf fails the whole load only for buffers it cannot get and for some references it
     // checks itself; images are warnings.

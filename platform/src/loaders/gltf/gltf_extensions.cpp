@@ -18,6 +18,8 @@ constexpr const char* kSupportedExtensions[] = {
     "KHR_texture_transform",            // texture offset, rotation and scale (materials)
     "KHR_materials_emissive_strength",  // emissive factor above 1 (materials)
     "EXT_texture_webp",                 // WebP images (image decoding)
+    "KHR_materials_unlit",              // drawn with the base colour alone (materials)
+    "KHR_lights_punctual",              // the file's lights (gltf_lights)
 };
 
 }  // namespace

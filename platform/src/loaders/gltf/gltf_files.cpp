@@ -46,6 +46,14 @@ bool WriteRefused(std::string* error, const std::string&, const std::vector<unsi
   return false;
 }
 
+const char* FileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a plain file";
+}
+
 }  // namespace
 
 Reason ReadRegularFile(const std::string& path, std::size_t maxBytes,
@@ -64,6 +72,7 @@ Reason ReadRegularFile(const std::string& path, std::size_t maxBytes,
     reason = Reason::kFileUnreadable;
   } else if (!S_ISREG(info.st_mode)) {
     reason = Reason::kNotRegularFile;
+    if (detail != nullptr) *detail = FileKind(info.st_mode);
   } else if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
     reason = Reason::kFileTooLarge;
     if (detail != nullptr) {
@@ -180,8 +189,20 @@ bool ModelFolderFiles::Exists(const std::string& fullPath) {
   std::string relative;
   if (!Relative(fullPath, relative)) return false;
   struct stat info {};
-  if (::stat((prefix_ + relative).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  return InsideFolder(relative);
+  return ::lstat((prefix_ + relative).c_str(), &info) == 0;
+}
+
+const ModelFolderFiles::ReadFailure* ModelFolderFiles::FailureOf(
+    const std::string& relative) const {
+  for (const ReadFailure& failure : failures_) {
+    if (failure.relative == relative) return &failure;
+  }
+  return nullptr;
+}
+
+Reason ModelFolderFiles::Failed(const std::string& relative, Reason reason, std::string detail) {
+  if (FailureOf(relative) == nullptr) failures_.push_back({relative, reason, std::move(detail)});
+  return reason;
 }
 
 Reason ModelFolderFiles::Read(const std::string& relative, std::vector<std::uint8_t>& out,
@@ -189,16 +210,26 @@ Reason ModelFolderFiles::Read(const std::string& relative, std::vector<std::uint
   out.clear();
   if (CheckRelativePath(relative) != Reason::kNone) {
     if (!WasRefused(relative)) refused_.push_back(relative);
-    return Reason::kPathRefused;
+    return Failed(relative, Reason::kPathRefused, "");
   }
   struct stat info {};
-  if (::stat((prefix_ + relative).c_str(), &info) != 0) return Reason::kFileNotFound;
+  if (::stat((prefix_ + relative).c_str(), &info) != 0) {
+    const int error = errno;
+    if (detail != nullptr) *detail = std::strerror(error);
+    // A link that leads nowhere is as missing as no file at all.
+    return Failed(relative, Reason::kFileNotFound, std::strerror(error));
+  }
   if (!InsideFolder(relative)) {
     if (!WasRefused(relative)) refused_.push_back(relative);
-    return Reason::kPathRefused;
+    if (detail != nullptr) *detail = "a link that leads out of the model's folder";
+    return Failed(relative, Reason::kPathRefused, "a link that leads out of the model's folder");
   }
   ++openCount_;
-  return ReadRegularFile(prefix_ + relative, kMaxModelFileBytes, out, detail);
+  std::string why;
+  const Reason reason = ReadRegularFile(prefix_ + relative, kMaxModelFileBytes, out, &why);
+  if (detail != nullptr) *detail = why;
+  if (reason != Reason::kNone) return Failed(relative, reason, why);
+  return reason;
 }
 
 bool ModelFolderFiles::ReadWhole(std::vector<unsigned char>* out, std::string* error,

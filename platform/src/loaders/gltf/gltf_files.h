@@ -43,12 +43,24 @@ class ModelFolderFiles {
   // Reads relative (a URI as tinygltf decoded it) from the folder, with every check.
   Reason Read(const std::string& relative, std::vector<std::uint8_t>& out, std::string* detail);
 
+  // Why a read of a name failed, kept for the log line (tinygltf's own message says only that
+  // the file cannot be read, or once said "File not found" for a FIFO or a link out).
+  struct ReadFailure {
+    std::string relative;
+    Reason reason = Reason::kNone;
+    std::string detail;
+  };
+  const ReadFailure* FailureOf(const std::string& relative) const;  // null: not failed
+  const std::vector<ReadFailure>& Failures() const { return failures_; }
+
   const std::string& Folder() const { return folder_; }
   const std::vector<std::string>& RefusedNames() const { return refused_; }
   bool WasRefused(const std::string& relative) const;
   int OpenCount() const { return openCount_; }  // files actually opened (tests)
 
-  // Callback bodies; tinygltf hands full paths (folder joined with the URI).
+  // Callback bodies; tinygltf hands full paths (folder joined with the URI). Exists is true for
+  // any name inside the folder that something answers to, so that the read says why a FIFO, a
+  // directory or a link out of the folder cannot be used.
   bool Exists(const std::string& fullPath);
   bool ReadWhole(std::vector<unsigned char>* out, std::string* error, const std::string& fullPath);
 
@@ -66,11 +78,13 @@ class ModelFolderFiles {
   // The name relative to the folder when fullPath lies inside it, checked; otherwise false.
   bool Relative(const std::string& fullPath, std::string& relative);
   bool InsideFolder(const std::string& relative) const;
+  Reason Failed(const std::string& relative, Reason reason, std::string detail);
 
   std::string folder_;
   std::string prefix_;      // folder_ with a trailing '/', or "" for the working directory
   std::string realFolder_;  // the folder with links resolved, for the containment check
   std::vector<std::string> refused_;
+  std::vector<ReadFailure> failures_;
   int openCount_ = 0;
   bool deferImages_ = false;
   std::vector<std::string> bufferNames_;

@@ -11,6 +11,17 @@
 #include "status.h"
 
 namespace game::detail {
+namespace {
+
+// A number as the file wrote it: whole numbers without a fraction.
+std::string NumberText(double value) {
+  if (std::fabs(value) < 1e15 && value == std::floor(value)) {
+    return std::to_string(static_cast<long long>(value));
+  }
+  return std::to_string(value);
+}
+
+}  // namespace
 
 Status GltfMaterials::Slot(int index, std::uint32_t& material) {
   if (index < 0) {
@@ -88,6 +99,7 @@ Status GltfMaterials::ConvertMaterial(std::size_t index, MaterialData& material)
                                          name + " KHR_materials_emissive_strength");
     if (strength >= 0.0) {
       for (int i = 0; i < 3; ++i) material.emissive[i] *= static_cast<float>(strength);
+      material.emissiveStrength = static_cast<float>(strength);
     } else {
       Note(name + " emissiveStrength is negative; using 1");
     }
@@ -132,8 +144,9 @@ Status GltfMaterials::ConvertMaterial(std::size_t index, MaterialData& material)
     Note(name + " normalTexture scale is not finite; using 1");
   }
   const tinygltf::TextureInfo& emissive = source.emissiveTexture;
-  return Texture(emissive.index, emissive.texCoord, emissive.extensions, name + " emissiveTexture",
-                 material.emissiveTexture);
+  GAME_RETURN_IF_FAILED(Texture(emissive.index, emissive.texCoord, emissive.extensions,
+                                name + " emissiveTexture", material.emissiveTexture));
+  return MetallicRoughness(source, name, material);
 }
 
 double GltfMaterials::NumberMember(const tinygltf::Value& object, const char* key, double fallback,
@@ -223,7 +236,7 @@ Status GltfMaterials::Texture(int texture, int texCoord, const tinygltf::Extensi
                               const std::string& what, TextureRef& ref) {
   ref = TextureRef{};
   if (texture < 0) return Success();
-  int set = texCoord;
+  double set = texCoord;
   double offset[2] = {0, 0};
   double scale[2] = {1, 1};
   double rotation = 0.0;
@@ -233,13 +246,14 @@ Status GltfMaterials::Texture(int texture, int texCoord, const tinygltf::Extensi
     PairMember(transform, "offset", offset, name);
     PairMember(transform, "scale", scale, name);
     rotation = NumberMember(transform, "rotation", 0.0, name);
-    set = static_cast<int>(NumberMember(transform, "texCoord", set, name));
+    set = NumberMember(transform, "texCoord", set, name);
   }
-  if (set != 0 && set != 1) {
-    Missing(what + ": uses TEXCOORD_" + std::to_string(set) + "; only sets 0 and 1 are read");
+  // A set is a count from 0: a negative one names no set at all.
+  if (set != 0.0 && set != 1.0) {
+    Missing(what + ": uses TEXCOORD_" + NumberText(set) + "; only sets 0 and 1 are read");
     return Success();
   }
-  ref.texCoord = static_cast<std::uint32_t>(set);
+  ref.texCoord = set == 1.0 ? 1u : 0u;
   // offset * rotation * scale as 2 x 3 rows. The rotation turns the uvs counter-clockwise as
   // the image shows them (v down): rows (cos, sin), (-sin, cos).
   const double c = std::cos(rotation);
@@ -345,6 +359,8 @@ void GltfMaterials::DecodeReferencedImages() {
     add(material.pbrMetallicRoughness.baseColorTexture.index);
     add(material.normalTexture.index);
     add(material.emissiveTexture.index);
+    add(material.pbrMetallicRoughness.metallicRoughnessTexture.index);
+    add(material.occlusionTexture.index);
   }
   std::vector<DecodeJob> jobs;
   std::vector<std::size_t> jobSources;
@@ -408,8 +424,14 @@ Status GltfMaterials::DecodeSource(std::size_t index, int& slot, std::string& wh
     const std::string relative = PercentDecoded(image.uri);
     const bool refused =
         files_.WasRefused(relative) || CheckRelativePath(relative) != Reason::kNone;
-    why = (image.uri.empty() ? name : image.uri) + ": " +
-          (refused ? ReasonText(Reason::kPathRefused) : ReasonText(Reason::kFileNotFound));
+    why = (image.uri.empty() ? name : image.uri) + ": ";
+    if (const ModelFolderFiles::ReadFailure* failure = files_.FailureOf(relative);
+        failure != nullptr) {
+      why += ReasonText(failure->reason);
+      if (!failure->detail.empty()) why += " (" + failure->detail + ")";
+    } else {
+      why += refused ? ReasonText(Reason::kPathRefused) : ReasonText(Reason::kFileNotFound);
+    }
     return Success();
   }
   if (reason == Reason::kOutOfMemory) return Failure(reason, name + ": " + detail);
@@ -442,7 +464,7 @@ int NormalTextureSet(const tinygltf::Model& model, int material) {
   if (const auto found = normal.extensions.find("KHR_texture_transform");
       found != normal.extensions.end() && found->second.IsObject() &&
       found->second.Has("texCoord") && found->second.Get("texCoord").IsNumber()) {
-    set = static_cast<int>(found->second.Get("texCoord").GetNumberAsDouble());
+    set = found->second.Get("texCoord").GetNumberAsDouble() == 1.0 ? 1 : 0;
   }
   return set == 1 ? 1 : 0;
 }

@@ -55,6 +55,11 @@ class GltfMaterials {
   void ColorExtra(const tinygltf::Value& extras, const char* key, float* out,
                   const std::string& material);
   Status ConvertMaterial(std::size_t index, MaterialData& material);
+  // The metallic-roughness factors and texture, the occlusion texture and KHR_materials_unlit
+  // (gltf_material_pbr.cpp).
+  Status MetallicRoughness(const tinygltf::Material& source, const std::string& name,
+                           MaterialData& material);
+  float UnitFactor(double value, float fallback, const std::string& what);
   void Missing(const std::string& what);
   double NumberMember(const tinygltf::Value& object, const char* key, double fallback,
                       const std::string& what);

@@ -11,7 +11,6 @@
 #include "status.h"
 
 namespace game::detail {
-namespace {
 
 Status NodeTransform(const tinygltf::Node& node, std::size_t index, glm::dmat4& local) {
   const std::string name = "node " + std::to_string(index);
@@ -55,8 +54,6 @@ Status NodeTransform(const tinygltf::Node& node, std::size_t index, glm::dmat4& 
   }
   return Success();
 }
-
-}  // namespace
 
 Status CollectInstances(const tinygltf::Model& model, const std::string& name,
                         std::vector<MeshInstance>& instances) {

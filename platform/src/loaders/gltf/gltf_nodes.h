@@ -27,4 +27,8 @@ struct MeshInstance {
 Status CollectInstances(const tinygltf::Model& model, const std::string& name,
                         std::vector<MeshInstance>& instances);
 
+// A node's own transform (matrix, or translation * rotation * scale), in glTF space; a failure
+// for malformed or non-finite numbers.
+Status NodeTransform(const tinygltf::Node& node, std::size_t index, glm::dmat4& local);
+
 }  // namespace game::detail
