@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The layer is the oracle: without it the target would test nothing.
   setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 0);
   game::detail::Device& device = TheDevice();
-  if (!game::detail::CreateDevice(game::detail::DeviceRequest{}, &device) ||
+  if (!game::detail::CreateDevice(game::detail::DeviceRequest{}, &device).Ok() ||
       device.messenger == VK_NULL_HANDLE) {
     std::fprintf(stderr, "fuzz_stage_interface: no Vulkan device with the validation layer\n");
     std::exit(1);
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (vertexLoaded && pixelLoaded) {
     ++reach.bothAccepted;
     game::detail::Pipelines pipelines;
-    if (!pipelines.Start(gpu)) std::abort();
+    if (!pipelines.Start(gpu).Ok()) std::abort();
     pipelines.Get(vertex, pixel);
     reach.pipelinesBuilt += pipelines.BuiltCount();
     pipelines.Stop();

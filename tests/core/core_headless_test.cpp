@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core_state.h"
 #include "diagnostics_env.h"
 #include "game/game.h"
 #include "gpu_context.h"
@@ -17,6 +18,7 @@
 #include "log.h"
 #include "memory.h"
 #include "png_reader.h"
+#include "running_library.h"
 #include "validation.h"
 
 namespace {
@@ -119,6 +121,42 @@ TEST_F(HeadlessCore, CapturedFramesShowTheBackgroundColourOfEachFrame) {
   }
 }
 
+// The offscreen target is remade at an asked-for size before the next frame: the frame, its
+// capture and the draw target's size are the new size's, clean under the validation layer.
+TEST_F(HeadlessCore, OffscreenTargetIsRemadeAtTheAskedForSize) {
+  const std::string dir = MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  setenv("LIGHTING_DEMO_CAPTURE", dir.c_str(), 1);
+  setenv("LIGHTING_DEMO_CAPTURE_FRAMES", "1,2", 1);
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  ASSERT_EQ(game::ClearDrawTarget(), 0);
+  ASSERT_EQ(game::Present(), 0);
+  game::detail::CoreRecord().target->RequestExtent(VkExtent2D{320, 200});
+  ASSERT_EQ(game::SetBackgroundColor({0.2f, 0.4f, 0.6f, 1.0f}), 0);
+  ASSERT_EQ(game::ClearDrawTarget(), 0);
+  const VkExtent2D extent = game::detail::DrawTargetExtent();
+  EXPECT_EQ(extent.width, 320U);
+  EXPECT_EQ(extent.height, 200U);
+  ASSERT_EQ(game::Present(), 0);
+  ASSERT_EQ(game::ShutdownLibrary(), 0);
+  const int sizes[][2] = {{640, 480}, {320, 200}};
+  for (int frame = 1; frame <= 2; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%04d.png", frame);
+    game::test::Picture picture;
+    int channels = 0;
+    ASSERT_TRUE(game::test::ReadPng(dir + name, &picture, &channels)) << dir + name;
+    EXPECT_EQ(picture.width, sizes[frame - 1][0]) << name;
+    EXPECT_EQ(picture.height, sizes[frame - 1][1]) << name;
+  }
+  game::test::Picture resized;
+  int channels = 0;
+  ASSERT_TRUE(game::test::ReadPng(dir + "/frame-0002.png", &resized, &channels));
+  const unsigned char* corner = resized.At(319, 199);
+  EXPECT_NEAR(corner[0], ExpectedByte(0.2f), 1);
+  EXPECT_NEAR(corner[2], ExpectedByte(0.6f), 1);
+}
+
 TEST_F(HeadlessCore, OnlyTheAskedForFramesAreCaptured) {
   const std::string dir = MakeTempDir();
   setenv("LIGHTING_DEMO_CAPTURE", dir.c_str(), 1);
@@ -207,6 +245,14 @@ TEST_F(HeadlessCore, EveryOperationFailsWhileTheLibraryIsDown) {
     EXPECT_EQ(game::detail::BeginRecording(), nullptr) << when;
   };
   expectAllRefused("before start-up");
+  // Each refusal is one line, as the drawing layer's are.
+  const std::string refusals = Log();
+  for (const char* operation : {"ShutdownLibrary", "SelectDrawTarget", "SetBackgroundColor",
+                                "ClearDrawTarget", "Present", "ProcessMessages", "IsKeyDown"}) {
+    EXPECT_NE(refusals.find(std::string(operation) + ": the library is not initialised"),
+              std::string::npos)
+        << refusals;
+  }
   EXPECT_EQ(game::SetWindowedMode(true), 0);
   ASSERT_EQ(game::InitializeLibrary(), 0);
   EXPECT_EQ(game::InitializeLibrary(), 0) << "a second start-up reports success at once";

@@ -13,19 +13,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "allocation_counter.h"
+#include "core_state.h"
 #include "e2e_harness.h"
 #include "game/game.h"
 #include "gpu_context.h"
 #include "log.h"
 #include "png_reader.h"
+#include "present_target.h"
+#include "running_library.h"
 #include "segment_images.h"
-#include "swapchain.h"
 #include "validation.h"
 #include "window_pixels.h"
 
@@ -44,6 +47,65 @@ bool DiscreteProfile() {
   const char* profile = std::getenv("LIGHTING_DEMO_DEVICE_PROFILE");
   return profile != nullptr && std::strcmp(profile, "discrete") == 0;
 }
+
+// The running library's present target, wrapped: its next `queries` size queries answer 0 x 0,
+// as a minimised window does on some platforms (Xvfb never does), and the next frame rebuilds.
+// The rest goes to the real target, which handles the zero size itself.
+class ZeroSizeTarget final : public game::detail::PresentTarget {
+ public:
+  ZeroSizeTarget(std::unique_ptr<PresentTarget> inner, std::uint32_t queries)
+      : inner_(std::move(inner)), zeroQueries_(queries), rebuild_(queries > 0) {}
+  ZeroSizeTarget(const ZeroSizeTarget&) = delete;
+  ZeroSizeTarget& operator=(const ZeroSizeTarget&) = delete;
+  ~ZeroSizeTarget() override = default;
+
+  // Wraps the running library's target.
+  static void Install(std::uint32_t queries) {
+    auto& target = game::detail::CoreRecord().target;
+    ASSERT_NE(target, nullptr);
+    target = std::make_unique<ZeroSizeTarget>(std::move(target), queries);
+  }
+
+  bool Windowed() const override { return inner_->Windowed(); }
+  const char* FormatLabel() const override { return inner_->FormatLabel(); }
+  VkPresentModeKHR PresentMode() const override { return inner_->PresentMode(); }
+  VkExtent2D Extent() const override { return inner_->Extent(); }
+  void RequestExtent(VkExtent2D extent) override { inner_->RequestExtent(extent); }
+  VkExtent2D WantedExtent() override {
+    if (zeroQueries_ == 0) return inner_->WantedExtent();
+    --zeroQueries_;
+    return VkExtent2D{0, 0};
+  }
+  bool NeedsRebuild() override {
+    const bool asked = rebuild_;
+    rebuild_ = false;
+    return inner_->NeedsRebuild() || asked;
+  }
+  game::detail::Status Rebuild(VkExtent2D extent) override { return inner_->Rebuild(extent); }
+  bool ZeroSized() const override { return inner_->ZeroSized(); }
+  const char* RebuildSubject() const override { return inner_->RebuildSubject(); }
+  bool Acquire(std::uint32_t slot, VkSemaphore acquired) override {
+    return inner_->Acquire(slot, acquired);
+  }
+  game::detail::TargetImage Color() const override { return inner_->Color(); }
+  const game::detail::DepthBuffer& Depth() const override { return inner_->Depth(); }
+  VkImageLayout EndRendering(VkCommandBuffer commands, bool capture) override {
+    return inner_->EndRendering(commands, capture);
+  }
+  void FinishCommands(VkCommandBuffer commands, bool capture) override {
+    inner_->FinishCommands(commands, capture);
+  }
+  game::detail::SubmitSync PrepareSubmit(VkSemaphore acquired) override {
+    return inner_->PrepareSubmit(acquired);
+  }
+  void Present(bool showAtOnce) override { inner_->Present(showAtOnce); }
+  void ShowPending() override { inner_->ShowPending(); }
+
+ private:
+  std::unique_ptr<PresentTarget> inner_;
+  std::uint32_t zeroQueries_;
+  bool rebuild_;
+};
 
 class WindowedCore : public ::testing::Test {
  protected:
@@ -292,7 +354,7 @@ TEST_F(WindowedCore, PresentedFramesReachTheWindow) {
 TEST_F(WindowedCore, ZeroSizeSurfaceWaitsInsteadOfPresentingThenGoesOn) {
   AskForCaptures("1");
   ASSERT_EQ(game::InitializeLibrary(), 0);
-  game::detail::InjectZeroSurfaceExtent(3);
+  ZeroSizeTarget::Install(3);
   EXPECT_EQ(game::detail::BeginRecording(), nullptr) << "no frame can be made at zero size";
   EXPECT_EQ(game::ClearDrawTarget(), 0);
   EXPECT_EQ(game::Present(), 0);  // waits until the surface has a size again

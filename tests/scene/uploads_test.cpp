@@ -7,6 +7,7 @@
 #include "gpu_buffers.h"
 #include "gpu_context.h"
 #include "memory.h"
+#include "running_library.h"
 #include "scene_fixture.h"
 
 namespace game::test {
@@ -18,7 +19,7 @@ TEST_F(SceneUploads, TakeThePathsOfTheDeviceProfile) {
   const detail::GpuContext& gpu = detail::Gpu();
   const bool discrete = detail::CurrentMemoryProfile() == detail::MemoryProfile::kDiscrete;
   detail::Uploader uploader;
-  ASSERT_TRUE(uploader.Start(gpu));
+  ASSERT_TRUE(uploader.Start(gpu).Ok());
   ASSERT_TRUE(uploader.Begin());
   const std::uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
   detail::GpuBuffer buffer;

@@ -11,6 +11,7 @@
 #include "buffers.h"
 #include "gpu_context.h"
 #include "images.h"
+#include "status.h"
 
 namespace game::detail {
 
@@ -18,8 +19,8 @@ namespace game::detail {
 // that submission's own fence (never for the whole queue or device).
 class Uploader {
  public:
-  bool Start(const GpuContext& gpu);  // creates the command pool, buffer and fence
-  void Stop();                        // destroys them (device idle)
+  Status Start(const GpuContext& gpu);  // creates the command pool, buffer and fence
+  void Stop();                          // destroys them (device idle)
 
   bool Begin();  // starts a batch
   // A device-local buffer holding these bytes. On a device whose device-local memory is also

@@ -1,12 +1,11 @@
 // The drawing layer's side of the seam with the frame layer: start, stop, frame begin, camera
 // reset.
-#include "library_hooks.h"
-
 #include <library_shaders.h>
 
 #include <iterator>
 #include <string>
 
+#include "drawing_layer.h"
 #include "log.h"
 #include "scene_state.h"
 #include "vulkan_check.h"
@@ -34,7 +33,7 @@ bool CreateFallbackTextures(SceneState& scene) {
   return scene.uploader.Finish();
 }
 
-bool StartDevicePart(SceneState& scene) {
+Status StartDevicePart(SceneState& scene) {
   const VkDevice device = scene.gpu.device;
   // The library's own pair goes through the same interface reading as user shaders, so the
   // pair check and the vertex attributes treat every combination alike.
@@ -63,10 +62,7 @@ bool StartDevicePart(SceneState& scene) {
   for (const LibraryShader& library : libraryShaders) {
     const Status status = ReadStageInterface(library.words, library.wordCount, library.shader.stage,
                                              limits, library.shader.interface);
-    if (!status.Ok()) {
-      LogFailure("library shaders", status.reason, status.detail.c_str());
-      return false;
-    }
+    if (!status.Ok()) return Failure(status.reason, "library shaders: " + status.detail);
   }
   if (!CreateShaderModule(device, kLibraryVertexShaderSpirv, sizeof(kLibraryVertexShaderSpirv),
                           scene.libraryVertexShader.module) ||
@@ -78,16 +74,16 @@ bool StartDevicePart(SceneState& scene) {
       !CreateShaderModule(device, kLibraryBasicVertexShaderSpirv,
                           sizeof(kLibraryBasicVertexShaderSpirv),
                           scene.libraryBasicVertexShader.module)) {
-    LogFailure("library shaders", Reason::kVulkanFailed);
-    return false;
+    return Failure(Reason::kVulkanFailed, "library shaders");
   }
-  if (!scene.uploader.Start(scene.gpu) || !scene.pipelines.Start(scene.gpu) ||
-      !scene.rings.Start(scene.gpu, scene.pipelines.FrameSetLayout()) ||
-      !scene.samplers.Start(scene.gpu) || !CreateFallbackTextures(scene)) {
-    LogFailure("drawing layer", Reason::kVulkanFailed, "device objects");
-    return false;
+  GAME_RETURN_IF_FAILED(scene.uploader.Start(scene.gpu));
+  GAME_RETURN_IF_FAILED(scene.pipelines.Start(scene.gpu));
+  GAME_RETURN_IF_FAILED(scene.rings.Start(scene.gpu, scene.pipelines.FrameSetLayout()));
+  GAME_RETURN_IF_FAILED(scene.samplers.Start(scene.gpu));
+  if (!CreateFallbackTextures(scene)) {
+    return Failure(Reason::kVulkanFailed, "the fallback textures");
   }
-  return true;
+  return Success();
 }
 
 }  // namespace
@@ -143,22 +139,22 @@ const ShaderObject& CurrentFragmentShader(SceneState& scene) {
   return LibraryFragmentFor(scene, *vertex);
 }
 
-bool StartScene(const GpuContext& gpu) {
+namespace {
+
+Status StartScene(const GpuContext& gpu, FrameSource& frame) {
   SceneState& scene = Scene();
   scene.gpu = gpu;
+  scene.frame = &frame;
   scene.retire.Start(gpu.device);
   scene.started = true;  // from here on StopScene has something to undo
-  if (!StartDevicePart(scene)) return false;
+  GAME_RETURN_IF_FAILED(StartDevicePart(scene));
 
-  const VkExtent2D extent = DrawTargetExtent();
+  const VkExtent2D extent = frame.DrawTargetExtent();
   scene.camera.ResetForTarget(extent.width != 0 ? extent.width : 640,
                               extent.height != 0 ? extent.height : 480);
   const Status status = scene.lights.CreateDirectional(kDefaultLightDirection, scene.defaultLight);
-  if (!status.Ok()) {
-    LogFailure("default light", status.reason);
-    return false;
-  }
-  return true;
+  if (!status.Ok()) return Failure(status.reason, "default light");
+  return Success();
 }
 
 void StopScene() {
@@ -193,6 +189,7 @@ void StopScene() {
   scene.selectedVertexShader = kInvalidHandle;
   scene.selectedPixelShader = kInvalidHandle;
   scene.gpu = GpuContext{};
+  scene.frame = nullptr;
   scene.started = false;
 }
 
@@ -205,6 +202,25 @@ void OnFrameBegin(std::uint32_t slot) {
 
 void ResetCameraForTarget(std::uint32_t width, std::uint32_t height) {
   Scene().camera.ResetForTarget(width, height);
+}
+
+class DrawingLayerHooks final : public SceneHooks {
+ public:
+  Status StartScene(const GpuContext& gpu, FrameSource& frame) override {
+    return detail::StartScene(gpu, frame);
+  }
+  void StopScene() override { detail::StopScene(); }
+  void OnFrameBegin(std::uint32_t slot) override { detail::OnFrameBegin(slot); }
+  void ResetCameraForTarget(std::uint32_t width, std::uint32_t height) override {
+    detail::ResetCameraForTarget(width, height);
+  }
+};
+
+}  // namespace
+
+SceneHooks& DrawingLayer() {
+  static DrawingLayerHooks hooks;
+  return hooks;
 }
 
 }  // namespace game::detail

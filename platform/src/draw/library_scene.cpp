@@ -239,7 +239,7 @@ int DrawModel(Handle model) {
   SceneState& scene = Scene();
   const detail::ModelObject* object = scene.models.Find(model);
   if (object == nullptr) return RefuseOnce("DrawModel", Reason::kBadHandle);
-  const detail::FrameRecording* frame = detail::BeginRecording();
+  const detail::FrameRecording* frame = scene.frame->BeginRecording();
   if (frame == nullptr) return -1;  // nothing can be drawn now (the frame layer says why)
   scene.camera.FollowTarget(frame->extent.width, frame->extent.height);  // after a resize
   // Only the variants this model's materials use are built.

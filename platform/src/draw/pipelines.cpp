@@ -15,7 +15,7 @@ constexpr VkShaderStageFlags kBlockStages =
 
 }  // namespace
 
-bool Pipelines::Start(const GpuContext& gpu) {
+Status Pipelines::Start(const GpuContext& gpu) {
   gpu_ = gpu;
   entries_ = {};
   built_ = 0;
@@ -31,7 +31,7 @@ bool Pipelines::Start(const GpuContext& gpu) {
   frameInfo.pBindings = &frameBinding;
   if (!GAME_VK_CHECK(
           vkCreateDescriptorSetLayout(gpu.device, &frameInfo, nullptr, &frameSetLayout_))) {
-    return false;
+    return Failure(Reason::kVulkanFailed, "the pipeline layouts");
   }
 
   VkDescriptorSetLayoutBinding drawBindings[1 + kTextureBindingCount]{};
@@ -52,7 +52,7 @@ bool Pipelines::Start(const GpuContext& gpu) {
   drawInfo.pBindings = drawBindings;
   if (!GAME_VK_CHECK(
           vkCreateDescriptorSetLayout(gpu.device, &drawInfo, nullptr, &drawSetLayout_))) {
-    return false;
+    return Failure(Reason::kVulkanFailed, "the pipeline layouts");
   }
 
   const VkDescriptorSetLayout setLayouts[2] = {frameSetLayout_, drawSetLayout_};
@@ -60,7 +60,10 @@ bool Pipelines::Start(const GpuContext& gpu) {
   layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
   layoutInfo.setLayoutCount = 2;
   layoutInfo.pSetLayouts = setLayouts;
-  return GAME_VK_CHECK(vkCreatePipelineLayout(gpu.device, &layoutInfo, nullptr, &layout_));
+  if (!GAME_VK_CHECK(vkCreatePipelineLayout(gpu.device, &layoutInfo, nullptr, &layout_))) {
+    return Failure(Reason::kVulkanFailed, "the pipeline layouts");
+  }
+  return Success();
 }
 
 void Pipelines::Stop() {

@@ -13,6 +13,7 @@
 #include "gpu_context.h"
 #include "retire_queue.h"
 #include "shader_objects.h"
+#include "status.h"
 
 namespace game::detail {
 
@@ -27,8 +28,8 @@ inline constexpr std::uint32_t kPipelineVariantCount = 8;
 
 class Pipelines {
  public:
-  bool Start(const GpuContext& gpu);  // layouts; false on failure (Stop cleans up)
-  void Stop();                        // device idle
+  Status Start(const GpuContext& gpu);  // layouts; a failure is cleaned up by Stop
+  void Stop();                          // device idle
 
   VkDescriptorSetLayout FrameSetLayout() const { return frameSetLayout_; }
   VkDescriptorSetLayout DrawSetLayout() const { return drawSetLayout_; }

@@ -18,7 +18,7 @@ std::uint32_t AlignUp(std::uint32_t size, VkDeviceSize alignment) {
 
 }  // namespace
 
-bool FrameRings::Start(const GpuContext& gpu, VkDescriptorSetLayout frameSetLayout) {
+Status FrameRings::Start(const GpuContext& gpu, VkDescriptorSetLayout frameSetLayout) {
   gpu_ = gpu;
   for (SlotState& slot : slots_) slot = SlotState{};
   latest_ = nullptr;
@@ -26,15 +26,12 @@ bool FrameRings::Start(const GpuContext& gpu, VkDescriptorSetLayout frameSetLayo
   const VkDeviceSize alignment = gpu.properties.limits.minUniformBufferOffsetAlignment;
   frameStride_ = AlignUp(sizeof(FrameBlock), alignment);
   drawStride_ = AlignUp(sizeof(DrawBlock), alignment);
-  if (!CreateMappedBuffer(gpu,
-                          VkDeviceSize{frameStride_} * kMaxFrameBlocksPerFrame * kFramesInFlight,
-                          VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, frameRing_)
-           .Ok() ||
-      !CreateMappedBuffer(gpu, VkDeviceSize{drawStride_} * kMaxDrawsPerFrame * kFramesInFlight,
-                          VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, drawRing_)
-           .Ok()) {
-    return false;
-  }
+  GAME_RETURN_IF_FAILED(CreateMappedBuffer(
+      gpu, VkDeviceSize{frameStride_} * kMaxFrameBlocksPerFrame * kFramesInFlight,
+      VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, frameRing_));
+  GAME_RETURN_IF_FAILED(
+      CreateMappedBuffer(gpu, VkDeviceSize{drawStride_} * kMaxDrawsPerFrame * kFramesInFlight,
+                         VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, drawRing_));
   // Not cleared: a frame binds only the blocks it has just written, and on a CPU driver every
   // page touched here would stay resident for the whole run (1.3 MB for the draw capacity).
 
@@ -46,13 +43,15 @@ bool FrameRings::Start(const GpuContext& gpu, VkDescriptorSetLayout frameSetLayo
   poolInfo.maxSets = 1;
   poolInfo.poolSizeCount = 1;
   poolInfo.pPoolSizes = &size;
-  if (!GAME_VK_CHECK(vkCreateDescriptorPool(gpu.device, &poolInfo, nullptr, &pool_))) return false;
+  if (!GAME_VK_CHECK(vkCreateDescriptorPool(gpu.device, &poolInfo, nullptr, &pool_)))
+    return Failure(Reason::kVulkanFailed, "the uniform rings");
   VkDescriptorSetAllocateInfo allocateInfo{};
   allocateInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
   allocateInfo.descriptorPool = pool_;
   allocateInfo.descriptorSetCount = 1;
   allocateInfo.pSetLayouts = &frameSetLayout;
-  if (!GAME_VK_CHECK(vkAllocateDescriptorSets(gpu.device, &allocateInfo, &frameSet_))) return false;
+  if (!GAME_VK_CHECK(vkAllocateDescriptorSets(gpu.device, &allocateInfo, &frameSet_)))
+    return Failure(Reason::kVulkanFailed, "the uniform rings");
   VkDescriptorBufferInfo bufferInfo{};
   bufferInfo.buffer = frameRing_.buffer;
   bufferInfo.offset = 0;
@@ -65,7 +64,7 @@ bool FrameRings::Start(const GpuContext& gpu, VkDescriptorSetLayout frameSetLayo
   write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
   write.pBufferInfo = &bufferInfo;
   vkUpdateDescriptorSets(gpu.device, 1, &write, 0, nullptr);
-  return true;
+  return Success();
 }
 
 void FrameRings::Stop() {

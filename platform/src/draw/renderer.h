@@ -23,7 +23,7 @@ inline constexpr std::uint32_t kMaxDrawsPerFrame = 4096;      // primitive draws
 
 class FrameRings {
  public:
-  bool Start(const GpuContext& gpu, VkDescriptorSetLayout frameSetLayout);
+  Status Start(const GpuContext& gpu, VkDescriptorSetLayout frameSetLayout);
   void Stop();
   void OnFrameBegin(std::uint32_t slot);
 

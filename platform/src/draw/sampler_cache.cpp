@@ -24,14 +24,15 @@ VkFilter Filter(TextureFilter filter) {
 
 }  // namespace
 
-bool SamplerCache::Start(const GpuContext& gpu) {
+Status SamplerCache::Start(const GpuContext& gpu) {
   gpu_ = gpu;
   entries_ = {};
   count_ = 0;
   entries_[0].sampler = Create(SamplerData{});
-  if (entries_[0].sampler == VK_NULL_HANDLE) return false;
+  if (entries_[0].sampler == VK_NULL_HANDLE)
+    return Failure(Reason::kVulkanFailed, "the default sampler");
   count_ = 1;
-  return true;
+  return Success();
 }
 
 void SamplerCache::Stop() {

@@ -10,6 +10,7 @@
 
 #include "gpu_context.h"
 #include "model_data.h"
+#include "status.h"
 
 namespace game::detail {
 
@@ -17,8 +18,8 @@ inline constexpr std::uint32_t kMaxSamplers = 32;
 
 class SamplerCache {
  public:
-  bool Start(const GpuContext& gpu);  // the default sampler; false on failure (Stop cleans up)
-  void Stop();                        // device idle
+  Status Start(const GpuContext& gpu);  // the default sampler; a failure is cleaned up by Stop
+  void Stop();                          // device idle
 
   // The sampler for these settings, made on first use; the default one (logged once) when the
   // cache is full or creating fails.

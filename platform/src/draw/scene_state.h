@@ -27,6 +27,7 @@ inline constexpr std::uint32_t kMaxModels = 256;
 struct SceneState {
   bool started = false;
   GpuContext gpu{};
+  FrameSource* frame = nullptr;  // the frame layer, from StartScene to StopScene
 
   LightStore lights;
   Camera camera;

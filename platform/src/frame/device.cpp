@@ -1,6 +1,7 @@
 #include "device.h"
 
 #include <cstring>
+#include <string>
 
 #include "log.h"
 #include "memory.h"
@@ -44,11 +45,10 @@ bool HasDeviceExtension(VkPhysicalDevice physicalDevice, const char* name,
   return false;
 }
 
-bool CreateInstance(const DeviceRequest& request, Device* device, bool* withMessenger) {
+Status CreateInstance(const DeviceRequest& request, Device* device, bool* withMessenger) {
   const LoaderSupport loader = request.loader.queried ? request.loader : QueryLoaderSupport();
   if (loader.version < VK_API_VERSION_1_3) {
-    LogFailure("Vulkan instance", Reason::kNoVulkan, "the Vulkan loader is older than 1.3");
-    return false;
+    return Failure(Reason::kNoVulkan, "Vulkan instance: the Vulkan loader is older than 1.3");
   }
   const char* extensions[kMaxExtensions];
   std::uint32_t extensionCount = 0;
@@ -76,15 +76,16 @@ bool CreateInstance(const DeviceRequest& request, Device* device, bool* withMess
   VkResult result = vkCreateInstance(&info, nullptr, &device->gpu.instance);
   if (result != VK_SUCCESS) {
     device->gpu.instance = VK_NULL_HANDLE;
-    LogFailure("vkCreateInstance",
-               result == VK_ERROR_INCOMPATIBLE_DRIVER || result == VK_ERROR_INITIALIZATION_FAILED
-                   ? Reason::kNoVulkan
-                   : Reason::kVulkanFailed,
-               VkResultName(result));
-    return false;
+    Status failed =
+        Failure(result == VK_ERROR_INCOMPATIBLE_DRIVER || result == VK_ERROR_INITIALIZATION_FAILED
+                    ? Reason::kNoVulkan
+                    : Reason::kVulkanFailed,
+                std::string("vkCreateInstance: ") + VkResultName(result));
+    failed.vkResult = result;
+    return failed;
   }
   if (*withMessenger) device->messenger = CreateValidationMessenger(device->gpu.instance);
-  return true;
+  return Success();
 }
 
 int DeviceTypeRank(VkPhysicalDeviceType type) {
@@ -157,18 +158,16 @@ Status Suitable(VkPhysicalDevice physicalDevice, Device* device, std::uint32_t* 
   return Success();
 }
 
-bool PickPhysicalDevice(Device* device) {
+Status PickPhysicalDevice(Device* device) {
   std::uint32_t count = 0;
   VkResult result = vkEnumeratePhysicalDevices(device->gpu.instance, &count, nullptr);
   if (result != VK_SUCCESS || count == 0) {
-    LogFailure("Vulkan devices", Reason::kNoVulkan, "no physical device");
-    return false;
+    return Failure(Reason::kNoVulkan, "Vulkan devices: no physical device");
   }
   VkPhysicalDevice candidates[kMaxListed];
   if (count > kMaxListed) count = kMaxListed;
   if (vkEnumeratePhysicalDevices(device->gpu.instance, &count, candidates) < 0) {
-    LogFailure("Vulkan devices", Reason::kNoVulkan, "enumeration failed");
-    return false;
+    return Failure(Reason::kNoVulkan, "Vulkan devices: enumeration failed");
   }
   int bestRank = 1 << 30;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -191,16 +190,16 @@ bool PickPhysicalDevice(Device* device) {
     }
   }
   if (device->gpu.physicalDevice == VK_NULL_HANDLE) {
-    LogFailure("Vulkan devices", Reason::kNoDevice,
-               "none offers Vulkan 1.3 with dynamic rendering and a drawing queue that presents");
-    return false;
+    return Failure(Reason::kNoDevice,
+                   "Vulkan devices: none offers Vulkan 1.3 with dynamic rendering and a drawing "
+                   "queue that presents");
   }
   vkGetPhysicalDeviceProperties(device->gpu.physicalDevice, &device->gpu.properties);
   vkGetPhysicalDeviceMemoryProperties(device->gpu.physicalDevice, &device->gpu.memoryProperties);
-  return true;
+  return Success();
 }
 
-bool CreateLogicalDevice(Device* device) {
+Status CreateLogicalDevice(Device* device) {
   float priority = 1.0f;
   VkDeviceQueueCreateInfo queueInfo{};
   queueInfo.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
@@ -223,7 +222,7 @@ bool CreateLogicalDevice(Device* device) {
   std::uint32_t extensionCount = 0;
   if (device->surface != VK_NULL_HANDLE) {
     extensions[extensionCount++] = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
-    // A window may be shown from host memory the device renders into (shared_image_target.h).
+    // A window may be shown from host memory the device renders into (shared_memory_target.h).
     device->hostPointerImport =
         CurrentMemoryProfile() != MemoryProfile::kDiscrete &&
         HasDeviceExtension(device->gpu.physicalDevice, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME,
@@ -243,7 +242,7 @@ bool CreateLogicalDevice(Device* device) {
           vkCreateDevice(device->gpu.physicalDevice, &info, nullptr, &device->gpu.device))) {
     device->gpu.device = VK_NULL_HANDLE;
     device->hostPointerImport = false;
-    return false;
+    return Failure(Reason::kVulkanFailed, "logical device");
   }
   device->gpu.enabledFeatures = features.features;
   vkGetDeviceQueue(device->gpu.device, device->gpu.queueFamily, 0, &device->gpu.queue);
@@ -255,9 +254,9 @@ bool CreateLogicalDevice(Device* device) {
   if (!GAME_VK_CHECK(
           vkCreateCommandPool(device->gpu.device, &poolInfo, nullptr, &device->commandPool))) {
     device->commandPool = VK_NULL_HANDLE;
-    return false;
+    return Failure(Reason::kVulkanFailed, "command pool");
   }
-  return true;
+  return Success();
 }
 
 void LogDevice(const Device& device) {
@@ -300,21 +299,23 @@ VkFormat FirstSupportedFormat(VkPhysicalDevice physicalDevice, const VkFormat* c
   return VK_FORMAT_UNDEFINED;
 }
 
-bool CreateDevice(const DeviceRequest& request, Device* device) {
+Status CreateDevice(const DeviceRequest& request, Device* device) {
   *device = Device{};
   bool withMessenger = false;
-  if (!CreateInstance(request, device, &withMessenger)) return false;
+  GAME_RETURN_IF_FAILED(CreateInstance(request, device, &withMessenger));
   if (request.makeSurface != nullptr &&
       !request.makeSurface(device->gpu.instance, &device->surface)) {
     device->surface = VK_NULL_HANDLE;
     DestroyDevice(device);
-    return false;
+    return Failure(Reason::kWindowFailed, "window surface");
   }
   SetMemoryProfile(request.discreteProfile ? MemoryProfile::kDiscrete
                                            : MemoryProfile::kDeviceOffered);
-  if (!PickPhysicalDevice(device) || !CreateLogicalDevice(device)) {
+  Status status = PickPhysicalDevice(device);
+  if (status.Ok()) status = CreateLogicalDevice(device);
+  if (!status.Ok()) {
     DestroyDevice(device);
-    return false;
+    return status;
   }
   LogDevice(*device);
   if (request.discreteProfile) {
@@ -322,7 +323,7 @@ bool CreateDevice(const DeviceRequest& request, Device* device) {
         "device profile: discrete (no host-visible device-local memory, optimal textures "
         "through staging, no VK_EXT_external_memory_host)");
   }
-  return true;
+  return Success();
 }
 
 void DestroyDevice(Device* device) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "gpu_context.h"
+#include "status.h"
 
 namespace game::detail {
 
@@ -46,9 +47,8 @@ struct Device {
   VkExtensionProperties extensionList[kMaxListedExtensions] = {};
 };
 
-// Creates everything above; on failure logs one line with the reason, destroys what it made
-// and returns false.
-bool CreateDevice(const DeviceRequest& request, Device* device);
+// Creates everything above; on failure destroys what it made (the detail names the step).
+Status CreateDevice(const DeviceRequest& request, Device* device);
 void DestroyDevice(Device* device);  // safe on a partial or empty Device
 
 // The first of the candidates that supports the features (optimal tiling); UNDEFINED if none.

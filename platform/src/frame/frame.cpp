@@ -1,13 +1,11 @@
 // The frame cycle: two frames in flight, each slot with its fence, command buffer and acquire
 // semaphore. Order: wait fence, acquire, reset fence, record, submit, present.
-#include <malloc.h>
-
 #include <cstdint>
 
-#include "barriers.h"
 #include "core_state.h"
-#include "library_hooks.h"
+#include "heap.h"
 #include "log.h"
+#include "rendering.h"
 #include "vulkan_check.h"
 #include "window_sdl.h"
 
@@ -18,244 +16,113 @@ constexpr int kZeroExtentWaitMs = 100;
 // The first frame whose begin has waited on the first frame's slot.
 constexpr std::uint64_t kTrimAfterFrame = kFramesInFlight + 1;
 
-bool Windowed(const CoreState& core) { return core.presentPath != PresentPath::kOffscreen; }
-bool OnSwapchain(const CoreState& core) { return core.presentPath == PresentPath::kSwapchain; }
-bool OnSharedImages(const CoreState& core) {
-  return core.presentPath == PresentPath::kSharedImages;
-}
-// Rendered straight into the slot's shared segment.
-bool IntoSegments(const CoreState& core) { return OnSharedImages(core) && core.shared.direct; }
-
-VkImage CurrentColorImage(const CoreState& core) {
-  if (OnSwapchain(core)) return core.swapchain.images[core.imageIndex];
-  return IntoSegments(core) ? core.shared.segments.images[core.slot]
-                            : core.offscreen.images[core.slot];
-}
-
-VkImageView CurrentColorView(const CoreState& core) {
-  if (OnSwapchain(core)) return core.swapchain.views[core.imageIndex];
-  return IntoSegments(core) ? core.shared.segments.views[core.slot]
-                            : core.offscreen.views[core.slot];
-}
-
-const DepthBuffer& CurrentDepth(const CoreState& core) {
-  return OnSwapchain(core) ? core.swapchain.depth : core.offscreen.depth;
-}
-
-// A slow CPU driver can take longer than any finite timeout we would pick; never give up.
-bool WaitForSlot(const CoreState& core, const FrameSlot& slot) {
-  while (true) {
-    VkResult result =
-        vkWaitForFences(core.device.gpu.device, 1, &slot.inFlight, VK_TRUE, UINT64_MAX);
-    if (result == VK_SUCCESS) return true;
-    if (result != VK_TIMEOUT) return CheckVkResultOnce(result, "vkWaitForFences");
+// A capture buffer smaller than the target is made again at the target's size.
+void GrowCaptureBuffer(CoreState& core) {
+  const VkExtent2D extent = core.target->Extent();
+  const CaptureBuffer& capture = core.capture;
+  if (core.diagnostics.captureDir[0] == '\0' ||
+      (extent.width <= capture.extent.width && extent.height <= capture.extent.height)) {
+    return;
   }
-}
-
-// Shows the frame rendered in slot once its submission has completed.
-void ShowSlot(CoreState& core, std::uint32_t slot) {
-  if (WaitForSlot(core, core.slots[slot]) && !ShowSharedImage(core.device.gpu, core.shared, slot)) {
-    LogFailureOnce("shared-image present", Reason::kWindowFailed);
-  }
-}
-
-// The shared-image path follows the window's size: the offscreen target and the images are
-// remade at the new size with the device idle. false while no frame can be made.
-bool RebuildSharedTarget(CoreState& core) {
-  VkExtent2D extent = WindowPixelExtent();
-  if (TakeInjectedZeroExtent(&core.swapchain)) extent = VkExtent2D{0, 0};
-  core.targetZeroExtent = extent.width == 0 || extent.height == 0;
-  core.rebuildSwapchain = true;
-  if (core.targetZeroExtent) return false;
-  ShowUnshownFrame(core);  // its buffer or segment is about to go
+  VkExtent2D grown = capture.extent;
+  if (extent.width > grown.width) grown.width = extent.width;
+  if (extent.height > grown.height) grown.height = extent.height;
   const GpuContext& gpu = core.device.gpu;
   vkDeviceWaitIdle(gpu.device);
-  DestroyOffscreenTarget(gpu.device, &core.offscreen);
-  // Segments first: a direct target that no longer imports is copied from the offscreen images.
-  if (!ResizeSharedImageTarget(gpu, extent, &core.shared) ||
-      !CreateOffscreenTarget(gpu, extent, &core.offscreen, !core.shared.direct)) {
-    LogFailureOnce("shared-image target rebuild", Reason::kVulkanFailed);
-    return false;
+  DestroyCaptureBuffer(gpu.device, &core.capture);
+  // Without it the frames go on; their captures are refused (once, "frame capture").
+  if (!CreateCaptureBuffer(gpu, grown, &core.capture)) {
+    LogFailure("frame capture buffer", Reason::kOutOfMemory);
   }
-  core.rebuildSwapchain = false;
-  return true;
 }
 
-// Rebuilds the swapchain (or the shared-image target) with the device idle. false while no
-// frame can be made.
-bool RebuildSwapchain(CoreState& core) {
-  if (OnSharedImages(core)) return RebuildSharedTarget(core);
-  vkDeviceWaitIdle(core.device.gpu.device);
-  const Status status =
-      BuildSwapchain(core.device.gpu, core.device.surface, kDefaultTargetExtent, &core.swapchain);
-  if (status.Ok() && !core.swapchain.zeroExtent) {
-    core.rebuildSwapchain = false;
-    return true;
-  }
-  if (!status.Ok()) LogFailureOnce("swapchain rebuild", Reason::kVulkanFailed);
-  core.rebuildSwapchain = true;
-  return false;
+// Rebuilds the target at the size it should have now (the device idle), and the capture buffer
+// with it.
+Status RebuildTargetNow(CoreState& core) {
+  PresentTarget& target = *core.target;
+  GAME_RETURN_IF_FAILED(target.Rebuild(target.WantedExtent()));
+  if (!target.ZeroSized()) GrowCaptureBuffer(core);
+  return Success();
 }
 
-void BeginRendering(CoreState& core, VkCommandBuffer commands, VkExtent2D extent) {
-  const VkPipelineStageFlags2 depthStages =
-      VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT;
-  // The previous contents are never needed: loadOp CLEAR replaces them.
-  ImageBarrier(commands, CurrentColorImage(core), VK_IMAGE_ASPECT_COLOR_BIT,
-               VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-               VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_NONE,
-               VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
-               VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT);
-  // One depth buffer serves both frames in flight: wait for the other frame's depth tests.
-  ImageBarrier(commands, CurrentDepth(core).image, VK_IMAGE_ASPECT_DEPTH_BIT,
-               VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, depthStages,
-               VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, depthStages,
-               VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
-                   VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
-
-  VkRenderingAttachmentInfo color{};
-  color.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  color.imageView = CurrentColorView(core);
-  color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  color.clearValue.color = core.clearColor;
-  VkRenderingAttachmentInfo depth{};
-  depth.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  depth.imageView = CurrentDepth(core).view;
-  depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
-  depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  depth.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  depth.clearValue.depthStencil = {1.0f, 0};
-  VkRenderingInfo rendering{};
-  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-  rendering.renderArea.extent = extent;
-  rendering.layerCount = 1;
-  rendering.colorAttachmentCount = 1;
-  rendering.pColorAttachments = &color;
-  rendering.pDepthAttachment = &depth;
-  vkCmdBeginRendering(commands, &rendering);
+// The frame path's rebuild. false while no frame can be made.
+bool RebuildTarget(CoreState& core) {
+  const Status status = RebuildTargetNow(core);
+  if (!status.Ok()) LogFailureOnce(core.target->RebuildSubject(), status.reason);
+  return status.Ok() && !core.target->ZeroSized();
 }
 
-// Ends rendering and moves the image to where presenting (and an asked-for capture) needs it.
+// Ends rendering, records an asked-for capture's copy and the target's last commands.
 bool FinishRecording(CoreState& core, bool capture) {
   VkCommandBuffer commands = core.recording.commandBuffer;
   vkCmdEndRendering(commands);
-  VkImage image = CurrentColorImage(core);
-  const bool shared = OnSharedImages(core);
-  const bool intoSegments = IntoSegments(core);
+  PresentTarget& target = *core.target;
+  const VkImageLayout captureLayout = target.EndRendering(commands, capture);
   bool copied = false;
-  if (intoSegments) {
-    // The server reads the segment once the fence has signalled; a capture copies from it.
-    ImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT,
-                 VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
-                 VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
-                 VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
-                 VK_PIPELINE_STAGE_2_COPY_BIT | VK_PIPELINE_STAGE_2_HOST_BIT,
-                 VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_HOST_READ_BIT);
-  } else if (capture || shared) {
-    ImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT,
-                 VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                 VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
-                 VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_COPY_BIT,
-                 VK_ACCESS_2_TRANSFER_READ_BIT);
-  }
   if (capture) {
-    copied = RecordCaptureCopy(
-        commands, image, core.recording.extent, core.capture,
-        intoSegments ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    copied = RecordCaptureCopy(commands, target.Color().image, core.recording.extent, core.capture,
+                               captureLayout);
     if (!copied) LogFailureOnce("frame capture", Reason::kCaptureFailed);
   }
-  if (shared && !intoSegments) RecordSharedImageCopy(commands, image, core.slot, core.shared);
-  if (OnSwapchain(core)) {
-    if (capture) {
-      ImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                   VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_NONE,
-                   VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT, VK_ACCESS_2_NONE);
-    } else {
-      ImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT,
-                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
-                   VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
-                   VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT,
-                   VK_ACCESS_2_NONE);
-    }
-  }
+  target.FinishCommands(commands, capture);
   if (!GAME_VK_CHECK_PER_FRAME(vkEndCommandBuffer(commands))) return false;
   return copied || !capture;
 }
 
 bool Submit(CoreState& core) {
   const FrameSlot& slot = core.slots[core.slot];
+  const SubmitSync sync = core.target->PrepareSubmit(slot.imageAcquired);
   VkCommandBufferSubmitInfo commandInfo{};
   commandInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO;
   commandInfo.commandBuffer = slot.commands;
-  VkSemaphoreSubmitInfo acquired{};
-  acquired.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
-  acquired.semaphore = slot.imageAcquired;
-  acquired.stageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
-  VkSemaphoreSubmitInfo finished{};
-  finished.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
-  finished.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+  VkSemaphoreSubmitInfo wait{};
+  wait.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
+  wait.semaphore = sync.wait;
+  wait.stageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+  VkSemaphoreSubmitInfo signal{};
+  signal.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
+  signal.semaphore = sync.signal;
+  signal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
   VkSubmitInfo2 submit{};
   submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO_2;
   submit.commandBufferInfoCount = 1;
   submit.pCommandBufferInfos = &commandInfo;
-  if (OnSwapchain(core)) {
-    finished.semaphore = core.swapchain.renderFinished[core.imageIndex];
+  if (sync.wait != VK_NULL_HANDLE) {
     submit.waitSemaphoreInfoCount = 1;
-    submit.pWaitSemaphoreInfos = &acquired;
+    submit.pWaitSemaphoreInfos = &wait;
+  }
+  if (sync.signal != VK_NULL_HANDLE) {
     submit.signalSemaphoreInfoCount = 1;
-    submit.pSignalSemaphoreInfos = &finished;
+    submit.pSignalSemaphoreInfos = &signal;
   }
   return GAME_VK_CHECK_PER_FRAME(vkQueueSubmit2(core.device.gpu.queue, 1, &submit, slot.inFlight));
 }
 
-void QueuePresent(CoreState& core) {
-  VkPresentInfoKHR present{};
-  present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
-  present.waitSemaphoreCount = 1;
-  present.pWaitSemaphores = &core.swapchain.renderFinished[core.imageIndex];
-  present.swapchainCount = 1;
-  present.pSwapchains = &core.swapchain.handle;
-  present.pImageIndices = &core.imageIndex;
-  VkResult result = vkQueuePresentKHR(core.device.gpu.queue, &present);
-  // Under Xvfb a changed window size shows only as suboptimal, never as out-of-date.
-  if (result == VK_SUBOPTIMAL_KHR || result == VK_ERROR_OUT_OF_DATE_KHR) {
-    core.rebuildSwapchain = true;
-  } else if (result != VK_SUCCESS) {
-    LogFailureOnce("vkQueuePresentKHR", Reason::kVulkanFailed);
-  }
-}
-
-// The surface has no size (minimised): wait, handling messages, until it has one again or the
-// window is closed. Never a frame in between.
-void WaitForSurfaceSize(CoreState& core) {
-  while ((OnSwapchain(core) ? core.swapchain.zeroExtent : core.targetZeroExtent) &&
-         !WindowCloseRequested()) {
+// The target has no size (a minimised window): wait, handling messages, until it has one again
+// or the window is closed. Never a frame in between.
+void WaitForTargetSize(CoreState& core) {
+  while (core.target->ZeroSized() && !WindowCloseRequested()) {
     WaitForWindowMessages(kZeroExtentWaitMs);
-    RebuildSwapchain(core);
+    RebuildTarget(core);
   }
 }
 
 }  // namespace
 
 void ShowUnshownFrame(CoreState& core) {
-  if (core.unshownSlot < 0) return;
-  if (DisplayLost()) {
-    core.unshownSlot = -1;  // nowhere to show it
-    return;
-  }
-  const auto slot = static_cast<std::uint32_t>(core.unshownSlot);
-  core.unshownSlot = -1;
-  ShowSlot(core, slot);
+  if (core.target != nullptr) core.target->ShowPending();
+}
+
+Status FollowTargetSize(CoreState& core) {
+  if (!core.target->NeedsRebuild()) return Success();
+  return RebuildTargetNow(core);
 }
 
 VkExtent2D CurrentTargetExtent(const CoreState& core) {
-  if (OnSwapchain(core)) return core.swapchain.extent;
-  return core.offscreen.extent;
+  return core.target != nullptr ? core.target->Extent() : VkExtent2D{0, 0};
 }
 
-bool CreateFrameSlots(CoreState& core) {
+Status CreateFrameSlots(CoreState& core) {
   VkDevice device = core.device.gpu.device;
   VkCommandBufferAllocateInfo allocation{};
   allocation.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
@@ -270,20 +137,20 @@ bool CreateFrameSlots(CoreState& core) {
   for (FrameSlot& slot : core.slots) {
     if (!GAME_VK_CHECK(vkAllocateCommandBuffers(device, &allocation, &slot.commands))) {
       slot.commands = VK_NULL_HANDLE;
-      return false;
+      return Failure(Reason::kVulkanFailed, "frame slots");
     }
     if (!GAME_VK_CHECK(vkCreateFence(device, &fenceInfo, nullptr, &slot.inFlight))) {
       slot.inFlight = VK_NULL_HANDLE;
-      return false;
+      return Failure(Reason::kVulkanFailed, "frame slots");
     }
     if (!GAME_VK_CHECK(vkCreateSemaphore(device, &semaphoreInfo, nullptr, &slot.imageAcquired))) {
       slot.imageAcquired = VK_NULL_HANDLE;
-      return false;
+      return Failure(Reason::kVulkanFailed, "frame slots");
     }
   }
   core.slot = 0;
   core.frameBegun = false;
-  return true;
+  return Success();
 }
 
 void DestroyFrameSlots(CoreState& core) {
@@ -304,47 +171,20 @@ void DestroyFrameSlots(CoreState& core) {
 const FrameRecording* BeginFrame(CoreState& core) {
   if (core.frameBegun) return &core.recording;
   FrameSlot& slot = core.slots[core.slot];
-  if (!WaitForSlot(core, slot)) return nullptr;
+  if (!WaitForSlot(core.device.gpu.device, slot)) return nullptr;
 
+  PresentTarget& target = *core.target;
   // With the display gone the surface is too: a driver may wait forever for an image its server
   // will never release (and no shared image will be shown).
-  if (Windowed(core) && DisplayLost()) return nullptr;
-  if (OnSharedImages(core)) {
-    if (TakeInjectedRebuildRequest(&core.swapchain)) core.rebuildSwapchain = true;
-    VkExtent2D window = WindowPixelExtent();
-    if (window.width != core.offscreen.extent.width ||
-        window.height != core.offscreen.extent.height) {
-      core.rebuildSwapchain = true;
-    }
-    if (core.rebuildSwapchain && !RebuildSharedTarget(core)) return nullptr;
-    core.imageIndex = core.slot;
-  } else if (OnSwapchain(core)) {
-    if (TakeInjectedRebuildRequest(&core.swapchain)) core.rebuildSwapchain = true;
-    if (core.rebuildSwapchain && !RebuildSwapchain(core)) return nullptr;
-    VkResult result =
-        vkAcquireNextImageKHR(core.device.gpu.device, core.swapchain.handle, UINT64_MAX,
-                              slot.imageAcquired, VK_NULL_HANDLE, &core.imageIndex);
-    if (result == VK_ERROR_OUT_OF_DATE_KHR) {
-      // The semaphore was not signalled and the fence stays signalled: this frame is skipped.
-      RebuildSwapchain(core);
-      return nullptr;
-    }
-    if (result == VK_SUBOPTIMAL_KHR) {
-      core.rebuildSwapchain = true;  // after this frame's present
-    } else if (result != VK_SUCCESS) {
-      LogFailureOnce("vkAcquireNextImageKHR", Reason::kVulkanFailed);
-      return nullptr;
-    }
-  } else {
-    if (core.requestedExtent.width != 0) FollowRequestedExtent(core);
-    core.imageIndex = core.slot;
-  }
+  if (target.Windowed() && DisplayLost()) return nullptr;
+  if (target.NeedsRebuild() && !RebuildTarget(core)) return nullptr;
+  if (!target.Acquire(core.slot, slot.imageAcquired)) return nullptr;
 
   // Only reset right before recording work that will signal it, so a skipped frame cannot leave
   // the slot waiting forever on an unsignalled fence.
   if (!GAME_VK_CHECK_PER_FRAME(vkResetFences(core.device.gpu.device, 1, &slot.inFlight)))
     return nullptr;
-  OnFrameBegin(core.slot);
+  core.scene->OnFrameBegin(core.slot);
   if (!GAME_VK_CHECK_PER_FRAME(vkResetCommandBuffer(slot.commands, 0))) return nullptr;
   VkCommandBufferBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
@@ -354,7 +194,9 @@ const FrameRecording* BeginFrame(CoreState& core) {
   core.recording.commandBuffer = slot.commands;
   core.recording.slot = core.slot;
   core.recording.extent = CurrentTargetExtent(core);
-  BeginRendering(core, slot.commands, core.recording.extent);
+  const TargetImage color = core.target->Color();
+  BeginClearedRendering(slot.commands, color.image, color.view, core.target->Depth(),
+                        core.recording.extent, core.clearColor);
   core.frameBegun = true;
   return &core.recording;
 }
@@ -372,8 +214,9 @@ void ClearInFrame(CoreState& core) {
   vkCmdClearAttachments(core.recording.commandBuffer, 2, attachments, 1, &rect);
 }
 
-int PresentFrame(CoreState& core) {
-  const bool windowed = Windowed(core);
+Status PresentFrame(CoreState& core) {
+  PresentTarget& target = *core.target;
+  const bool windowed = target.Windowed();
   if (windowed) {
     // No frame is shown while the window is in the background: hold here until it is active.
     HandleWindowMessages();
@@ -381,15 +224,13 @@ int PresentFrame(CoreState& core) {
     HoldWhileInactive();
   }
   if (!core.frameBegun && BeginFrame(core) == nullptr) {
-    if (windowed) WaitForSurfaceSize(core);
-    return 0;
+    if (windowed) WaitForTargetSize(core);
+    return Success();
   }
   const std::uint64_t frameNumber = core.presentedFrames + 1;
   const bool capture = WantsCapture(core.diagnostics, frameNumber);
   bool captured = FinishRecording(core, capture);
   core.frameBegun = false;
-  // The submission writes the slot's segment: not before the server has finished its last put.
-  if (IntoSegments(core) && !DisplayLost()) WaitUntilSegmentFree(core.shared, core.slot);
   if (!Submit(core)) {
     // The slot's fence was reset and will not signal; rebuild it signalled so the next wait on
     // this slot does not hang.
@@ -402,24 +243,14 @@ int PresentFrame(CoreState& core) {
                                      &core.slots[core.slot].inFlight))) {
       core.slots[core.slot].inFlight = VK_NULL_HANDLE;
     }
-    return -1;
+    return Failure(Reason::kVulkanFailed);
   }
   // A frame begun before the display went away is still submitted, so the slot's fence
-  // signals, but not presented.
-  if (OnSwapchain(core) && !DisplayLost()) QueuePresent(core);
-  if (OnSharedImages(core) && !DisplayLost()) {
-    // Unpaced, a frame is shown once the next one has been submitted, so the device renders that
-    // one while this thread copies and puts: one frame later, never idle in between. The first
-    // frame, and every frame of a paced run (which waits anyway), is shown at once.
-    ShowUnshownFrame(core);
-    if (core.paced || core.presentedFrames == 0) {
-      ShowSlot(core, core.slot);
-    } else {
-      core.unshownSlot = static_cast<std::int32_t>(core.slot);
-    }
-  }
+  // signals, but not presented. The first frame, and every frame of a paced run (which waits
+  // anyway), is shown at once.
+  if (!DisplayLost()) target.Present(core.paced || core.presentedFrames == 0);
   core.presentedFrames = frameNumber;
-  if (capture && captured && WaitForSlot(core, core.slots[core.slot])) {
+  if (capture && captured && WaitForSlot(core.device.gpu.device, core.slots[core.slot])) {
     WriteCapturePng(core.device.gpu, core.capture, core.recording.extent,
                     core.device.gpu.colorFormat, core.diagnostics.captureDir, frameNumber);
   }
@@ -430,12 +261,12 @@ int PresentFrame(CoreState& core) {
     // frees its compiler's working memory after, which stays resident (about 0.8 MB on lavapipe
     // for the demo's pair): handed back once the first frame has completed (the shared-image
     // path waits for it; elsewhere the begin of the frame that reuses its slot does).
-    malloc_trim(0);
+    ReturnFreeHeapPages();
     core.heapTrimmed = true;
   }
   core.slot = (core.slot + 1) % kFramesInFlight;
   if (core.paced) core.pacer.WaitForNextFrame();
-  return 0;
+  return Success();
 }
 
 }  // namespace game::detail

@@ -11,8 +11,13 @@
 #include "instance_lock.h"
 #include "library_hooks.h"
 #include "log.h"
+#include "offscreen_target.h"
 #include "refusal.h"
+#include "running_library.h"
+#include "segment_images.h"
+#include "shared_memory_target.h"
 #include "stop_signals.h"
+#include "swapchain.h"
 #include "window_sdl.h"
 #include "window_settings.h"
 #include "x11_connection.h"
@@ -26,6 +31,16 @@ constexpr std::uint32_t kMaxWindowExtensions = 8;
 
 // The frame layer's whole mutable state (the window's and the instance lock's own aside).
 CoreState g_core;
+// Connected before start-up (by the umbrella, or a test): outside g_core, which start-up resets.
+SceneHooks* g_sceneHooks = nullptr;
+
+// What the drawing layer is handed at start-up.
+class RunningFrame final : public FrameSource {
+ public:
+  VkExtent2D DrawTargetExtent() const override { return detail::DrawTargetExtent(); }
+  const FrameRecording* BeginRecording() override { return detail::BeginRecording(); }
+};
+RunningFrame g_frameSource;
 
 const char* FormatName(VkFormat format) {
   switch (format) {
@@ -60,15 +75,13 @@ void TearDown(CoreState& core) {
     ShowUnshownFrame(core);  // the last frame of an unpaced shared-image run
   }
   if (core.sceneStarted) {
-    StopScene();
+    core.scene->StopScene();
     core.sceneStarted = false;
   }
   if (core.device.gpu.device != VK_NULL_HANDLE) {
     DestroyFrameSlots(core);
     DestroyCaptureBuffer(core.device.gpu.device, &core.capture);
-    DestroySwapchain(core.device.gpu.device, &core.swapchain);
-    DestroySharedImageTarget(core.device.gpu.device, &core.shared);
-    DestroyOffscreenTarget(core.device.gpu.device, &core.offscreen);
+    core.target.reset();
   }
   DestroyDevice(&core.device);
   if (core.windowOpen || !core.diagnostics.headless) CloseWindow();
@@ -127,89 +140,74 @@ VkPresentModeKHR PresentModeAsked(PresentModeRequest request) {
 }
 
 // A CPU device's swapchain on X11 sends every frame through the X socket; shared-memory images
-// of the same window do not. Returns the reason when this run keeps the swapchain instead.
-const char* StartSharedImages(CoreState& core) {
+// of the same window do not. A failure says why this run keeps the swapchain instead.
+Status StartSharedImages(CoreState& core, SharedMemoryChoice* choice) {
   GpuContext& gpu = core.device.gpu;
   const PresentPathRequest request = core.diagnostics.presentPath;
-  if (request == PresentPathRequest::kSwapchain) return "asked for (LIGHTING_DEMO_PRESENT_PATH)";
+  if (request == PresentPathRequest::kSwapchain)
+    return Failure(Reason::kWindowFailed, "asked for (LIGHTING_DEMO_PRESENT_PATH)");
   VkPhysicalDeviceProperties properties{};
   vkGetPhysicalDeviceProperties(gpu.physicalDevice, &properties);
   if (request == PresentPathRequest::kAuto &&
       properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU) {
-    return "not a CPU device";
+    return Failure(Reason::kWindowFailed, "not a CPU device");
   }
   void* display = nullptr;
   unsigned long window = 0;
-  if (!WindowX11Handles(&display, &window)) return "not an X11 window";
+  if (!WindowX11Handles(&display, &window))
+    return Failure(Reason::kWindowFailed, "not an X11 window");
   // The window takes B, G, R, X bytes, which a B8G8R8A8 target gives by a straight copy.
   const VkFormat candidates[] = {VK_FORMAT_B8G8R8A8_SRGB};
   if (FirstSupportedFormat(gpu.physicalDevice, candidates, 1,
                            VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT |
                                VK_FORMAT_FEATURE_TRANSFER_SRC_BIT) == VK_FORMAT_UNDEFINED) {
-    return "no B8G8R8A8_SRGB colour target";
+    return Failure(Reason::kWindowFailed, "no B8G8R8A8_SRGB colour target");
   }
   VkExtent2D extent = WindowPixelExtent();
   if (extent.width == 0 || extent.height == 0) extent = RequestedWindow().extent;
+  const VkFormat chosenBefore = gpu.colorFormat;
   gpu.colorFormat = VK_FORMAT_B8G8R8A8_SRGB;
   const char* notDirect = request == PresentPathRequest::kSharedImagesCopied
                               ? "asked for (LIGHTING_DEMO_PRESENT_PATH)"
                               : SegmentImagesUnsupported(gpu, core.device.hostPointerImport);
-  const char* why = nullptr;
-  if (!CreateSharedImageTarget(gpu, display, window, extent, notDirect, &core.shared, &why)) {
-    return why;
-  }
-  // Rendered straight into the segments, the frame needs only the depth buffer of its own.
-  if (!CreateOffscreenTarget(gpu, extent, &core.offscreen, !core.shared.direct)) {
-    DestroySharedImageTarget(gpu.device, &core.shared);
-    return "its offscreen target could not be made";
-  }
-  core.presentPath = PresentPath::kSharedImages;
-  core.presentMode = PresentModeAsked(core.diagnostics.presentMode);
-  return nullptr;
+  Status status =
+      MakeSharedMemoryTarget(gpu, core.slots, display, window, extent, notDirect,
+                             PresentModeAsked(core.diagnostics.presentMode), &core.target, choice);
+  if (!status.Ok()) gpu.colorFormat = chosenBefore;
+  return status;
 }
 
-bool StartDrawTarget(CoreState& core) {
+// What frames are drawn into: the shared-memory images or the swapchain of a window, or the
+// headless offscreen target; and the capture's buffer when captures are asked for.
+Status StartDrawTarget(CoreState& core) {
   GpuContext& gpu = core.device.gpu;
   gpu.depthFormat = ChooseDepthFormat(gpu.physicalDevice);
   if (gpu.depthFormat == VK_FORMAT_UNDEFINED) {
-    LogFailure("depth buffer", Reason::kNoDevice, "no depth format can be attached");
-    return false;
+    return Failure(Reason::kNoDevice, "depth buffer: no depth format can be attached");
   }
   if (core.device.surface != VK_NULL_HANDLE) {
-    const char* keepSwapchain = StartSharedImages(core);
-    if (keepSwapchain == nullptr && core.shared.direct) {
+    SharedMemoryChoice choice;
+    const Status keepSwapchain = StartSharedImages(core, &choice);
+    if (keepSwapchain.Ok() && choice.direct) {
       LogLine(
           "present path: shared-memory images (X11 MIT-SHM; the swapchain of a CPU device "
           "would send every frame through the X socket), rendered into them (imported host "
           "memory)");
-    } else if (keepSwapchain == nullptr) {
+    } else if (keepSwapchain.Ok()) {
       LogLine(
           "present path: shared-memory images (X11 MIT-SHM; the swapchain of a CPU device "
           "would send every frame through the X socket), copied into them (rendering into "
           "them: %s)",
-          core.shared.copiedBecause);
+          choice.copiedBecause.c_str());
     } else {
-      LogLine("present path: swapchain (shared-memory images: %s)", keepSwapchain);
-      if (!ChooseSurfaceFormat(gpu.physicalDevice, core.device.surface, &core.swapchain.format)) {
-        return false;
-      }
-      gpu.colorFormat = core.swapchain.format.format;
-      core.swapchain.presentMode =
-          ChoosePresentMode(gpu.physicalDevice, core.device.surface, core.diagnostics.presentMode);
-      core.presentMode = core.swapchain.presentMode;
-      core.presentPath = PresentPath::kSwapchain;
-      if (!BuildSwapchain(gpu, core.device.surface, RequestedWindow().extent, &core.swapchain)
-               .Ok()) {
-        return false;
-      }
-      // A zero-size surface at start waits for its size at the first present.
-      core.rebuildSwapchain = core.swapchain.zeroExtent;
+      LogLine("present path: swapchain (shared-memory images: %s)", keepSwapchain.detail.c_str());
+      GAME_RETURN_IF_FAILED(MakeSwapchainTarget(gpu, core.device.surface, RequestedWindow().extent,
+                                                core.diagnostics.presentMode, &core.target));
     }
   } else {
     gpu.colorFormat = ChooseOffscreenColorFormat(gpu.physicalDevice);
     if (gpu.colorFormat == VK_FORMAT_UNDEFINED) {
-      LogFailure("offscreen target", Reason::kNoSurfaceFormat, "no 8-bit sRGB colour format");
-      return false;
+      return Failure(Reason::kNoSurfaceFormat, "offscreen target: no 8-bit sRGB colour format");
     }
     const VkExtent2D extent = RequestedWindow().extent;
     VkPhysicalDeviceProperties properties{};
@@ -217,20 +215,23 @@ bool StartDrawTarget(CoreState& core) {
     const std::uint32_t limit = properties.limits.maxImageDimension2D;
     if (extent.width > limit || extent.height > limit) {
       char detail[96];
-      std::snprintf(detail, sizeof detail, "%u x %u is beyond the device's image limit %u",
-                    extent.width, extent.height, limit);
-      LogFailure("offscreen target", Reason::kBadArgument, detail);
-      return false;
+      std::snprintf(detail, sizeof detail,
+                    "offscreen target: %u x %u is beyond the device's image limit %u", extent.width,
+                    extent.height, limit);
+      return Failure(Reason::kBadArgument, detail);
     }
-    if (!CreateOffscreenTarget(gpu, extent, &core.offscreen)) return false;
+    GAME_RETURN_IF_FAILED(MakeOffscreenTarget(gpu, extent, &core.target));
   }
   if (core.diagnostics.captureDir[0] != '\0') {
     VkExtent2D extent = CurrentTargetExtent(core);
     if (extent.width < kDefaultTargetExtent.width) extent.width = kDefaultTargetExtent.width;
     if (extent.height < kDefaultTargetExtent.height) extent.height = kDefaultTargetExtent.height;
-    if (!CreateCaptureBuffer(gpu, extent, &core.capture)) return false;
+    // The capture's own failures are logged where they happen (capture.cpp).
+    if (!CreateCaptureBuffer(gpu, extent, &core.capture)) {
+      return Failure(Reason::kCaptureFailed, "capture buffer");
+    }
   }
-  return true;
+  return Success();
 }
 
 bool StartUp(CoreState& core) {
@@ -242,6 +243,10 @@ bool StartUp(CoreState& core) {
   } else {
     LogLine("start-up: windowed");
   }
+  if (g_sceneHooks == nullptr) {
+    LogFailure("scene", Reason::kNotInitialized, "no drawing layer connected");
+    return false;
+  }
   // With no window to close, SIGINT and SIGTERM end a headless run; SDL turns them into a close
   // request for a window.
   if (headless) InstallStopSignals();
@@ -249,26 +254,37 @@ bool StartUp(CoreState& core) {
   const char* extensions[kMaxWindowExtensions] = {};
   if (!headless && !StartWindow(core, &request, extensions)) return false;
   request.discreteProfile = core.diagnostics.discreteProfile;
-  if (!CreateDevice(request, &core.device)) return false;
-  if (!StartDrawTarget(core) || !CreateFrameSlots(core)) return false;
+  const Status device = CreateDevice(request, &core.device);
+  if (!device.Ok()) {
+    LogFailure("Vulkan device", device.reason, device.detail.c_str());
+    return false;
+  }
+  Status status = StartDrawTarget(core);
+  if (status.Ok()) status = CreateFrameSlots(core);
+  if (!status.Ok()) {
+    LogFailure("draw target", status.reason, status.detail.c_str());
+    return false;
+  }
   core.clearColor = VkClearColorValue{{0.0f, 0.0f, 0.0f, 1.0f}};
-  core.up = true;            // the drawing layer may ask for Gpu() while it starts
+  core.scene = g_sceneHooks;
+  core.up = true;            // the drawing layer may ask for its frame source while it starts
   core.sceneStarted = true;  // a failed StartScene is undone by StopScene too
-  if (!StartScene(core.device.gpu)) {
-    LogFailure("scene", Reason::kVulkanFailed, "the drawing layer could not start");
+  const Status scene = core.scene->StartScene(core.device.gpu, g_frameSource);
+  if (!scene.Ok()) {
+    LogFailure("scene", scene.reason, scene.detail.c_str());
     return false;
   }
 
-  const bool windowed = core.presentPath != PresentPath::kOffscreen;
-  core.paced = windowed && core.presentMode != VK_PRESENT_MODE_IMMEDIATE_KHR;
+  const PresentTarget& target = *core.target;
+  const bool windowed = target.Windowed();
+  core.paced = windowed && target.PresentMode() != VK_PRESENT_MODE_IMMEDIATE_KHR;
   int refreshHz = windowed ? DisplayRefreshHz() : 0;
   core.pacer.Start(refreshHz);
   core.startNanoseconds = MonotonicNanoseconds();
   VkExtent2D extent = CurrentTargetExtent(core);
   if (windowed) {
     LogLine("present mode: %s; %s format: %s; depth format: %s; %u x %u; %s",
-            PresentModeName(core.presentMode),
-            core.presentPath == PresentPath::kSwapchain ? "swapchain" : "shared-image",
+            PresentModeName(target.PresentMode()), target.FormatLabel(),
             FormatName(core.device.gpu.colorFormat), FormatName(core.device.gpu.depthFormat),
             extent.width, extent.height, core.paced ? "paced to the display refresh" : "unpaced");
   } else {
@@ -306,16 +322,14 @@ const FrameRecording* BeginRecording() {
   return BeginFrame(g_core);
 }
 
-void InjectZeroSurfaceExtent(std::uint32_t queries) {
-  InjectZeroSurfaceExtent(&g_core.swapchain, queries);
-}
+void ConnectScene(SceneHooks* hooks) { g_sceneHooks = hooks; }
 
 }  // namespace detail
 
 using detail::g_core;
 
 int SetWindowedMode(bool windowed) {
-  if (g_core.up) return -1;
+  if (g_core.up) return detail::RefuseOnce("SetWindowedMode", detail::Reason::kBadArgument);
   g_core.windowedRequested = windowed;
   return 0;
 }
@@ -335,7 +349,7 @@ int InitializeLibrary() {
 }
 
 int ShutdownLibrary() {
-  if (!g_core.up) return -1;
+  if (!g_core.up) return detail::Refuse("ShutdownLibrary", detail::Reason::kNotInitialized);
   std::int64_t elapsed = detail::MonotonicNanoseconds() - g_core.startNanoseconds;
   double seconds = static_cast<double>(elapsed) / 1e9;
   std::uint64_t frames = g_core.presentedFrames;
@@ -353,17 +367,17 @@ int ShutdownLibrary() {
 }
 
 int SelectDrawTarget(Handle target) {
-  if (!g_core.up) return -1;
+  if (!g_core.up) return detail::RefuseOnce("SelectDrawTarget", detail::Reason::kNotInitialized);
   if (target != kBackBuffer) {
     return detail::RefuseOnce("SelectDrawTarget", detail::Reason::kBadHandle);
   }
   VkExtent2D extent = detail::DrawTargetExtent();
-  detail::ResetCameraForTarget(extent.width, extent.height);
+  g_core.scene->ResetCameraForTarget(extent.width, extent.height);
   return 0;
 }
 
 int SetBackgroundColor(Color color) {
-  if (!g_core.up) return -1;
+  if (!g_core.up) return detail::RefuseOnce("SetBackgroundColor", detail::Reason::kNotInitialized);
   g_core.clearColor =
       VkClearColorValue{{detail::SrgbToLinear(color.r), detail::SrgbToLinear(color.g),
                          detail::SrgbToLinear(color.b), std::fmin(std::fmax(color.a, 0.0f), 1.0f)}};
@@ -371,7 +385,7 @@ int SetBackgroundColor(Color color) {
 }
 
 int ClearDrawTarget() {
-  if (!g_core.up) return -1;
+  if (!g_core.up) return detail::RefuseOnce("ClearDrawTarget", detail::Reason::kNotInitialized);
   if (g_core.frameBegun) {
     detail::ClearInFrame(g_core);
   } else {
@@ -382,12 +396,13 @@ int ClearDrawTarget() {
 }
 
 int Present() {
-  if (!g_core.up) return -1;
-  return detail::PresentFrame(g_core);
+  if (!g_core.up) return detail::RefuseOnce("Present", detail::Reason::kNotInitialized);
+  const detail::Status status = detail::PresentFrame(g_core);
+  return status.Ok() ? 0 : detail::RefuseOnce("Present", status);
 }
 
 int ProcessMessages() {
-  if (!g_core.up) return -1;
+  if (!g_core.up) return detail::RefuseOnce("ProcessMessages", detail::Reason::kNotInitialized);
   if (g_core.windowOpen) {
     detail::HandleWindowMessages();
     if (!detail::WindowActive()) detail::ShowUnshownFrame(g_core);
@@ -402,7 +417,7 @@ int ProcessMessages() {
 }
 
 int IsKeyDown(Key key) {
-  if (!g_core.up) return -1;
+  if (!g_core.up) return detail::RefuseOnce("IsKeyDown", detail::Reason::kNotInitialized);
   if (!g_core.windowOpen) return 0;
   return detail::KeyDown(key) ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include "game/game.h"
 #include "log.h"
 #include "refusal.h"
+#include "running_library.h"
 #include "window_sdl.h"
 #include "window_settings.h"
 
@@ -39,35 +40,6 @@ std::uint32_t LargestSide(const CoreState& core) {
 
 WindowSettings& RequestedWindow() { return g_settings; }
 
-bool FollowRequestedExtent(CoreState& core) {
-  const VkExtent2D extent = core.requestedExtent;
-  core.requestedExtent = VkExtent2D{};
-  const VkExtent2D old = core.offscreen.extent;
-  if (extent.width == 0 || (extent.width == old.width && extent.height == old.height)) {
-    return true;
-  }
-  const GpuContext& gpu = core.device.gpu;
-  vkDeviceWaitIdle(gpu.device);
-  DestroyOffscreenTarget(gpu.device, &core.offscreen);
-  if (!CreateOffscreenTarget(gpu, extent, &core.offscreen)) {
-    LogFailure("offscreen target resize", Reason::kVulkanFailed);
-    CreateOffscreenTarget(gpu, old, &core.offscreen);
-    return false;
-  }
-  const CaptureBuffer& capture = core.capture;
-  if (core.diagnostics.captureDir[0] != '\0' &&
-      (extent.width > capture.extent.width || extent.height > capture.extent.height)) {
-    VkExtent2D grown = capture.extent;
-    if (extent.width > grown.width) grown.width = extent.width;
-    if (extent.height > grown.height) grown.height = extent.height;
-    DestroyCaptureBuffer(gpu.device, &core.capture);
-    if (!CreateCaptureBuffer(gpu, grown, &core.capture)) {
-      LogFailure("frame capture buffer", Reason::kOutOfMemory);
-    }
-  }
-  return true;
-}
-
 }  // namespace detail
 
 using detail::CoreRecord;
@@ -95,19 +67,14 @@ int SetWindowSize(int width, int height) {
   const VkExtent2D extent{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
   detail::RequestedWindow().extent = extent;
   if (!core.up) return 0;
-  if (core.windowOpen) {
-    // The window system answers with the new size; the frame that begins after it is drawn at
-    // that size (the shared images follow the window's size, the swapchain is rebuilt).
-    detail::ResizeWindow(width, height);
-    core.rebuildSwapchain = true;
-    return 0;
-  }
-  core.requestedExtent = extent;
-  if (core.frameBegun) return 0;  // the frame being recorded keeps its target
-  if (!detail::FollowRequestedExtent(core)) {
-    return detail::Refuse("SetWindowSize", detail::Reason::kVulkanFailed);
-  }
-  return 0;
+  // The target's size should become this: a window is resized and the window system answers
+  // with the new size, which the frame that begins after it is drawn at (the shared images
+  // follow the window's size, the swapchain is rebuilt); the headless target is remade at it.
+  if (core.windowOpen) detail::ResizeWindow(width, height);
+  core.target->RequestExtent(extent);
+  if (core.windowOpen || core.frameBegun) return 0;  // the frame being recorded keeps its target
+  const detail::Status status = detail::FollowTargetSize(core);
+  return status.Ok() ? 0 : detail::Refuse("SetWindowSize", status);
 }
 
 int SetWindowResizable(bool resizable) {

@@ -1,6 +1,7 @@
-// The seam between the device-and-frame layer (window, device, swapchain or offscreen target,
-// frame slots, present) and the drawing layer (shaders, models, lights, camera, pipelines).
-// The frame layer implements these functions; the drawing layer calls them.
+// The seam between the device-and-frame layer (window, device, present target, frame slots,
+// present) and the drawing layer (shaders, models, lights, camera, pipelines): what the drawing
+// layer may ask of the frame layer. The frame layer implements FrameSource and hands it to
+// StartScene (library_hooks.h); the drawing layer calls it and links nothing of the frame layer.
 #pragma once
 
 #include <vulkan/vulkan.h>
@@ -33,13 +34,21 @@ struct FrameRecording {
   VkExtent2D extent{};     // the draw target's size in pixels
 };
 
-bool IsLibraryUp();             // between a successful InitializeLibrary and ShutdownLibrary
-const GpuContext& Gpu();        // only while the library is up
-VkExtent2D DrawTargetExtent();  // the back buffer's size (640 x 480 unless the window changed)
+// Valid from StartScene to StopScene.
+class FrameSource {
+ public:
+  // The back buffer's size (640 x 480 unless the window or the asked size changed).
+  virtual VkExtent2D DrawTargetExtent() const = 0;
+  // Begins the frame if it has not begun since the last Present (waits for the slot's fence,
+  // acquires an image, begins rendering with the background colour; calls OnFrameBegin).
+  // Returns the frame, or nullptr when no frame can be recorded now (a zero-size surface, say).
+  virtual const FrameRecording* BeginRecording() = 0;
 
-// Begins the frame if it has not begun since the last Present (waits for the slot's fence,
-// acquires an image, begins rendering with the background colour; calls OnFrameBegin). Returns
-// the frame, or nullptr when no frame can be recorded now (for example a zero-size surface).
-const FrameRecording* BeginRecording();
+ protected:
+  FrameSource() = default;
+  FrameSource(const FrameSource&) = default;
+  FrameSource& operator=(const FrameSource&) = default;
+  ~FrameSource() = default;
+};
 
 }  // namespace game::detail

@@ -2,6 +2,7 @@
 
 #include "images.h"
 #include "memory.h"
+#include "target_images.h"
 #include "vulkan_check.h"
 
 namespace game::detail {
@@ -73,11 +74,11 @@ const char* SegmentImagesUnsupported(const GpuContext& gpu, bool extensionEnable
   return nullptr;
 }
 
-bool CreateSegmentImages(const GpuContext& gpu, VkExtent2D extent, std::uint32_t count,
-                         SegmentImages* images, const char** why) {
+Status CreateSegmentImages(const GpuContext& gpu, VkExtent2D extent, std::uint32_t count,
+                           SegmentImages* images) {
   *images = SegmentImages{};
-  *why = "its linear images could not be made";
-  if (count > kMaxSegmentImages) return false;
+  const char* const notMade = "its linear images could not be made";
+  if (count > kMaxSegmentImages) return Failure(Reason::kNoRoom, notMade);
   VkExternalMemoryImageCreateInfo external{};
   external.sType = VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO;
   external.handleTypes = kHostHandle;
@@ -95,60 +96,57 @@ bool CreateSegmentImages(const GpuContext& gpu, VkExtent2D extent, std::uint32_t
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (!GAME_VK_CHECK(vkCreateImage(gpu.device, &info, nullptr, &images->images[i]))) {
-      images->images[i] = VK_NULL_HANDLE;
+    if (!GAME_VK_CHECK(vkCreateImage(gpu.device, &info, nullptr, &images->images[i].image))) {
+      images->images[i].image = VK_NULL_HANDLE;
       DestroySegmentImages(gpu.device, images);
-      return false;
+      return Failure(Reason::kVulkanFailed, notMade);
     }
     images->count = i + 1;
   }
   VkImageSubresource subresource{};
   subresource.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
   VkSubresourceLayout layout{};
-  vkGetImageSubresourceLayout(gpu.device, images->images[0], &subresource, &layout);
+  vkGetImageSubresourceLayout(gpu.device, images->images[0].image, &subresource, &layout);
   VkMemoryRequirements requirements{};
-  vkGetImageMemoryRequirements(gpu.device, images->images[0], &requirements);
+  vkGetImageMemoryRequirements(gpu.device, images->images[0].image, &requirements);
   // The server reads whole rows of 4-byte pixels from the segment's start.
   if (layout.offset != 0 || layout.rowPitch % 4 != 0 ||
       layout.rowPitch < VkDeviceSize{extent.width} * 4) {
-    *why = "the device's linear rows are not rows of 4-byte pixels from the start";
     DestroySegmentImages(gpu.device, images);
-    return false;
+    return Failure(Reason::kWindowFailed,
+                   "the device's linear rows are not rows of 4-byte pixels from the start");
   }
   VkDeviceSize bytes = layout.rowPitch * extent.height;
   if (requirements.size > bytes) bytes = requirements.size;
   images->rowPitch = layout.rowPitch;
   images->bytes = RoundUp(bytes, ImportAlignment(gpu));
-  return true;
+  return Success();
 }
 
-bool BindSegmentImages(const GpuContext& gpu, unsigned char* const* segments, SegmentImages* images,
-                       const char** why) {
-  *why = nullptr;
+Status BindSegmentImages(const GpuContext& gpu, unsigned char* const* segments,
+                         SegmentImages* images) {
   const auto hostPointerProperties = reinterpret_cast<PFN_vkGetMemoryHostPointerPropertiesEXT>(
       vkGetDeviceProcAddr(gpu.device, "vkGetMemoryHostPointerPropertiesEXT"));
   const VkDeviceSize alignment = ImportAlignment(gpu);
   for (std::uint32_t i = 0; i < images->count; ++i) {
     if (segments[i] == nullptr || reinterpret_cast<std::uintptr_t>(segments[i]) % alignment != 0) {
-      *why = "a segment is not at the import alignment";
-      return false;
+      return Failure(Reason::kWindowFailed, "a segment is not at the import alignment");
     }
     VkMemoryHostPointerPropertiesEXT pointer{};
     pointer.sType = VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT;
     if (hostPointerProperties(gpu.device, kHostHandle, segments[i], &pointer) != VK_SUCCESS) {
-      *why = "the driver does not take the segment's pointer";
-      return false;
+      return Failure(Reason::kWindowFailed, "the driver does not take the segment's pointer");
     }
     VkMemoryRequirements requirements{};
-    vkGetImageMemoryRequirements(gpu.device, images->images[i], &requirements);
+    vkGetImageMemoryRequirements(gpu.device, images->images[i].image, &requirements);
     // Nothing maps imported memory, so only a coherent type lets the fence alone make a frame's
     // pixels visible to the server.
     const std::int32_t type =
         FindMemoryType(gpu.memoryProperties, pointer.memoryTypeBits & requirements.memoryTypeBits,
                        VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0);
     if (type < 0) {
-      *why = "no coherent memory type serves both the segment and the image";
-      return false;
+      return Failure(Reason::kWindowFailed,
+                     "no coherent memory type serves both the segment and the image");
     }
     VkImportMemoryHostPointerInfoEXT import{};
     import.sType = VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT;
@@ -159,27 +157,23 @@ bool BindSegmentImages(const GpuContext& gpu, unsigned char* const* segments, Se
     allocation.pNext = &import;
     allocation.allocationSize = images->bytes;
     allocation.memoryTypeIndex = static_cast<std::uint32_t>(type);
-    if (vkAllocateMemory(gpu.device, &allocation, nullptr, &images->memory[i]) != VK_SUCCESS) {
-      images->memory[i] = VK_NULL_HANDLE;
-      *why = "the driver does not import the segment";
-      return false;
+    if (vkAllocateMemory(gpu.device, &allocation, nullptr, &images->images[i].memory) !=
+        VK_SUCCESS) {
+      images->images[i].memory = VK_NULL_HANDLE;
+      return Failure(Reason::kWindowFailed, "the driver does not import the segment");
     }
-    if (!GAME_VK_CHECK(vkBindImageMemory(gpu.device, images->images[i], images->memory[i], 0)) ||
-        !CreateImageView(gpu.device, images->images[i], gpu.colorFormat, VK_IMAGE_ASPECT_COLOR_BIT,
-                         &images->views[i])) {
-      *why = "an image could not be bound to its segment";
-      return false;
+    GpuImage& image = images->images[i];
+    if (!GAME_VK_CHECK(vkBindImageMemory(gpu.device, image.image, image.memory, 0)) ||
+        !CreateImageView(gpu.device, image.image, gpu.colorFormat, VK_IMAGE_ASPECT_COLOR_BIT,
+                         &image.view)) {
+      return Failure(Reason::kWindowFailed, "an image could not be bound to its segment");
     }
   }
-  return true;
+  return Success();
 }
 
 void DestroySegmentImages(VkDevice device, SegmentImages* images) {
-  for (std::uint32_t i = kMaxSegmentImages; i-- > 0;) {
-    if (images->views[i] != VK_NULL_HANDLE) vkDestroyImageView(device, images->views[i], nullptr);
-    if (images->images[i] != VK_NULL_HANDLE) vkDestroyImage(device, images->images[i], nullptr);
-    if (images->memory[i] != VK_NULL_HANDLE) vkFreeMemory(device, images->memory[i], nullptr);
-  }
+  DestroyImages(device, images->images, kMaxSegmentImages);
   *images = SegmentImages{};
 }
 

@@ -6,10 +6,14 @@
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+// Xlib's headers define Status and Success as macros (int, 0); from here on they are the
+// library's.
+#undef Status
+#undef Success
 
 #include <cstdint>
+#include <utility>
 
-#include "log.h"
 #include "x11_connection.h"
 
 namespace game::detail {
@@ -21,6 +25,8 @@ struct SharedImage {
   bool attached = false;
   bool inFlight = false;  // put, and its completion event not yet seen
 };
+
+}  // namespace
 
 struct SharedImageState {
   Display* display = nullptr;
@@ -35,7 +41,14 @@ struct SharedImageState {
   std::uint32_t shownHeight = 0;
 };
 
-SharedImageState g_shared;
+void SharedImagesDeleter::operator()(SharedImageState* state) const {
+  CloseSharedImages(*state);
+  delete state;  // SharedImages is its one owner
+}
+
+namespace {
+
+// Set by the error handler while a segment is attached: a handler has no other way out.
 bool g_requestFailed = false;
 
 // Xlib ends the process when a connection breaks unless the display has an exit handler of its
@@ -54,15 +67,15 @@ int NoteRequestFailure(Display* /*display*/, XErrorEvent* /*error*/) {
 constexpr int kCompletionDeadlineMs = 2000;
 
 // Completion events arrive in the order of the puts; each one frees the image it names.
-void WaitUntilShown(SharedImage& image) {
+void WaitUntilShown(SharedImageState& state, SharedImage& image) {
   while (image.inFlight) {
     // A lost connection answers nothing more (x11_connection.h keeps Xlib from exiting).
     if (XConnectionLost()) {
       image.inFlight = false;
       break;
     }
-    if (XPending(g_shared.display) == 0) {
-      pollfd connection{ConnectionNumber(g_shared.display), POLLIN, 0};
+    if (XPending(state.display) == 0) {
+      pollfd connection{ConnectionNumber(state.display), POLLIN, 0};
       if (poll(&connection, 1, kCompletionDeadlineMs) <= 0) {
         image.inFlight = false;
         break;
@@ -70,18 +83,18 @@ void WaitUntilShown(SharedImage& image) {
       continue;  // XPending reads what arrived
     }
     XEvent event;
-    XNextEvent(g_shared.display, &event);
-    if (event.type != g_shared.completionType) continue;
+    XNextEvent(state.display, &event);
+    if (event.type != state.completionType) continue;
     const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
-    for (SharedImage& candidate : g_shared.images) {
+    for (SharedImage& candidate : state.images) {
       if (candidate.attached && candidate.segment.shmseg == done.shmseg) candidate.inFlight = false;
     }
   }
 }
 
-void ReleaseImage(SharedImage& image) {
-  WaitUntilShown(image);
-  if (image.attached) XShmDetach(g_shared.display, &image.segment);
+void ReleaseImage(SharedImageState& state, SharedImage& image) {
+  WaitUntilShown(state, image);
+  if (image.attached) XShmDetach(state.display, &image.segment);
   if (image.image != nullptr) {
     image.image->data = nullptr;  // the segment is not Xlib's to free
     XDestroyImage(image.image);
@@ -90,101 +103,98 @@ void ReleaseImage(SharedImage& image) {
   image = SharedImage{};
 }
 
-void ReleaseImages() {
-  for (std::uint32_t i = 0; i < g_shared.count; ++i) WaitUntilShown(g_shared.images[i]);
+void ReleaseImages(SharedImageState& state) {
+  for (std::uint32_t i = 0; i < state.count; ++i) WaitUntilShown(state, state.images[i]);
   bool anyAttached = false;
-  for (std::uint32_t i = 0; i < g_shared.count; ++i) {
-    anyAttached = anyAttached || g_shared.images[i].attached;
-    ReleaseImage(g_shared.images[i]);
+  for (std::uint32_t i = 0; i < state.count; ++i) {
+    anyAttached = anyAttached || state.images[i].attached;
+    ReleaseImage(state, state.images[i]);
   }
   // The server must have detached before the segments (already marked for removal) go away.
-  if (anyAttached) XSync(g_shared.display, False);
-  g_shared.count = 0;
+  if (anyAttached) XSync(state.display, False);
+  state.count = 0;
 }
 
-bool MakeImage(const SharedImageLayout& layout, SharedImage* image) {
+Status MakeImage(SharedImageState& state, const SharedImageLayout& layout, SharedImage* image) {
   // The image is as wide as a row of the segment; a put shows its first layout.width pixels.
   image->image =
-      XShmCreateImage(g_shared.display, g_shared.visual, static_cast<unsigned int>(g_shared.depth),
-                      ZPixmap, nullptr, &image->segment, layout.rowPixels, layout.height);
+      XShmCreateImage(state.display, state.visual, static_cast<unsigned int>(state.depth), ZPixmap,
+                      nullptr, &image->segment, layout.rowPixels, layout.height);
   if (image->image == nullptr) {
-    LogFailure("shared-memory image", Reason::kWindowFailed, "XShmCreateImage failed");
-    return false;
+    return Failure(Reason::kWindowFailed, "shared-memory image: XShmCreateImage failed");
   }
   // The frame layer writes B, G, R, X bytes in rows without padding.
   if (image->image->bits_per_pixel != 32 || image->image->byte_order != LSBFirst ||
       image->image->bytes_per_line != static_cast<int>(layout.rowPixels * 4)) {
-    LogFailure("shared-memory image", Reason::kWindowFailed, "not 32-bit BGRX rows");
-    return false;
+    return Failure(Reason::kWindowFailed, "shared-memory image: not 32-bit BGRX rows");
   }
   image->segment.shmid = shmget(IPC_PRIVATE, layout.bytes, IPC_CREAT | 0600);
   if (image->segment.shmid < 0) {
-    LogFailure("shared-memory image", Reason::kOutOfMemory, "shmget failed");
-    return false;
+    return Failure(Reason::kOutOfMemory, "shared-memory image: shmget failed");
   }
   void* address = shmat(image->segment.shmid, nullptr, 0);
   if (reinterpret_cast<std::intptr_t>(address) == -1) {  // shmat's failure value
     shmctl(image->segment.shmid, IPC_RMID, nullptr);
-    LogFailure("shared-memory image", Reason::kOutOfMemory, "shmat failed");
-    return false;
+    return Failure(Reason::kOutOfMemory, "shared-memory image: shmat failed");
   }
   image->segment.shmaddr = static_cast<char*>(address);
   image->image->data = image->segment.shmaddr;
   image->segment.readOnly = False;
   g_requestFailed = false;
   XErrorHandler previous = XSetErrorHandler(NoteRequestFailure);
-  XShmAttach(g_shared.display, &image->segment);
-  XSync(g_shared.display, False);
+  XShmAttach(state.display, &image->segment);
+  XSync(state.display, False);
   XSetErrorHandler(previous);
   // Marked for removal now: the kernel frees it once both sides have detached, even after a crash.
   shmctl(image->segment.shmid, IPC_RMID, nullptr);
   if (g_requestFailed) {
-    LogFailure("shared-memory image", Reason::kWindowFailed, "the X server cannot attach it");
-    return false;
+    return Failure(Reason::kWindowFailed, "shared-memory image: the X server cannot attach it");
   }
   image->attached = true;
-  return true;
+  return Success();
 }
 
 }  // namespace
 
-bool OpenSharedImages(void* sdlDisplay, unsigned long window, const char** why) {
-  CloseSharedImages();
-  *why = nullptr;
+Status OpenSharedImages(void* sdlDisplay, unsigned long window, SharedImages* images) {
+  images->reset();
+  const char* why = nullptr;
+  SharedImages opened(new SharedImageState);
+  SharedImageState& state = *opened;
   const char* name = DisplayString(static_cast<Display*>(sdlDisplay));
-  g_shared.display = XOpenDisplay(name);
-  if (g_shared.display == nullptr) {
-    *why = "cannot open a second connection to the X display";
-    return false;
+  state.display = XOpenDisplay(name);
+  if (state.display == nullptr) {
+    return Failure(Reason::kWindowFailed, "cannot open a second connection to the X display");
   }
-  XSetIOErrorExitHandler(g_shared.display, ContinueAfterConnectionLoss, nullptr);
+  XSetIOErrorExitHandler(state.display, ContinueAfterConnectionLoss, nullptr);
   // SDL gives its windows a DirectColor visual where there is one, with an identity colour map:
   // the same pixels as TrueColor.
   XWindowAttributes attributes{};
-  if (XShmQueryExtension(g_shared.display) == False) {
-    *why = "the X server has no MIT-SHM";
-  } else if (XGetWindowAttributes(g_shared.display, window, &attributes) == 0) {
-    *why = "the window's attributes cannot be read";
+  if (XShmQueryExtension(state.display) == False) {
+    why = "the X server has no MIT-SHM";
+  } else if (XGetWindowAttributes(state.display, window, &attributes) == 0) {
+    why = "the window's attributes cannot be read";
   } else if ((attributes.visual->c_class != TrueColor &&
               attributes.visual->c_class != DirectColor) ||
              attributes.visual->red_mask != 0xff0000 || attributes.visual->green_mask != 0x00ff00 ||
              attributes.visual->blue_mask != 0x0000ff ||
              (attributes.depth != 24 && attributes.depth != 32)) {
-    *why = "the window's visual is not 24-bit BGRX";
+    why = "the window's visual is not 24-bit BGRX";
   }
-  if (*why != nullptr) {
-    XCloseDisplay(g_shared.display);
-    g_shared = SharedImageState{};
-    return false;
+  if (why != nullptr) {
+    XCloseDisplay(state.display);
+    state.display = nullptr;
+    return Failure(Reason::kWindowFailed, why);
   }
-  g_shared.window = window;
-  g_shared.visual = attributes.visual;
-  g_shared.depth = attributes.depth;
-  g_shared.completionType = XShmGetEventBase(g_shared.display) + ShmCompletion;
+  state.window = window;
+  state.visual = attributes.visual;
+  state.depth = attributes.depth;
+  state.completionType = XShmGetEventBase(state.display) + ShmCompletion;
   XGCValues values{};
   values.graphics_exposures = False;
-  g_shared.gc = XCreateGC(g_shared.display, window, GCGraphicsExposures, &values);
-  return true;
+  state.gc = XCreateGC(state.display, window, GCGraphicsExposures, &values);
+  *images = std::move(opened);
+  return Success();
 }
 
 SharedImageLayout PackedImageLayout(std::uint32_t width, std::uint32_t height) {
@@ -196,48 +206,52 @@ SharedImageLayout PackedImageLayout(std::uint32_t width, std::uint32_t height) {
   return layout;
 }
 
-bool MakeSharedImages(const SharedImageLayout& layout, std::uint32_t count) {
-  if (g_shared.display == nullptr || count > kMaxSharedImages) return false;
-  ReleaseImages();
+Status MakeSharedImages(SharedImageState& state, const SharedImageLayout& layout,
+                        std::uint32_t count) {
+  if (state.display == nullptr || count > kMaxSharedImages) {
+    return Failure(Reason::kWindowFailed, "shared-memory images: not open, or too many");
+  }
+  ReleaseImages(state);
   if (layout.rowPixels < layout.width ||
       layout.bytes < std::size_t{layout.rowPixels} * layout.height * 4) {
-    return false;
+    return Failure(Reason::kBadArgument, "shared-memory images: rows larger than the segment");
   }
-  g_shared.shownWidth = layout.width;
-  g_shared.shownHeight = layout.height;
+  state.shownWidth = layout.width;
+  state.shownHeight = layout.height;
   for (std::uint32_t i = 0; i < count; ++i) {
-    g_shared.count = i + 1;
-    if (!MakeImage(layout, &g_shared.images[i])) {
-      ReleaseImages();
-      return false;
+    state.count = i + 1;
+    Status made = MakeImage(state, layout, &state.images[i]);
+    if (!made.Ok()) {
+      ReleaseImages(state);
+      return made;
     }
   }
-  return true;
+  return Success();
 }
 
-unsigned char* SharedImagePixels(std::uint32_t index) {
-  if (index >= g_shared.count) return nullptr;
-  SharedImage& image = g_shared.images[index];
-  WaitUntilShown(image);
+unsigned char* SharedImagePixels(SharedImageState& state, std::uint32_t index) {
+  if (index >= state.count) return nullptr;
+  SharedImage& image = state.images[index];
+  WaitUntilShown(state, image);
   return reinterpret_cast<unsigned char*>(image.segment.shmaddr);
 }
 
-bool PutSharedImage(std::uint32_t index) {
-  if (index >= g_shared.count) return false;
-  SharedImage& image = g_shared.images[index];
-  XShmPutImage(g_shared.display, g_shared.window, g_shared.gc, image.image, 0, 0, 0, 0,
-               g_shared.shownWidth, g_shared.shownHeight, True);
+bool PutSharedImage(SharedImageState& state, std::uint32_t index) {
+  if (index >= state.count) return false;
+  SharedImage& image = state.images[index];
+  XShmPutImage(state.display, state.window, state.gc, image.image, 0, 0, 0, 0, state.shownWidth,
+               state.shownHeight, True);
   image.inFlight = true;
-  XFlush(g_shared.display);
+  XFlush(state.display);
   return true;
 }
 
-void CloseSharedImages() {
-  if (g_shared.display == nullptr) return;
-  ReleaseImages();
-  if (g_shared.gc != nullptr) XFreeGC(g_shared.display, g_shared.gc);
-  XCloseDisplay(g_shared.display);
-  g_shared = SharedImageState{};
+void CloseSharedImages(SharedImageState& state) {
+  if (state.display == nullptr) return;
+  ReleaseImages(state);
+  if (state.gc != nullptr) XFreeGC(state.display, state.gc);
+  XCloseDisplay(state.display);
+  state = SharedImageState{};
 }
 
 }  // namespace game::detail

@@ -9,15 +9,15 @@
 #include <cstdint>
 
 #include "gpu_context.h"
+#include "images.h"
+#include "status.h"
 
 namespace game::detail {
 
 inline constexpr std::uint32_t kMaxSegmentImages = 2;
 
 struct SegmentImages {
-  VkImage images[kMaxSegmentImages] = {};
-  VkDeviceMemory memory[kMaxSegmentImages] = {};  // imported: the segments themselves
-  VkImageView views[kMaxSegmentImages] = {};
+  GpuImage images[kMaxSegmentImages];  // their memory imported: the segments themselves
   std::uint32_t count = 0;
   VkDeviceSize rowPitch = 0;  // bytes from one row to the next
   VkDeviceSize bytes = 0;     // what each segment must hold, a multiple of the import alignment
@@ -27,16 +27,16 @@ struct SegmentImages {
 // nullptr when it can. extensionEnabled: the device was created with the extension.
 const char* SegmentImagesUnsupported(const GpuContext& gpu, bool extensionEnabled);
 
-// Makes count images of extent, not yet bound, and fills in the layout the segments need.
-// false, with the reason in *why (static text) and nothing left, on failure.
-bool CreateSegmentImages(const GpuContext& gpu, VkExtent2D extent, std::uint32_t count,
-                         SegmentImages* images, const char** why);
+// Makes count images of extent, not yet bound, and fills in the layout the segments need. On
+// failure nothing is left; the detail says why.
+Status CreateSegmentImages(const GpuContext& gpu, VkExtent2D extent, std::uint32_t count,
+                           SegmentImages* images);
 
 // Imports segments[i] (SegmentImages::bytes each, page-aligned) as image i's memory, of a
-// host-coherent type, and makes its view. false, with the reason in *why (static text), when the
-// driver refuses; the images stay.
-bool BindSegmentImages(const GpuContext& gpu, unsigned char* const* segments, SegmentImages* images,
-                       const char** why);
+// host-coherent type, and makes its view. A failure (the driver refuses; the detail says why)
+// leaves the images.
+Status BindSegmentImages(const GpuContext& gpu, unsigned char* const* segments,
+                         SegmentImages* images);
 
 // Destroys images, views and imported memory; the segments are the caller's. Safe when empty.
 void DestroySegmentImages(VkDevice device, SegmentImages* images);
