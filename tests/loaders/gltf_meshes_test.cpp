@@ -176,6 +176,29 @@ TEST(LineModes, AreReadAsIndexPairs) {
       EXPECT_NEAR(model.vertices[2].normal[2], -1.0F, 1e-6F);
     }
   }
+  // Lines without normals have no surface to light: they draw with an unlit copy of their
+  // material, made once however many primitives use it; with normals, with the material itself.
+  for (const bool normals : {true, false}) {
+    SCOPED_TRACE(normals ? "with normals" : "without normals");
+    TempFolder folder;
+    Quad quad;
+    json triangles = quad.json["meshes"][0]["primitives"][0];
+    json lines = triangles;
+    lines["mode"] = 3;
+    if (!normals) lines["attributes"].erase("NORMAL");
+    quad.json["meshes"][0]["primitives"] = {triangles, lines, lines};
+    ModelData model;
+    std::string detail;
+    ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
+    ASSERT_EQ(model.primitives.size(), 3u);
+    const MaterialData& faces = model.materials[model.primitives[0].material];
+    const MaterialData& line = model.materials[model.primitives[1].material];
+    EXPECT_FALSE(faces.unlit);
+    EXPECT_EQ(line.unlit, !normals);
+    EXPECT_EQ(model.materials.size(), normals ? 1u : 2u);
+    EXPECT_EQ(line.baseColor[2], faces.baseColor[2]);
+    EXPECT_EQ(model.primitives[2].material, model.primitives[1].material);
+  }
   // Points are skipped, and a model of nothing else is refused naming them.
   TempFolder folder;
   Quad quad;

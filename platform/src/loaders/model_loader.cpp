@@ -23,6 +23,7 @@ namespace {
 // nodes draw it.
 Status Build(const tinygltf::Model& model, const std::vector<MeshInstance>& instances,
              GltfMaterials& materials, ModelData& out) {
+  std::map<std::uint32_t, std::uint32_t> unlitCopies;
   std::map<std::size_t, std::vector<LocalPrimitive>> meshes;
   std::string skipped;  // why the first primitive that is not drawn is not
   for (const MeshInstance& instance : instances) {
@@ -40,7 +41,7 @@ Status Build(const tinygltf::Model& model, const std::vector<MeshInstance>& inst
       found = meshes.emplace(instance.mesh, std::move(primitives)).first;
     }
     for (const LocalPrimitive& local : found->second) {
-      GAME_RETURN_IF_FAILED(AppendPrimitive(local, instance.world, materials, out));
+      GAME_RETURN_IF_FAILED(AppendPrimitive(local, instance.world, materials, unlitCopies, out));
     }
   }
   if (out.primitives.empty()) {
@@ -58,6 +59,8 @@ Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance
   std::map<std::size_t, std::vector<std::uint32_t>> meshSources;  // mesh -> its sources
   std::map<std::uint32_t, int> sourceMaterial;
   std::vector<bool> sourceLines;
+  std::vector<bool> sourceUnlit;
+  std::map<std::uint32_t, std::uint32_t> unlitCopies;
   std::vector<std::vector<std::uint32_t>> sourceTriangles;
   std::vector<std::vector<glm::vec2>> sourceTexcoords;
   std::vector<std::vector<glm::vec2>> sourceTexcoords1;
@@ -88,6 +91,7 @@ Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance
         rig.sources.push_back(std::move(source));
         sourceMaterial[index] = local.material;
         sourceLines.push_back(local.lines);
+        sourceUnlit.push_back(local.unlit);
         sourceTriangles.push_back(std::move(local.triangles));
         sourceTexcoords.push_back(std::move(local.texcoords));
         sourceTexcoords1.push_back(std::move(local.texcoords1));
@@ -129,7 +133,11 @@ Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance
       PrimitiveData primitive;
       primitive.firstIndex = static_cast<std::uint32_t>(out.indices.size());
       primitive.indexCount = static_cast<std::uint32_t>(triangles.size());
-      GAME_RETURN_IF_FAILED(materials.Slot(sourceMaterial[s], primitive.material));
+      LocalPrimitive drawnAs;  // what PrimitiveMaterial reads of it
+      drawnAs.material = sourceMaterial[s];
+      drawnAs.unlit = sourceUnlit[s];
+      GAME_RETURN_IF_FAILED(
+          PrimitiveMaterial(drawnAs, materials, unlitCopies, out, primitive.material));
       primitive.lines = sourceLines[s];
       if (primitive.lines) {
         for (const std::uint32_t index : triangles)

@@ -2,14 +2,14 @@
 // Everything is checked before use; files are opened only inside the model's own folder.
 //
 // What is taken: every triangle primitive (TRIANGLES; strips and fans are converted) and line
-// primitive (LINES; loops and strips are converted to index pairs; without NORMAL they face
-// glTF's +z) of the default scene, else scene 0; with nodes but no scenes, every root
-// node; with no nodes at all, every mesh once, untransformed. A model without animations, skins
-// or morph targets has its node transforms baked in (a mesh drawn by two nodes is stored twice);
-// a posable one keeps its node tree, skins (JOINTS_0/1 and WEIGHTS_0/1: up to eight influences),
-// morph targets (POSITION, NORMAL and TANGENT deltas) and animations (LINEAR, STEP, CUBICSPLINE)
-// in ModelData::rig, reads each mesh primitive once, and its vertices are the rest pose
-// (model_pose.h). A primitive without POSITION, or of points, is skipped; when nothing is left
+// primitive (LINES; loops and strips are converted to index pairs; without NORMAL they draw
+// unlit, with an unlit copy of their material) of the default scene, else scene 0; with nodes but
+// no scenes, every root node; with no nodes at all, every mesh once, untransformed. A model without
+// animations, skins or morph targets has its node transforms baked in (a mesh drawn by two nodes is
+// stored twice); a posable one keeps its node tree, skins (JOINTS_0/1 and WEIGHTS_0/1: up to eight
+// influences), morph targets (POSITION, NORMAL and TANGENT deltas) and animations (LINEAR, STEP,
+// CUBICSPLINE) in ModelData::rig, reads each mesh primitive once, and its vertices are the rest
+// pose (model_pose.h). A primitive without POSITION, or of points, is skipped; when nothing is left
 // the failure names the first one skipped and why.
 // The frame: missing normals are generated smooth (area-weighted); missing tangents are generated
 // from the normal texture's coordinate set with the tangent generator's conventions (tangents.h:

@@ -191,6 +191,7 @@ Status LinesOf(int mode, const std::vector<std::uint32_t>& order, const std::str
   }
   if (out.triangles.empty()) return Success();
   const std::size_t vertexCount = out.positions.size();
+  out.unlit = out.normals.empty();
   if (out.normals.empty()) out.normals.assign(vertexCount, glm::vec3(0, 0, 1));
   if (out.tangents.empty()) out.tangents.assign(vertexCount, glm::vec4(1, 0, 0, 1));
   for (std::size_t v = 0; v < vertexCount; ++v) {
@@ -399,8 +400,28 @@ Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
   return Success();
 }
 
+Status PrimitiveMaterial(const LocalPrimitive& local, GltfMaterials& materials,
+                         std::map<std::uint32_t, std::uint32_t>& unlitCopies, ModelData& out,
+                         std::uint32_t& material) {
+  GAME_RETURN_IF_FAILED(materials.Slot(local.material, material));
+  if (!local.unlit || out.materials[material].unlit) return Success();
+  const auto found = unlitCopies.find(material);
+  if (found != unlitCopies.end()) {
+    material = found->second;
+    return Success();
+  }
+  MaterialData copy = out.materials[material];
+  copy.unlit = true;
+  out.materials.push_back(copy);
+  const auto made = static_cast<std::uint32_t>(out.materials.size() - 1);
+  unlitCopies.emplace(material, made);
+  material = made;
+  return Success();
+}
+
 Status AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
-                       GltfMaterials& materials, ModelData& out) {
+                       GltfMaterials& materials,
+                       std::map<std::uint32_t, std::uint32_t>& unlitCopies, ModelData& out) {
   const glm::dmat4 world = kToLeftHanded * gltfWorld;
   const glm::dmat3 linear(world);
   const double determinant = glm::determinant(linear);
@@ -426,7 +447,7 @@ Status AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
   primitive.firstIndex = static_cast<std::uint32_t>(out.indices.size());
   primitive.indexCount = static_cast<std::uint32_t>(local.triangles.size());
   primitive.lines = local.lines;
-  GAME_RETURN_IF_FAILED(materials.Slot(local.material, primitive.material));
+  GAME_RETURN_IF_FAILED(PrimitiveMaterial(local, materials, unlitCopies, out, primitive.material));
   const std::uint32_t base = static_cast<std::uint32_t>(out.vertices.size());
   for (std::size_t v = 0; v < local.positions.size(); ++v) {
     const glm::vec3 position(world * glm::dvec4(glm::dvec3(local.positions[v]), 1.0));

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct LocalPrimitive {
   std::vector<glm::vec4> colors;         // empty without COLOR_0; linear rgba
   std::vector<std::uint32_t> triangles;  // index triples, or pairs when `lines`
   bool lines = false;
+  bool unlit = false;  // lines without NORMAL: no surface to light, drawn in their colour alone
   int material = -1;
   // Skin influences and morph target deltas (model_rig.h's PoseSource), when the primitive has
   // them; split with the vertices where tangents are generated.
@@ -44,9 +46,16 @@ Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
                      std::size_t primitiveIndex, LocalPrimitive& out,
                      std::string* skipped = nullptr);
 
+// The material a primitive draws with: its slot in out.materials, or for an unlit primitive an
+// unlit copy of that slot, made once per slot (unlitCopies maps a slot to its copy).
+Status PrimitiveMaterial(const LocalPrimitive& local, GltfMaterials& materials,
+                         std::map<std::uint32_t, std::uint32_t>& unlitCopies, ModelData& out,
+                         std::uint32_t& material);
+
 // Appends the primitive to out under gltfWorld (glTF space; the z flip into the library's space is
 // applied here), with its material from materials. A transform that flattens it adds nothing.
 Status AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
-                       GltfMaterials& materials, ModelData& out);
+                       GltfMaterials& materials,
+                       std::map<std::uint32_t, std::uint32_t>& unlitCopies, ModelData& out);
 
 }  // namespace game::detail
