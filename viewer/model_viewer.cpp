@@ -14,7 +14,6 @@
 namespace model_viewer {
 namespace {
 
-constexpr const char* kLogFile = "Log.txt";  // the library's log, in the working folder
 constexpr game::Color kBackground{0.15F, 0.16F, 0.19F, 1.0F};  // a dark slate
 // With the light's default ambient (0.33) a light grey facing the light stays below white.
 constexpr game::Color kLightDiffuse{0.7F, 0.7F, 0.7F, 1.0F};
@@ -22,27 +21,21 @@ constexpr game::Color kLightDiffuse{0.7F, 0.7F, 0.7F, 1.0F};
 constexpr int kMaxFileLights = 8;
 constexpr game::Color kFileLightsAmbient{0.2F, 0.2F, 0.2F, 1.0F};
 
-long LogSize() {
-  std::FILE* file = std::fopen(kLogFile, "rb");
-  if (file == nullptr) return 0;
-  std::fseek(file, 0, SEEK_END);
-  const long size = std::ftell(file);
-  std::fclose(file);
-  return size < 0 ? 0 : size;
+// The library says why it refused a file in its log; the user at a terminal sees it there too.
+// The lines come from the library (which holds them whether or not Log.txt could be written),
+// never from reading Log.txt, which may be a FIFO, a link or endless.
+void EchoLogLinesSince(int mark) {
+  static char lines[16384];
+  if (mark < 0 || game::CopyLogLines(mark, lines, static_cast<int>(sizeof lines)) <= 0) return;
+  std::fputs(lines, stderr);
 }
 
-// The library says why it refused a file in its log; the user at a terminal sees it there too.
-void EchoLogSince(long offset) {
-  std::FILE* file = std::fopen(kLogFile, "rb");
-  if (file == nullptr) return;
-  if (std::fseek(file, offset, SEEK_SET) == 0) {
-    char buffer[512];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-      std::fwrite(buffer, 1, got, stderr);
-    }
-  }
-  std::fclose(file);
+// The first frame's draw is where the library makes the model's pipelines (the pair was checked
+// before, CheckShaderPair): refused there, the run ends as for a refused file.
+bool FirstDrawRefused(game::Handle model, bool* drawnOnce) {
+  const bool refused = game::DrawModel(model) != 0 && !*drawnOnce;
+  *drawnOnce = true;
+  return refused;
 }
 
 // Deletes only what was made, so that the log keeps to what went wrong.
@@ -130,13 +123,14 @@ void LeaveFileCamera(bool& onFileCamera) {
 int RunModelViewer(const Options& options) {
   // --- Start ---
   game::SetWindowedMode(true);
+  game::SetSingleInstance(false);  // two viewers side by side compare two models
   TitleWindow(options.model);
   if (options.sizeGiven || !HeadlessRun()) game::SetWindowSize(options.width, options.height);
   game::SetWindowResizable(true);
   if (game::InitializeLibrary() < 0) return kExitNoLibrary;
 
   // --- Load ---
-  const long logBefore = LogSize();
+  const int logBefore = game::GetLogLineCount();
   const game::Handle model = game::LoadModel(options.model);
   game::Handle vertexShader = game::kInvalidHandle;
   game::Handle pixelShader = game::kInvalidHandle;
@@ -145,12 +139,14 @@ int RunModelViewer(const Options& options) {
     vertexShader = game::LoadVertexShader(options.vertexShader);
     pixelShader = game::LoadPixelShader(options.pixelShader);
     refused = vertexShader == game::kInvalidHandle || pixelShader == game::kInvalidHandle;
+    // Two shaders that load may still not fit together: refused before any frame is drawn.
+    if (!refused) refused = game::CheckShaderPair(vertexShader, pixelShader) != 0;
   }
   game::Vector centre{0, 0, 0};
   float radius = 0.0F;
   if (!refused) refused = game::GetModelBoundingSphere(model, &centre, &radius) != 0;
   if (refused) {
-    EchoLogSince(logBefore);
+    EchoLogLinesSince(logBefore);
     DeleteShaderIfMade(vertexShader);
     DeleteShaderIfMade(pixelShader);
     if (model != game::kInvalidHandle) game::DeleteModel(model);
@@ -201,7 +197,7 @@ int RunModelViewer(const Options& options) {
   Aim(centre, radius, controls.view(), light);
   // The file's camera, until the keys take the view over.
   if (options.camera >= 0 && game::PlaceCameraFromModel(model, options.camera) != 0) {
-    EchoLogSince(logBefore);
+    EchoLogLinesSince(logBefore);
     for (int i = 0; i < fileLightCount; ++i) game::DeleteLight(fileLights[i]);
     if (light != game::kInvalidHandle) game::DeleteLight(light);
     DeleteShaderIfMade(vertexShader);
@@ -213,6 +209,9 @@ int RunModelViewer(const Options& options) {
   bool onFileCamera = options.camera >= 0;
 
   // --- Loop ---
+  const int logBeforeDraw = game::GetLogLineCount();
+  bool drawnOnce = false;
+  bool refusedAtDraw = false;
   while (game::ProcessMessages() == 0) {
     if (IsDown(game::Key::kEscape)) break;
     if (controls.Step(ReadControls())) {
@@ -221,10 +220,12 @@ int RunModelViewer(const Options& options) {
     }
     PoseForFrame(playback);
     game::ClearDrawTarget();
-    game::DrawModel(model);
+    refusedAtDraw = FirstDrawRefused(model, &drawnOnce);
+    if (refusedAtDraw) break;
     game::Present();
     AdvancePlayback(playback);
   }
+  if (refusedAtDraw) EchoLogLinesSince(logBeforeDraw);
 
   // --- Release ---
   for (int i = 0; i < fileLightCount; ++i) game::DeleteLight(fileLights[i]);
@@ -233,7 +234,7 @@ int RunModelViewer(const Options& options) {
   DeleteShaderIfMade(pixelShader);
   game::DeleteModel(model);
   game::ShutdownLibrary();
-  return kExitRun;
+  return refusedAtDraw ? kExitRefused : kExitRun;
 }
 
 }  // namespace model_viewer

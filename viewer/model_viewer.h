@@ -7,8 +7,8 @@
 namespace model_viewer {
 
 inline constexpr int kExitRun = 0;
-inline constexpr int kExitRefused = 1;      // the model (or a given shader) was refused
-inline constexpr int kExitUsage = 2;        // a bad command line
+inline constexpr int kExitRefused = 1;  // the model or a given shader (or their pair) was refused
+inline constexpr int kExitUsage = 2;    // a bad command line
 inline constexpr int kExitNoLibrary = 255;  // the library could not start
 
 int RunModelViewer(const Options& options);

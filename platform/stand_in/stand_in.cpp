@@ -1,5 +1,6 @@
 #include "stand_in.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -256,6 +257,13 @@ Call GetTime() { return CallBuilder(O::kGetTime).Build(); }
 Call CheckShaderPair(Handle vertexShader, Handle pixelShader) {
   return CallBuilder(O::kCheckShaderPair).Integer(vertexShader).Integer(pixelShader).Build();
 }
+Call SetSingleInstance(bool single) {
+  return CallBuilder(O::kSetSingleInstance).Integer(single ? 1 : 0).Build();
+}
+Call GetLogLineCount() { return CallBuilder(O::kGetLogLineCount).Build(); }
+Call CopyLogLines(int first, int capacity) {
+  return CallBuilder(O::kCopyLogLines).Integer(first).Integer(capacity).Build();
+}
 Call GetModelAnimationCount(Handle model) {
   return CallBuilder(O::kGetModelAnimationCount).Integer(model).Build();
 }
@@ -366,7 +374,7 @@ int GetModelBoundingSphere(Handle model, Vector* centre, float* radius) {
 }
 int DrawModel(Handle model) {
   Record(record::DrawModel(model));
-  return HandleStatus(model);
+  return HandleStatus(model) != 0 ? -1 : TheRun().script.drawModelResult;
 }
 int DeleteModel(Handle model) {
   Record(record::DeleteModel(model));
@@ -538,6 +546,23 @@ int CheckShaderPair(Handle vertexShader, Handle pixelShader) {
   Record(record::CheckShaderPair(vertexShader, pixelShader));
   if (HandleStatus(vertexShader) != 0 || HandleStatus(pixelShader) != 0) return -1;
   return TheRun().script.shaderPairResult;
+}
+int SetSingleInstance(bool single) {
+  Record(record::SetSingleInstance(single));
+  return 0;
+}
+int GetLogLineCount() {
+  Record(record::GetLogLineCount());
+  return TheRun().script.logLineCount;
+}
+int CopyLogLines(int first, char* text, int capacity) {
+  Record(record::CopyLogLines(first, capacity));
+  if (first < 0 || text == nullptr || capacity < 1) return -1;
+  const char* lines = TheRun().script.logLines;
+  const std::size_t length = std::min(std::strlen(lines), static_cast<std::size_t>(capacity - 1));
+  std::memcpy(text, lines, length);
+  text[length] = '\0';
+  return static_cast<int>(length);
 }
 
 }  // namespace game

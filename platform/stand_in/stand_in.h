@@ -67,7 +67,10 @@ namespace game::stand_in {
   X(CheckShaderPair)                \
   X(GetModelAnimationCount)         \
   X(GetModelAnimationLength)        \
-  X(SetModelAnimationTime)
+  X(SetModelAnimationTime)          \
+  X(SetSingleInstance)              \
+  X(GetLogLineCount)                \
+  X(CopyLogLines)
 
 enum class Operation : std::int32_t {
 #define GAME_STAND_IN_ENUM(name) k##name,
@@ -154,6 +157,9 @@ Call CheckShaderPair(Handle vertexShader, Handle pixelShader);
 Call GetModelAnimationCount(Handle model);
 Call GetModelAnimationLength(Handle model, int animation);
 Call SetModelAnimationTime(Handle model, int animation, float seconds);
+Call SetSingleInstance(bool single);
+Call GetLogLineCount();
+Call CopyLogLines(int first, int capacity);  // the text pointer is not recorded
 }  // namespace expect
 
 // The answers of one pass of a frame loop, taken by the pass's ProcessMessages call and the
@@ -197,6 +203,9 @@ struct Script {
   Handle modelLight = 8;
   int targetWidth = 640;  // what GetDrawTargetSize hands back
   int targetHeight = 480;
+  int drawModelResult = 0;              // what DrawModel reports for a handle of 1 or more
+  int logLineCount = 0;                 // what GetLogLineCount reports
+  const char* logLines = "";            // what CopyLogLines hands back (cut to its capacity)
   std::vector<PassAnswer> passes;       // the n-th ProcessMessages call takes passes[n]
   PassAnswer afterLastPass{-1, false};  // past the table the window is closed, so a run ends
 };

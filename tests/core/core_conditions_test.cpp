@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -112,6 +114,42 @@ TEST(DisplayName, TooSmallABufferIsRefused) {
   EXPECT_FALSE(game::detail::CanonicalDisplayName(":12345", "box", out, sizeof out));
   EXPECT_FALSE(game::detail::CanonicalDisplayName("faraway:1", "box", out, sizeof out));
   EXPECT_FALSE(game::detail::CanonicalDisplayName("no-display-at-all", "box", out, sizeof out));
+}
+
+// One copy per live X server: a lock held for a server that has gone (its copy winding down, or
+// stuck) does not refuse a copy on a new server that took the same display number, while two
+// copies on one server still meet. The server is stood in for by its socket file, which a new
+// server makes afresh.
+TEST(InstanceLock, ANewServerOnAReusedNumberIsANewDisplay) {
+  int number = 0;
+  std::string claim;
+  for (number = 7000 + getpid() % 1000; number < 9000; ++number) {
+    claim = "/tmp/.X" + std::to_string(number) + "-lock";
+    const int fd = open(claim.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+    if (fd < 0) continue;
+    close(fd);
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) break;
+    fs::remove(claim);
+  }
+  ASSERT_LT(number, 9000) << "no free display number";
+  fs::create_directories("/tmp/.X11-unix");
+  const std::string socketFile = "/tmp/.X11-unix/X" + std::to_string(number);
+  WriteFile(socketFile, "");
+  ScopedVariable display("DISPLAY", (":" + std::to_string(number)).c_str());
+  using game::detail::AcquireInstanceLock;
+  using game::detail::LockResult;
+  int first = -1, second = -1, third = -1, fourth = -1;
+  EXPECT_EQ(AcquireInstanceLock("T", &first), LockResult::kAcquired);
+  EXPECT_EQ(AcquireInstanceLock("T", &second), LockResult::kHeldByAnother) << "one server";
+  // The server is gone and another has taken its number (a new socket file).
+  WriteFile(socketFile + ".next", "");
+  fs::rename(socketFile + ".next", socketFile);
+  EXPECT_EQ(AcquireInstanceLock("T", &third), LockResult::kAcquired)
+      << "the lock of the server that went refuses a copy on the new one";
+  EXPECT_EQ(AcquireInstanceLock("T", &fourth), LockResult::kHeldByAnother) << "one server";
+  for (int* lock : {&first, &second, &third, &fourth}) game::detail::ReleaseInstanceLock(lock);
+  fs::remove(socketFile);
+  fs::remove(claim);
 }
 
 using HeadlessRun = game::test::HeadlessLibrary;
@@ -276,22 +314,20 @@ TEST_F(WrittenFiles, EveryFailedCaptureIsALogLineAndLeavesNoFile) {
          fs::remove(captures + "/frame-0002.png");
        },
        "a symbolic link is in its place"},
+      // SIGXFSZ keeps its default (ending the process): the library must keep it from firing.
       {"file size limit, as a full disk would",
        [&](const std::string&) {
-         signal(SIGXFSZ, SIG_IGN);
          rlimit small = saved;
          small.rlim_cur = kFileSizeLimit;
          ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
        },
-       [&](const std::string&) {
-         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-         signal(SIGXFSZ, SIG_DFL);
-       },
+       [&](const std::string&) { ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0); },
        "File too large"},
       {"folder gone", [](const std::string& captures) { fs::rename(captures, captures + "-away"); },
        [](const std::string& captures) { fs::rename(captures + "-away", captures); },
        "No such file or directory"},
   };
+  ASSERT_EQ(Disposition(SIGXFSZ).sa_handler, SIG_DFL);
   for (const Case& c : cases) {
     const std::string captures = dir_ + "/captures";
     fs::remove_all(captures);
@@ -323,8 +359,55 @@ TEST_F(WrittenFiles, EveryFailedCaptureIsALogLineAndLeavesNoFile) {
       int channels = 0;
       EXPECT_TRUE(game::test::ReadPng(captures + name, &picture, &channels)) << c.what << name;
     }
+    // Nothing else is left in the folder: no cut-off file under any name.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(captures)) {
+      left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"frame-0001.png", "frame-0003.png"})) << c.what;
     fs::remove(dir_ + "/Log.txt");
   }
+  EXPECT_EQ(Disposition(SIGXFSZ).sa_handler, SIG_DFL) << "the default is not back after the run";
+}
+
+// The lines logged since a mark come back from the library whatever stands in Log.txt's place
+// (the viewer echoes a refusal's lines this way); only the latest are held, each whole.
+TEST_F(WrittenFiles, LoggedLinesAreHeldWhetherOrNotTheLogIsWritten) {
+  ASSERT_EQ(mkfifo((dir_ + "/Log.txt").c_str(), 0644), 0);
+  game::detail::LogFlushAndClose();
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  const int mark = game::GetLogLineCount();
+  ASSERT_GT(mark, 0) << "start-up wrote no line";
+  EXPECT_EQ(game::LoadModel("missing.gltf"), game::kInvalidHandle);
+  char text[4096];
+  const int copied = game::CopyLogLines(mark, text, static_cast<int>(sizeof text));
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_GT(copied, 0);
+  EXPECT_EQ(static_cast<std::size_t>(copied), std::strlen(text));
+  const std::string lines = text;
+  EXPECT_EQ(lines.rfind("missing.gltf: ", 0), 0U) << lines;
+  EXPECT_EQ(lines.back(), '\n');
+  EXPECT_EQ(lines.find("start-up"), std::string::npos) << "lines from before the mark";
+
+  // Forty lines: the first eight are no longer held; a small buffer takes whole lines only.
+  const int before = game::GetLogLineCount();
+  for (int i = 0; i < 40; ++i) game::detail::LogLine("line %02d", i);
+  EXPECT_EQ(game::GetLogLineCount(), before + 40);
+  ASSERT_GT(game::CopyLogLines(before, text, static_cast<int>(sizeof text)), 0);
+  EXPECT_EQ(std::string(text).rfind("line 08\n", 0), 0U) << text;
+  EXPECT_NE(std::string(text).find("line 39\n"), std::string::npos) << text;
+  EXPECT_EQ(game::CopyLogLines(before + 38, text, 12), 8) << text;
+  EXPECT_STREQ(text, "line 38\n");
+  EXPECT_EQ(game::CopyLogLines(before + 40, text, 12), 0);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(game::CopyLogLines(-1, text, 12), -1);
+  EXPECT_EQ(game::CopyLogLines(0, nullptr, 12), -1);
+  EXPECT_EQ(game::CopyLogLines(0, text, 0), -1);
+  ASSERT_EQ(game::ShutdownLibrary(), 0);
+  EXPECT_EQ(game::GetLogLineCount(), -1) << "not up";
+  fs::remove(dir_ + "/Log.txt");
 }
 
 // The window's start names no D-Bus session bus only where libdbus would otherwise autolaunch

@@ -68,14 +68,15 @@ class EndToEnd : public ::testing::Test {
     }
   }
 
+  // stream: the name the run's standard output and error files start with in dir.
   Process Launch(const std::string& dir, const std::string& display, const Env& extra = {},
-                 const std::vector<std::string>& prefix = {}) {
+                 const std::vector<std::string>& prefix = {}, const std::string& stream = "std") {
     SpawnSpec spec;
     spec.argv = prefix;
     spec.argv.push_back(TestOptions().program);
     spec.workDir = dir;
-    spec.stdoutPath = dir + "/stdout.txt";
-    spec.stderrPath = dir + "/stderr.txt";
+    spec.stdoutPath = dir + "/" + stream + "out.txt";
+    spec.stderrPath = dir + "/" + stream + "err.txt";
     spec.unsetEnv = kDiagnosticVariables;
     spec.unsetEnv.push_back("WAYLAND_DISPLAY");
     if (display.empty()) {
@@ -157,6 +158,15 @@ class EndToEnd : public ::testing::Test {
     }
     EXPECT_EQ(log.find("validation:"), std::string::npos) << log;
     std::string errors = ReadFile(dir + "/stderr.txt");
+    EXPECT_EQ(errors.find("validation:"), std::string::npos) << errors;
+  }
+
+  // A copy refused by the single-instance lock says so on standard error only: it never opens
+  // Log.txt, which may be the running copy's.
+  void ExpectRefusedCopy(const std::string& dir, const std::string& errorsName) {
+    const std::string errors = ReadFile(dir + "/" + errorsName);
+    EXPECT_NE(errors.find("another copy is already running"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("start-up failed"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("validation:"), std::string::npos) << errors;
   }
 
@@ -265,9 +275,7 @@ TEST_F(EndToEnd, SecondCopyIsRefusedWhileTheFirstRuns) {
   int code = -1;
   ASSERT_TRUE(second.WaitFor(kStartTimeout, &code)) << "the second copy kept running";
   EXPECT_EQ(code, 255);
-  EXPECT_NE(ReadFile(secondDir + "/Log.txt").find("another copy is already running"),
-            std::string::npos);
-  ExpectCleanRun(secondDir, false);
+  ExpectRefusedCopy(secondDir, "stderr.txt");
   EXPECT_TRUE(first.Running()) << "the first copy must keep running";
 
   TapEscape(xvfb_.display());
@@ -292,6 +300,87 @@ TEST_F(EndToEnd, SecondCopyIsRefusedWhileTheFirstRuns) {
   }
 }
 
+// A second copy started in the running copy's folder is refused without touching its Log.txt:
+// the first copy's log keeps its lines from its start-up line on, with no hole of NUL bytes.
+TEST_F(EndToEnd, SecondCopyInTheSameFolderLeavesTheRunningCopysLogAlone) {
+  const std::string dir = MakeWorkDir();
+  Process first = Launch(dir, xvfb_.display());
+  ASSERT_FALSE(FindWindow(xvfb_.display()).empty());
+  ASSERT_TRUE(WaitForText(dir + "/Log.txt", "present mode:", kStartTimeout));
+  Process second = Launch(dir, xvfb_.display(), {}, {}, "second-std");
+  int code = -1;
+  ASSERT_TRUE(second.WaitFor(kStartTimeout, &code)) << "the second copy kept running";
+  EXPECT_EQ(code, 255);
+  ExpectRefusedCopy(dir, "second-stderr.txt");
+  EXPECT_TRUE(first.Running());
+  TapEscape(xvfb_.display());
+  ASSERT_TRUE(first.WaitFor(5.0, &code));
+  EXPECT_EQ(code, 0);
+  const std::string log = ReadFile(dir + "/Log.txt");
+  EXPECT_EQ(log.rfind("start-up: windowed", 0), 0U) << "the first lines are gone:\n" << log;
+  EXPECT_EQ(log.find('\0'), std::string::npos) << "NUL bytes in the log";
+  EXPECT_EQ(log.find("another copy"), std::string::npos) << log;
+  ExpectCleanRun(dir);
+}
+
+// Headless runs take no lock and may overlap in one folder: the log then holds both runs'
+// lines, the later run's appended rather than cutting the earlier one's off.
+TEST_F(EndToEnd, OverlappingHeadlessRunsInOneFolderKeepBothRunsLines) {
+  const std::string dir = MakeWorkDir();
+  const Env headless = {{"LIGHTING_DEMO_HEADLESS", "1"}, {"LIGHTING_DEMO_FRAMES", "400"}};
+  Process first = Launch(dir, "", headless);
+  ASSERT_TRUE(WaitForText(dir + "/Log.txt", "present mode:", kStartTimeout));
+  Process second = Launch(dir, "", headless, {}, "second-std");
+  int code = -1;
+  ASSERT_TRUE(first.WaitFor(60.0, &code));
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(second.WaitFor(60.0, &code));
+  EXPECT_EQ(code, 0);
+  const std::string log = ReadFile(dir + "/Log.txt");
+  const auto count = [&log](const std::string& text) {
+    int found = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+      ++found;
+    }
+    return found;
+  };
+  EXPECT_EQ(count("start-up: headless"), 2) << log;
+  EXPECT_EQ(count("shut-down: 400 frames"), 2) << log;
+  EXPECT_EQ(log.rfind("start-up: headless", 0), 0U) << log;
+  EXPECT_EQ(log.find('\0'), std::string::npos) << "NUL bytes in the log";
+  EXPECT_EQ(log.find("validation:"), std::string::npos) << log;
+}
+
+// The display goes away at points of start-up before the window exists, while SDL makes its
+// connections and the library its own: Xlib's default would end the run with 1 (which for the
+// viewer means a refused model). Every cut ends with 69 and the lines that say why.
+TEST_F(EndToEnd, DisplayLostDuringStartUpEndsWithItsOwnStatus) {
+  std::string cutter = TestOptions().tool;
+  cutter = cutter.substr(0, cutter.rfind('/') + 1) + "display_cutter.py";
+  for (const char* bytes : {"50", "200", "1000", "3000"}) {
+    SCOPED_TRACE(std::string("cut after ") + bytes + " bytes");
+    const std::string dir = MakeWorkDir();
+    SpawnSpec spec;
+    spec.argv = {"python3", cutter, xvfb_.display(), bytes};
+    spec.stdoutPath = dir + "/cutter.txt";
+    Process proxy(spec);
+    ASSERT_TRUE(WaitForText(dir + "/cutter.txt", "\n", 10.0)) << "the cutter did not start";
+    std::string display = ReadFile(dir + "/cutter.txt");
+    display = display.substr(0, display.find('\n'));
+    Process program = Launch(dir, display);
+    int code = -1;
+    ASSERT_TRUE(program.WaitFor(kStartTimeout, &code)) << "the run did not end";
+    proxy.Kill(SIGTERM);
+    EXPECT_EQ(code, 69);
+    const std::string log = ReadFile(dir + "/Log.txt");
+    EXPECT_NE(log.find("display " + display + ": the connection to the display was lost"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("exit status 69: the display was lost"), std::string::npos) << log;
+    ExpectCleanRun(dir, false);
+  }
+}
+
 // The lock is keyed on the display, not on the text naming it: ":N.0" (screen 0) and "unix:N"
 // (the local socket spelled out) are the display ":N" already in use.
 TEST_F(EndToEnd, SecondCopyIsRefusedUnderAnotherSpellingOfTheDisplay) {
@@ -305,10 +394,7 @@ TEST_F(EndToEnd, SecondCopyIsRefusedUnderAnotherSpellingOfTheDisplay) {
     int code = -1;
     ASSERT_TRUE(second.WaitFor(kStartTimeout, &code)) << spelling << ": the second copy ran";
     EXPECT_EQ(code, 255) << spelling;
-    EXPECT_NE(ReadFile(dir + "/Log.txt").find("another copy is already running"), std::string::npos)
-        << spelling << ":\n"
-        << ReadFile(dir + "/Log.txt");
-    ExpectCleanRun(dir, false);
+    ExpectRefusedCopy(dir, "stderr.txt");
   }
   EXPECT_TRUE(first.Running());
   TapEscape(xvfb_.display());
@@ -366,14 +452,20 @@ TEST_F(EndToEnd, LostDisplayEndsTheRunInOrderWithItsOwnStatus) {
 
 // SIGINT and SIGTERM end a headless run as a closed window ends a windowed one; a windowed run
 // gets them from SDL as a close request, which the library's own handlers must leave alone.
+// SIGHUP (the terminal closed) and SIGQUIT end either kind in the same order.
 TEST_F(EndToEnd, StopSignalEndsTheRunInOrder) {
   struct Case {
     int signal;
+    const char* name;
     bool headless;
+    bool logged;  // the library's own handler took it (a window's SIGINT and SIGTERM are SDL's)
   };
-  const Case cases[] = {{SIGINT, true}, {SIGTERM, true}, {SIGINT, false}, {SIGTERM, false}};
+  const Case cases[] = {{SIGINT, "SIGINT", true, true},   {SIGTERM, "SIGTERM", true, true},
+                        {SIGHUP, "SIGHUP", true, true},   {SIGQUIT, "SIGQUIT", true, true},
+                        {SIGINT, "SIGINT", false, false}, {SIGTERM, "SIGTERM", false, false},
+                        {SIGHUP, "SIGHUP", false, true},  {SIGQUIT, "SIGQUIT", false, true}};
   for (const Case& c : cases) {
-    const std::string name = c.signal == SIGINT ? "SIGINT" : "SIGTERM";
+    const std::string name = c.name;
     const std::string what = name + (c.headless ? ", headless" : ", windowed");
     const std::string dir = MakeWorkDir();
     const std::string captures = dir + "/captures";
@@ -394,7 +486,7 @@ TEST_F(EndToEnd, StopSignalEndsTheRunInOrder) {
     EXPECT_EQ(code, 0) << what;
     const std::string log = ReadFile(dir + "/Log.txt");
     const std::string line = name + " received: the run ends as after a closed window";
-    EXPECT_EQ(log.find(line) != std::string::npos, c.headless) << what << ":\n" << log;
+    EXPECT_EQ(log.find(line) != std::string::npos, c.logged) << what << ":\n" << log;
     unsigned long long frames = 0;
     const std::size_t at = log.find("shut-down: ");
     ASSERT_NE(at, std::string::npos) << what << ":\n" << log;

@@ -232,6 +232,26 @@ TEST_F(HeadlessCore, FrameLimitClosesAfterTheLastPresent) {
   EXPECT_EQ(presented, 3);
 }
 
+// A frame limit that cannot be read is ignored with a line naming it, 0 among them: it would
+// otherwise read as "no limit", which is what leaving the variable unset says.
+TEST_F(HeadlessCore, UnreadableFrameLimitIsALineAndNoLimit) {
+  for (const char* value : {"0", "-1", "ten", "", "00"}) {
+    SCOPED_TRACE(value);
+    setenv("LIGHTING_DEMO_FRAMES", value, 1);
+    ASSERT_EQ(game::InitializeLibrary(), 0);
+    for (int frame = 0; frame < 3; ++frame) {
+      ASSERT_EQ(game::ProcessMessages(), 0) << "a limit was taken from it";
+      game::ClearDrawTarget();
+      game::Present();
+    }
+    ASSERT_EQ(game::ShutdownLibrary(), 0);
+    const std::string line = std::string("LIGHTING_DEMO_FRAMES: ") +
+                             game::detail::ReasonText(game::detail::Reason::kBadArgument);
+    EXPECT_NE(Log().find(line), std::string::npos) << Log();
+    std::filesystem::remove(dir_ + "/Log.txt");
+  }
+}
+
 TEST_F(HeadlessCore, EveryOperationFailsWhileTheLibraryIsDown) {
   auto expectAllRefused = [](const char* when) {
     EXPECT_EQ(game::ShutdownLibrary(), -1) << when;

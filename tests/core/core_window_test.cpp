@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,6 +34,8 @@
 #include "segment_images.h"
 #include "validation.h"
 #include "window_pixels.h"
+#include "x11_connection.h"
+#include "x11_shared_images.h"
 
 namespace {
 
@@ -143,6 +148,18 @@ class WindowedCore : public ::testing::Test {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%04d.png", frame);
     return game::e2e::FileExists(workDir_ + name);
+  }
+
+  // Stops the X server (SIGSTOP) and returns once it has stopped; SIGCONT lets it go on.
+  void StopServer() {
+    ASSERT_EQ(kill(xvfb_.pid(), SIGSTOP), 0);
+    for (;;) {
+      std::ifstream stat("/proc/" + std::to_string(xvfb_.pid()) + "/stat");
+      std::string pid, name, state;
+      stat >> pid >> name >> state;
+      if (state == "T") return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   // The library's window, as the X server names it (xdotool's decimal id).
@@ -688,6 +705,95 @@ TEST_F(WindowedCore, WindowMouseAndClockReadsAllocateNothing) {
     ASSERT_EQ(game::Present(), 0);
   }
   EXPECT_EQ(allocations, 0U);
+}
+
+// A loss is kept until the next watch begins: a run on a display that went away, then a run on a
+// live one, which must not start out lost (its first message pass would end it).
+TEST_F(WindowedCore, LostConnectionIsForgottenByTheNextWatch) {
+  game::e2e::Xvfb doomed;
+  ASSERT_TRUE(doomed.Start());
+  setenv("DISPLAY", doomed.display().c_str(), 1);
+  ASSERT_TRUE(game::detail::WatchXConnections());
+  game::detail::CheckXConnection();
+  EXPECT_FALSE(game::detail::XConnectionLost());
+  ASSERT_TRUE(doomed.Kill());
+  game::detail::CheckXConnection();
+  EXPECT_TRUE(game::detail::XConnectionLost()) << "the round trip did not see the loss";
+  game::detail::UnwatchXConnection();
+  EXPECT_TRUE(game::detail::XConnectionLost()) << "the loss is kept until the next watch";
+
+  setenv("DISPLAY", xvfb_.display().c_str(), 1);
+  ASSERT_TRUE(game::detail::WatchXConnections());
+  EXPECT_FALSE(game::detail::XConnectionLost()) << "the old loss was not forgotten";
+  game::detail::CheckXConnection();
+  EXPECT_FALSE(game::detail::XConnectionLost());
+  game::detail::UnwatchXConnection();
+  const std::string log = game::e2e::ReadFile(workDir_ + "/Log.txt");
+  EXPECT_NE(log.find("display " + doomed.display() + ": the connection to the display was lost"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("display " + xvfb_.display() + ": "), std::string::npos) << log;
+}
+
+// The server still copying a segment's last put is never written under: asking for its pixels
+// waits for the put's completion. With the server stopped no completion comes, so the pixels are
+// not handed out until it runs again.
+TEST_F(WindowedCore, SegmentIsNotHandedOutUntilItsPreviousPutHasCompleted) {
+  void* display = nullptr;
+  const unsigned long window = game::test::OpenPlainWindow(xvfb_.display(), 64, 64, &display);
+  ASSERT_NE(window, 0U);
+  game::detail::SharedImages images;
+  const game::detail::Status opened = game::detail::OpenSharedImages(display, window, &images);
+  ASSERT_TRUE(opened.Ok()) << opened.detail;
+  game::detail::SharedImageState& state = *images;
+  ASSERT_TRUE(
+      game::detail::MakeSharedImages(state, game::detail::PackedImageLayout(64, 64), 2).Ok());
+  ASSERT_NE(game::detail::SharedImagePixels(state, 0), nullptr);
+
+  StopServer();
+  ASSERT_TRUE(game::detail::PutSharedImage(state, 0));
+  std::atomic<bool> handedOut{false};
+  std::thread writer([&handedOut, &state] {
+    if (game::detail::SharedImagePixels(state, 0) != nullptr) handedOut = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool early = handedOut;
+  ASSERT_EQ(kill(xvfb_.pid(), SIGCONT), 0);
+  writer.join();
+  EXPECT_FALSE(early) << "the segment was handed out while the server still held its put";
+  EXPECT_TRUE(handedOut) << "the segment was never handed out";
+  // The other image was not put: it is there at once.
+  EXPECT_NE(game::detail::SharedImagePixels(state, 1), nullptr);
+  images.reset();
+  game::test::ClosePlainWindow(display, window);
+}
+
+// The frame rendered straight into a segment is submitted only once the server has finished the
+// segment's last put: with the server stopped, the present that reuses a slot waits.
+TEST_F(WindowedCore, FrameIntoASegmentWaitsForItsPreviousPut) {
+  if (PresentPathAsked("swapchain")) GTEST_SKIP() << "no segments on the swapchain";
+  setenv("LIGHTING_DEMO_PRESENT_MODE", "immediate", 1);
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  for (int frame = 0; frame < 4; ++frame) {
+    ASSERT_EQ(game::ClearDrawTarget(), 0);
+    ASSERT_EQ(game::Present(), 0);
+  }
+  StopServer();
+  std::atomic<bool> presented{false};
+  std::thread frames([&presented] {
+    // Unpaced, a frame is put one present later: the third present reuses a put slot.
+    for (int frame = 0; frame < 3; ++frame) {
+      game::ClearDrawTarget();
+      game::Present();
+    }
+    presented = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool early = presented;
+  ASSERT_EQ(kill(xvfb_.pid(), SIGCONT), 0);
+  frames.join();
+  EXPECT_FALSE(early) << "frames were rendered into segments the server still held";
+  EXPECT_TRUE(presented);
 }
 
 }  // namespace

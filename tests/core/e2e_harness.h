@@ -72,6 +72,7 @@ class Xvfb {
   bool Kill();
   ~Xvfb() { Stop(); }
   const std::string& display() const { return display_; }
+  pid_t pid() const { return serverPid_; }  // the server's process, while it runs
 
  private:
   pid_t serverPid_ = -1;

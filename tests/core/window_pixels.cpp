@@ -46,4 +46,24 @@ bool ReadWindowPixels(const std::string& display, unsigned long window, int widt
   return read;
 }
 
+unsigned long OpenPlainWindow(const std::string& display, int width, int height,
+                              void** connection) {
+  Display* opened = XOpenDisplay(display.c_str());
+  *connection = opened;
+  if (opened == nullptr) return 0;
+  const Window window =
+      XCreateSimpleWindow(opened, DefaultRootWindow(opened), 0, 0, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height), 0, 0, 0);
+  XMapWindow(opened, window);
+  XSync(opened, False);
+  return window;
+}
+
+void ClosePlainWindow(void* connection, unsigned long window) {
+  auto* opened = static_cast<Display*>(connection);
+  if (opened == nullptr) return;
+  if (window != 0) XDestroyWindow(opened, window);
+  XCloseDisplay(opened);
+}
+
 }  // namespace game::test

@@ -16,4 +16,9 @@ bool ReadWindowPixel(const std::string& display, unsigned long window, int x, in
 bool ReadWindowPixels(const std::string& display, unsigned long window, int width, int height,
                       std::vector<unsigned char>* rgb);
 
+// A plain mapped window of the given size on a connection of its own, for what needs a window
+// but not the library's. The connection (an Xlib Display*) in *connection; 0 on failure.
+unsigned long OpenPlainWindow(const std::string& display, int width, int height, void** connection);
+void ClosePlainWindow(void* connection, unsigned long window);
+
 }  // namespace game::test

@@ -341,7 +341,11 @@ TEST_F(ResourceCycles, AFullPoolDeletedBetweenTwoFramesLeavesNothingBehind) {
   ASSERT_EQ(ClearDrawTarget(), 0);
   for (Handle model : models) ASSERT_EQ(DrawModel(model), 0);
   ASSERT_EQ(Present(), 0);
+  // Their objects fill the retire queues many times over; the device is waited for once, not
+  // once per full queue (which made a model with thousands of textures take seconds to delete).
+  const std::int64_t waitsBefore = game::robust::DeviceWaits();
   for (Handle model : models) ASSERT_EQ(DeleteModel(model), 0);
+  EXPECT_LE(game::robust::DeviceWaits() - waitsBefore, 1);
   PresentFrames(kFramesToSettle);
   EXPECT_EQ(LiveVulkanObjects(), before)
       << "left behind: " << DescribeDifference(before, LiveVulkanObjects());

@@ -47,6 +47,8 @@ Function Next(const char* name) {
 
 }  // namespace
 
+std::atomic<std::int64_t> gDeviceWaits{0};
+
 std::int64_t VulkanCounts::Total() const {
   std::int64_t total = 0;
   for (std::int64_t count : live) total += count;
@@ -78,6 +80,8 @@ std::string DescribeDifference(const VulkanCounts& before, const VulkanCounts& a
   }
   return Describe(difference);
 }
+
+std::int64_t DeviceWaits() { return gDeviceWaits.load(std::memory_order_relaxed); }
 
 }  // namespace game::robust
 
@@ -188,6 +192,12 @@ VKAPI_ATTR void VKAPI_CALL vkDestroyDevice(VkDevice device,
   static const auto next = Next<PFN_vkDestroyDevice>("vkDestroyDevice");
   if (device != VK_NULL_HANDLE) Count(VulkanKind::kDevice, -1);
   next(device, allocator);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkDeviceWaitIdle(VkDevice device) {
+  static const auto next = Next<PFN_vkDeviceWaitIdle>("vkDeviceWaitIdle");
+  game::robust::gDeviceWaits.fetch_add(1, std::memory_order_relaxed);
+  return next(device);
 }
 
 }  // extern "C"

@@ -65,45 +65,54 @@ TEST(ViewerCommandLine, CameraAndViewerLight) {
   EXPECT_FALSE(Parse({"a.gltf", "--camera"}, &options, &error));
 }
 
-TEST(ViewerCommandLine, BadLinesAreRefusedWithAReasonAndLeaveTheOptions) {
-  const std::vector<std::vector<const char*>> cases = {
-      {},
-      {"--yaw", "1"},
-      {"a.gltf", "b.gltf"},
-      {"--yaw"},
-      {"a.gltf", "--yaw"},
-      {"--yaw", "ten", "a.gltf"},
-      {"--yaw", "1.5x", "a.gltf"},
-      {"--pitch", "", "a.gltf"},
-      {"--pitch", "nan", "a.gltf"},
-      {"--pitch", "inf", "a.gltf"},
-      {"--yaw", "1e300", "a.gltf"},
-      {"--shaders", "v.spv", "a.gltf"},
-      {"--zoom", "2", "a.gltf"},
-      {"--size", "a.gltf"},
-      {"--size", "640", "a.gltf"},
-      {"--size", "640x", "a.gltf"},
-      {"--size", "x480", "a.gltf"},
-      {"--size", "0x480", "a.gltf"},
-      {"--size", "640x0", "a.gltf"},
-      {"--size", "-640x480", "a.gltf"},
-      {"--size", "640x480x2", "a.gltf"},
-      {"--size", "640X480", "a.gltf"},
-      {"--size", "16385x480", "a.gltf"},
-      {"--size", "99999999999x1", "a.gltf"},
-      {"--size", "640x480 ", "a.gltf"},
-      {"-y", "1", "a.gltf"},
+TEST(ViewerCommandLine, BadLinesAreRefusedWithTheirReasonAndLeaveTheOptions) {
+  struct Case {
+    std::vector<const char*> arguments;
+    const char* error;  // the reason, word for word
   };
-  for (const auto& arguments : cases) {
+  const char* const kShaders = "--shaders needs a vertex and a pixel shader file";
+  const char* const kSize = "--size needs WIDTHxHEIGHT, each from 1 to 16384";
+  const Case cases[] = {
+      {{}, "no model given"},
+      {{"--yaw", "1"}, "no model given"},
+      {{"a.gltf", "b.gltf"}, "more than one model given"},
+      {{"--yaw"}, "--yaw needs a finite number of radians"},
+      {{"a.gltf", "--yaw"}, "--yaw needs a finite number of radians"},
+      {{"--yaw", "ten", "a.gltf"}, "--yaw needs a finite number of radians"},
+      {{"--yaw", "1.5x", "a.gltf"}, "--yaw needs a finite number of radians"},
+      {{"--pitch", "", "a.gltf"}, "--pitch needs a finite number of radians"},
+      {{"--pitch", "nan", "a.gltf"}, "--pitch needs a finite number of radians"},
+      {{"--pitch", "inf", "a.gltf"}, "--pitch needs a finite number of radians"},
+      {{"--yaw", "1e300", "a.gltf"}, "--yaw needs a finite number of radians"},
+      // One shader file where two are needed: never read past the arguments for the second.
+      {{"--shaders", "v.spv", "a.gltf"}, "no model given"},
+      {{"a.gltf", "--shaders", "v.spv"}, kShaders},
+      {{"a.gltf", "--shaders"}, kShaders},
+      {{"--zoom", "2", "a.gltf"}, "unknown option"},
+      {{"--size", "a.gltf"}, kSize},
+      {{"--size", "640", "a.gltf"}, kSize},
+      {{"--size", "640x", "a.gltf"}, kSize},
+      {{"--size", "x480", "a.gltf"}, kSize},
+      {{"--size", "0x480", "a.gltf"}, kSize},
+      {{"--size", "640x0", "a.gltf"}, kSize},
+      {{"--size", "-640x480", "a.gltf"}, kSize},
+      {{"--size", "640x480x2", "a.gltf"}, kSize},
+      {{"--size", "640X480", "a.gltf"}, kSize},
+      {{"--size", "16385x480", "a.gltf"}, kSize},
+      {{"--size", "99999999999x1", "a.gltf"}, kSize},
+      {{"--size", "640x480 ", "a.gltf"}, kSize},
+      {{"-y", "1", "a.gltf"}, "unknown option"},
+  };
+  for (const Case& c : cases) {
     std::string line;
-    for (const char* argument : arguments) line += std::string(argument) + " ";
+    for (const char* argument : c.arguments) line += std::string(argument) + " ";
     SCOPED_TRACE(line);
     Options options;
     options.yaw = 7.0F;
     const char* error = nullptr;
-    EXPECT_FALSE(Parse(arguments, &options, &error));
+    EXPECT_FALSE(Parse(c.arguments, &options, &error));
     ASSERT_NE(error, nullptr);
-    EXPECT_GT(std::strlen(error), 0U);
+    EXPECT_STREQ(error, c.error);
     EXPECT_EQ(options.yaw, 7.0F);
     EXPECT_EQ(options.model, nullptr);
   }

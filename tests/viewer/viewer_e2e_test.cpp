@@ -1,12 +1,17 @@
 // The model-viewer program run headless, as a user would run it: where the model lands in the
 // captured frame, which way yaw and pitch turn it, and the exit statuses.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -35,9 +40,25 @@ struct ViewerRun {
   bool captured = false;
 };
 
-// Runs the viewer headless in a fresh folder for one frame and reads what it left there.
-ViewerRun RunViewer(const std::vector<std::string>& arguments, bool headless = true) {
+constexpr std::uintmax_t kMostStandardError = 1 << 20;  // far more than a few refusal lines
+
+// Standard error as the run left it, or a note that it grew past all reason.
+std::string ReadStandardError(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (!error && size > kMostStandardError) {
+    return "(standard error ran to " + std::to_string(size) + " bytes)";
+  }
+  return game::e2e::ReadFile(path);
+}
+
+// Runs the viewer headless in a fresh folder for one frame and reads what it left there;
+// prepare, when given, sets the folder up first (Log.txt made a FIFO, say). Log.txt is read only
+// when it is a regular file.
+ViewerRun RunViewer(const std::vector<std::string>& arguments, bool headless = true,
+                    const std::function<void(const std::string& dir)>& prepare = {}) {
   const std::string dir = game::e2e::MakeTempDir("viewer-e2e");
+  if (prepare) prepare(dir);
   SpawnSpec spec;
   spec.argv.push_back(kViewer);
   spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
@@ -55,8 +76,11 @@ ViewerRun RunViewer(const std::vector<std::string>& arguments, bool headless = t
   Process process(spec);
   EXPECT_GE(process.pid(), 0);
   EXPECT_TRUE(process.WaitFor(kRunSeconds, &run.exitCode)) << "the viewer did not end";
-  run.standardError = game::e2e::ReadFile(dir + "/stderr.txt");
-  run.log = game::e2e::ReadFile(dir + "/Log.txt");
+  process.Kill(SIGKILL);
+  run.standardError = ReadStandardError(dir + "/stderr.txt");
+  if (fs::is_regular_file(fs::symlink_status(dir + "/Log.txt"))) {
+    run.log = game::e2e::ReadFile(dir + "/Log.txt");
+  }
   // The validation layer is on (the test's environment): any message it gives is a fault.
   EXPECT_EQ(run.log.find("validation:"), std::string::npos) << run.log;
   EXPECT_EQ(run.standardError.find("validation:"), std::string::npos) << run.standardError;
@@ -266,6 +290,77 @@ TEST(ViewerEndToEnd, RefusedOrMissingModelsExitWithOneAndTheirLogLineOnStandardE
   }
   std::error_code ignored;
   fs::remove_all(dir, ignored);
+}
+
+// Whatever stands in Log.txt's place, the refusal's line reaches standard error (from the
+// library, which holds it), the run ends, and nothing else is read: not a FIFO (which would block
+// for ever), not /dev/zero through a link (endless), not a file elsewhere through a link.
+TEST(ViewerEndToEnd, RefusalLinesReachStandardErrorWhateverStandsInTheLogsPlace) {
+  const std::string outside = game::e2e::MakeTempDir("viewer-outside");
+  const std::string elsewhere = outside + "/elsewhere.txt";
+  const std::string fifoElsewhere = outside + "/fifo";
+  std::ofstream(elsewhere) << "not the viewer's\n";
+  ASSERT_EQ(mkfifo(fifoElsewhere.c_str(), 0644), 0);
+  const std::string good =
+      (kModels / "TextureCoordinateTest/glTF/TextureCoordinateTest.gltf").string();
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& log)> make;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a FIFO, model refused", [](const std::string& log) { mkfifo(log.c_str(), 0644); }, true},
+      {"a FIFO, model drawn", [](const std::string& log) { mkfifo(log.c_str(), 0644); }, false},
+      {"a link to /dev/zero",
+       [](const std::string& log) { ASSERT_EQ(symlink("/dev/zero", log.c_str()), 0); }, true},
+      {"a link to a FIFO elsewhere",
+       [&](const std::string& log) { ASSERT_EQ(symlink(fifoElsewhere.c_str(), log.c_str()), 0); },
+       true},
+      {"a link to a file elsewhere",
+       [&](const std::string& log) { ASSERT_EQ(symlink(elsewhere.c_str(), log.c_str()), 0); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Any open of the file elsewhere shows as an event.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, elsewhere.c_str(), IN_OPEN | IN_ACCESS), 0);
+    const std::string model = c.refused ? outside + "/missing.gltf" : good;
+    const ViewerRun run =
+        RunViewer({model}, true, [&](const std::string& dir) { c.make(dir + "/Log.txt"); });
+    char events[4096];
+    EXPECT_LE(read(watch, events, sizeof events), 0) << "the file elsewhere was opened";
+    close(watch);
+    EXPECT_LE(run.standardError.size(), 4096U) << run.standardError.substr(0, 200);
+    if (c.refused) {
+      EXPECT_EQ(run.exitCode, 1) << run.standardError;
+      EXPECT_NE(run.standardError.find(model + ": "), std::string::npos) << run.standardError;
+    } else {
+      EXPECT_EQ(run.exitCode, 0) << run.standardError;
+      EXPECT_TRUE(run.captured);
+    }
+    EXPECT_NE(run.standardError.find("Log.txt: the log is not written"), std::string::npos)
+        << run.standardError;
+  }
+  EXPECT_EQ(game::e2e::ReadFile(elsewhere), "not the viewer's\n");
+  std::error_code ignored;
+  fs::remove_all(outside, ignored);
+}
+
+// Two shaders that load but do not fit together are refused at the first draw: the viewer
+// shows no frame, puts the pair's line on standard error and exits with 1.
+TEST(ViewerEndToEnd, ShaderPairRefusedAtTheFirstDrawExitsWithOne) {
+  const std::string shaders = GAME_LOADER_TEST_SHADER_DIR;
+  const ViewerRun run = RunViewer(
+      {"--shaders", shaders + "/position_only.vert.spv", shaders + "/color_input.frag.spv",
+       (kModels / "TextureCoordinateTest/glTF/TextureCoordinateTest.gltf").string()});
+  EXPECT_EQ(run.exitCode, 1) << run.standardError << run.log;
+  EXPECT_FALSE(run.captured) << "a frame was presented";
+  const std::string line = "the shader pair's stages do not fit together";
+  EXPECT_NE(run.standardError.find(line), std::string::npos) << run.standardError << run.log;
+  EXPECT_NE(run.log.find(line), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("shut-down:"), std::string::npos) << run.log;
 }
 
 TEST(ViewerEndToEnd, BadCommandLinesExitWithTwoAndAUsageLineBeforeTheLibraryStarts) {

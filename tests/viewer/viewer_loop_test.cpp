@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "framing.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+using game::Handle;
 using game::Key;
 using game::Vector;
 using game::stand_in::Call;
@@ -64,13 +66,15 @@ TEST(ViewerRun, FramesTheBoundingSphereAndReleasesEverything) {
   ASSERT_EQ(model_viewer::RunModelViewer(ModelOnly()), model_viewer::kExitRun);
 
   const auto calls = game::stand_in::Calls();
-  ASSERT_GE(calls.size(), 6U);
+  ASSERT_GE(calls.size(), 8U);
   EXPECT_EQ(calls[0], game::stand_in::expect::SetWindowedMode(true));
-  EXPECT_EQ(calls[1], game::stand_in::expect::SetWindowTitle("model-viewer: model.gltf"));
-  EXPECT_EQ(calls[2], game::stand_in::expect::SetWindowSize(960, 720));
-  EXPECT_EQ(calls[3], game::stand_in::expect::SetWindowResizable(true));
-  EXPECT_EQ(calls[4], game::stand_in::expect::InitializeLibrary());
-  EXPECT_EQ(calls[5], game::stand_in::expect::LoadModel("model.gltf"));
+  EXPECT_EQ(calls[1], game::stand_in::expect::SetSingleInstance(false)) << "viewers side by side";
+  EXPECT_EQ(calls[2], game::stand_in::expect::SetWindowTitle("model-viewer: model.gltf"));
+  EXPECT_EQ(calls[3], game::stand_in::expect::SetWindowSize(960, 720));
+  EXPECT_EQ(calls[4], game::stand_in::expect::SetWindowResizable(true));
+  EXPECT_EQ(calls[5], game::stand_in::expect::InitializeLibrary());
+  EXPECT_EQ(calls[6], game::stand_in::expect::GetLogLineCount());
+  EXPECT_EQ(calls[7], game::stand_in::expect::LoadModel("model.gltf"));
   EXPECT_EQ(calls.back(), game::stand_in::expect::ShutdownLibrary());
 
   // Placed once, before the loop (no key was held), after the draw target reset the camera.
@@ -148,7 +152,7 @@ TEST(ViewerRun, ExitStatusesOfAFailedStartAndARefusedModel) {
     script.initializeResult = -1;
     game::stand_in::Start(script);
     EXPECT_EQ(model_viewer::RunModelViewer(ModelOnly()), model_viewer::kExitNoLibrary);
-    EXPECT_EQ(game::stand_in::Calls().size(), 5U) << "nothing after the failed start";
+    EXPECT_EQ(game::stand_in::Calls().size(), 6U) << "nothing after the failed start";
   }
   struct Refusal {
     const char* what;
@@ -176,6 +180,96 @@ TEST(ViewerRun, ExitStatusesOfAFailedStartAndARefusedModel) {
     // What was made is deleted, and only that.
     for (const Call& call : CallsOf(Operation::kDeleteShader)) EXPECT_GE(call.integers[0], 1);
     for (const Call& call : CallsOf(Operation::kDeleteModel)) EXPECT_GE(call.integers[0], 1);
+  }
+}
+
+// The lines the library logged about what it refused reach standard error through the
+// library (CopyLogLines from the mark taken before), never by reading Log.txt; a pair that does
+// not fit (CheckShaderPair), or a refused first draw, ends the run the same way, before any frame
+// is presented.
+TEST(ViewerRun, RefusalsEchoTheLibrarysLinesAndExitWithOne) {
+  struct Case {
+    const char* what;
+    Handle model;
+    int shaderPairResult;
+    int drawModelResult;
+  };
+  const Case cases[] = {{"model refused at load", -1, 0, 0},
+                        {"pair refused by CheckShaderPair", 3, -1, 0},
+                        {"refused at the first draw", 3, 0, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Script script = SphereScript();
+    script.model = c.model;
+    script.shaderPairResult = c.shaderPairResult;
+    script.drawModelResult = c.drawModelResult;
+    script.logLineCount = 7;
+    script.logLines = "graphics pipeline: the shader pair's stages do not fit together (x)\n";
+    script.passes = {PassAnswer{0, false}, PassAnswer{0, false}};
+    game::stand_in::Start(script);
+    model_viewer::Options options = ModelOnly();
+    options.vertexShader = "v.spv";
+    options.pixelShader = "p.spv";
+    testing::internal::CaptureStderr();
+    const int status = model_viewer::RunModelViewer(options);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, model_viewer::kExitRefused);
+    EXPECT_EQ(errors, script.logLines);
+    const std::vector<Call> copies = CallsOf(Operation::kCopyLogLines);
+    ASSERT_EQ(copies.size(), 1U);
+    EXPECT_EQ(copies[0].integers[0], 7) << "the lines since the mark, not the whole log";
+    EXPECT_GE(copies[0].integers[1], 4096) << "room for a few long lines";
+    EXPECT_TRUE(CallsOf(Operation::kPresent).empty()) << "a frame of a refused run was shown";
+    if (c.shaderPairResult != 0) {
+      EXPECT_TRUE(CallsOf(Operation::kDrawModel).empty()) << "the refused pair was drawn with";
+    }
+    EXPECT_EQ(game::stand_in::Calls().back(), game::stand_in::expect::ShutdownLibrary());
+  }
+}
+
+// Held past the pitch limit for many frames, the Up key leaves the pitch at the limit: the
+// first frame of Down then moves the eye down at once.
+TEST(ViewerRun, HeldUpKeyStopsAtThePitchLimit) {
+  Script script = SphereScript();
+  // 0.05 s a frame (each step shorter than the controls' longest): six seconds of Up.
+  for (int frame = 1; frame <= 120; ++frame) {
+    script.passes.push_back(PassAnswer{0, false, Key::kUp, 0.05 * frame});
+  }
+  script.passes.push_back(PassAnswer{0, false, Key::kDown, 0.05 * 121});
+  script.passes.push_back(PassAnswer{0, true});
+  game::stand_in::Start(script);
+  ASSERT_EQ(model_viewer::RunModelViewer(ModelOnly()), model_viewer::kExitRun);
+  const std::vector<Call> placed = CallsOf(Operation::kPlaceCamera);
+  ASSERT_GE(placed.size(), 3U);
+  const Vector top = EyeOf(placed[placed.size() - 2]);
+  const Vector afterDown = EyeOf(placed.back());
+  const float highest =
+      kCentre.y + model_viewer::FramingDistance(kRadius) * std::sin(model_viewer::kMaxPitch);
+  EXPECT_NEAR(top.y, highest, 1e-3F) << "the eye stops at the limit";
+  EXPECT_LT(afterDown.y, top.y - 1e-3F) << "the pitch wound up past its limit";
+}
+
+// A model whose vertices all coincide (radius 0) still gets a view from outside a small sphere.
+TEST(ViewerRun, ZeroRadiusModelGetsAFallbackSphere) {
+  for (const float radius : {0.0F, -1.0F, std::nanf("")}) {
+    SCOPED_TRACE(radius);
+    Script script = SphereScript();
+    script.sphereRadius = radius;
+    script.passes = {PassAnswer{0, true}};
+    game::stand_in::Start(script);
+    ASSERT_EQ(model_viewer::RunModelViewer(ModelOnly()), model_viewer::kExitRun);
+    const std::vector<Call> placed = CallsOf(Operation::kPlaceCamera);
+    ASSERT_EQ(placed.size(), 1U);
+    const Vector eye = EyeOf(placed[0]);
+    const float distance = Distance(eye, kCentre);
+    EXPECT_TRUE(std::isfinite(distance));
+    EXPECT_GT(distance, 1e-4F) << "the eye sits on the point it looks at";
+    const std::vector<Call> planes = CallsOf(Operation::kSetCameraNearFar);
+    ASSERT_EQ(planes.size(), 1U);
+    EXPECT_GT(planes[0].floats[0], 0.0F);
+    EXPECT_GT(planes[0].floats[1], planes[0].floats[0]);
+    EXPECT_LT(planes[0].floats[0], distance) << "the point lies beyond the near plane";
+    EXPECT_GT(planes[0].floats[1], distance) << "the point lies before the far plane";
   }
 }
 

@@ -1,10 +1,13 @@
 // The model viewer in a window on a private Xvfb display: its title and size, a held arrow key or
 // + turns or moves the view, a left drag turns the model the way the pointer goes, a right drag
 // pans it with the pointer, the wheel zooms in, a resized window shows the model unstretched,
-// Escape and the window manager's close request end the run with 0.
+// Escape and the window manager's close request end the run with 0. Viewers and
+// the demo share one display.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -234,6 +237,67 @@ TEST_F(ViewerWindow, ResizedWindowShowsTheModelUnstretched) {
   EXPECT_NEAR(after.Height(), before.Height() * scale, 4);
   EXPECT_NEAR(after.Width(), before.Width() * scale, 4) << "the model is stretched";
   EXPECT_NEAR(after.CentreX(), 350.0, 4);
+}
+
+// Viewers take no single-instance lock (two of them compare two models side by side), and the
+// demo's lock is its own: a viewer neither stops the demo from starting nor is stopped by it,
+// while the demo still refuses a second copy of itself.
+TEST_F(ViewerWindow, SeveralViewersAndTheDemoShareADisplay) {
+  const std::string viewerTitle = "model-viewer: Duck.gltf";
+  Start(kModel, viewerTitle);
+  const auto windows = [this](const std::string& title) {
+    std::string out;
+    RunTool({"xdotool", "search", "--name", "^" + title + "$"}, Display(), 10.0, &out);
+    int count = 0;
+    for (char c : out) count += c == '\n' ? 1 : 0;
+    return count;
+  };
+  const auto launch = [this](const std::string& program, const std::string& dir,
+                             std::vector<std::string> arguments) {
+    SpawnSpec spec;
+    spec.argv = {program};
+    spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+    spec.workDir = dir;
+    spec.stderrPath = dir + "/stderr.txt";
+    spec.setEnv = {{"DISPLAY", xvfb_.display()}};
+    spec.unsetEnv = {"WAYLAND_DISPLAY", "LIGHTING_DEMO_HEADLESS", "LIGHTING_DEMO_FRAMES"};
+    return Process(spec);
+  };
+  const auto waitForWindows = [&](const std::string& title, int count) {
+    for (const double start = game::e2e::Now(); game::e2e::Now() - start < kDeadline;) {
+      if (windows(title) >= count) return true;
+      usleep(100000);
+    }
+    return false;
+  };
+  const std::string secondDir = game::e2e::MakeTempDir("viewer-second");
+  Process second = launch(kViewer, secondDir, {kModel});
+  ASSERT_TRUE(waitForWindows(viewerTitle, 2)) << "the second viewer opened no window";
+  const std::string demoDir = game::e2e::MakeTempDir("viewer-demo");
+  ASSERT_EQ(RunTool({"cp", "-r", std::string(GAME_RUN_DIR) + "/.", demoDir}, {}, 30.0, nullptr), 0);
+  std::remove((demoDir + "/Log.txt").c_str());
+  Process demo = launch(GAME_DEMO, demoDir, {});
+  ASSERT_TRUE(waitForWindows("Lighting Demo", 1)) << "the demo did not start beside the viewers";
+  usleep(500000);
+  EXPECT_TRUE(viewer_.Running());
+  EXPECT_TRUE(second.Running());
+  EXPECT_TRUE(demo.Running());
+  const std::string againDir = game::e2e::MakeTempDir("viewer-demo-again");
+  Process again = launch(GAME_DEMO, againDir, {});
+  int code = -1;
+  ASSERT_TRUE(again.WaitFor(kDeadline, &code)) << "a second demo ran beside the first";
+  EXPECT_EQ(code, 255);
+  EXPECT_NE(game::e2e::ReadFile(againDir + "/stderr.txt").find("another copy is already running"),
+            std::string::npos);
+  for (Process* process : {&second, &demo, &viewer_}) {
+    process->Kill(SIGTERM);
+    ASSERT_TRUE(process->WaitFor(kDeadline, &code));
+    EXPECT_EQ(code, 0);
+  }
+  for (const std::string& dir : {secondDir, demoDir, againDir}) {
+    EXPECT_EQ(game::e2e::ReadFile(dir + "/Log.txt").find("validation:"), std::string::npos);
+    RunTool({"rm", "-rf", dir}, {}, 10.0, nullptr);
+  }
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ enum class Key : std::int32_t {
 // --- Start and stop -------------------------------------------------------------------------
 
 int SetWindowedMode(bool windowed);  // call before InitializeLibrary; true opens a window, not full screen. 0 (or -1 once the library is up)
-int InitializeLibrary();  // opens the 640 x 480 "Lighting Demo" window (or the title and size set before), the device, the default light and camera. 0, or -1 (nothing left behind) when it cannot start or another copy holds the window class; 0 at once when already up
+int InitializeLibrary();  // opens the 640 x 480 "Lighting Demo" window (or the title and size set before), the device, the default light and camera. 0, or -1 (nothing left behind) when it cannot start or another copy holds the window class; 0 at once when already up; a display lost during start-up ends the process with status 69 instead of returning
 int ShutdownLibrary();  // waits for the device, deletes every object still alive, closes the window. 0, or -1 when not up; a later InitializeLibrary starts afresh. After the display was lost it ends the process with status 69 instead of returning
 
 // --- Shaders --------------------------------------------------------------------------------
@@ -164,6 +164,12 @@ double GetTime();  // seconds since InitializeLibrary on a monotonic clock (neve
 // --- Shader pairs ---------------------------------------------------------------------------
 
 int CheckShaderPair(Handle vertexShader, Handle pixelShader);  // whether two loaded shaders fit together as a pair, as a first draw with them checks it. 0 when they fit, else -1 with the pair's line in Log.txt naming both files (bad handles or stages: -1 and a line too)
+
+// --- Programs other than the demo -----------------------------------------------------------
+
+int SetSingleInstance(bool single);  // call before InitializeLibrary; false lets several copies of this program run on one display (true, the default: while a copy of the same program runs there, InitializeLibrary fails). 0 (or -1 once the library is up)
+int GetLogLineCount();  // the lines the library has logged since the process started, whether or not Log.txt could be written (a mark for CopyLogLines). The count, or -1 when not up
+int CopyLogLines(int first, char* text, int capacity);  // the lines logged from number first (0-based) on, of the latest 32 the library holds, as many whole ones as fit, each ending in '\n', into text, NUL-terminated. The bytes copied, or -1 (not up, first < 0, null text, capacity < 1)
 
 }  // namespace game
 // clang-format on

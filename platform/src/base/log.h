@@ -2,11 +2,16 @@
 // at once. Never write a line per frame: per-frame refusals go through LogFailureOnce.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "reasons.h"
 
 namespace game::detail {
 
-// Writes one line, printf-style. The file is created (truncated) by the first line of the process.
+// Writes one line, printf-style. The first line of the process opens the file: afresh
+// (truncated) when no other process is writing it, else appended to, so that overlapping runs in
+// one folder keep each other's lines.
 void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes "<subject>: <reason text>" or "<subject>: <reason text> (<detail>)" and records the
@@ -19,6 +24,19 @@ void LogFailureOnce(const char* subject, Reason reason);
 
 // Writes the line to standard error as well (validation messages).
 void LogLineAndStderr(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A copy refused at start-up must leave the running copy's Log.txt alone: while on, lines go to
+// standard error instead of the file (and are still counted and held).
+void LogToStandardErrorOnly(bool on);
+
+// Every line of the process is counted, and the latest kHeldLogLines are held in memory (cut to
+// kHeldLogLineLength), whether or not Log.txt can be written.
+inline constexpr int kHeldLogLines = 32;
+inline constexpr std::size_t kHeldLogLineLength = 480;
+std::uint64_t LogLinesWritten();
+// Copies the held lines numbered first (0-based, as counted by LogLinesWritten) onwards into
+// text, each ending in '\n', NUL-terminated, as many whole lines as fit. The bytes copied.
+std::size_t CopyHeldLogLines(std::uint64_t first, char* text, std::size_t capacity);
 
 Reason LastFailure();     // the reason of the latest LogFailure / LogFailureOnce call
 void ClearLastFailure();  // sets LastFailure to kNone

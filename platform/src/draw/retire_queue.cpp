@@ -8,6 +8,7 @@ void RetireQueues::Start(VkDevice device) {
   device_ = device;
   counts_.fill(0);
   latestSlot_ = -1;
+  idleSinceWait_ = false;
 }
 
 #define GAME_RETIRE_OVERLOAD(Type, member, kindName) \
@@ -29,14 +30,18 @@ GAME_RETIRE_OVERLOAD(VkDescriptorPool, pool, kDescriptorPool)
 
 void RetireQueues::Push(const RetiredObject& object) {
   if (device_ == VK_NULL_HANDLE) return;
-  if (latestSlot_ < 0) {
+  // Nothing begun since Start, or since the device was last waited for: no frame can use it.
+  if (latestSlot_ < 0 || idleSinceWait_) {
     Destroy(object);
     return;
   }
   const auto slot = static_cast<std::uint32_t>(latestSlot_);
   if (counts_[slot] == kRetireQueueCapacity) {
+    // Once per deletion spree, not once per full queue: until the next frame begins, every
+    // later object goes at once too.
     GAME_VK_CHECK(vkDeviceWaitIdle(device_));
     for (std::uint32_t other = 0; other < kFramesInFlight; ++other) Drain(other);
+    idleSinceWait_ = true;
     Destroy(object);
     return;
   }
@@ -79,6 +84,7 @@ void RetireQueues::OnFrameBegin(std::uint32_t slot) {
   if (slot >= kFramesInFlight || device_ == VK_NULL_HANDLE) return;
   Drain(slot);
   latestSlot_ = static_cast<std::int32_t>(slot);
+  idleSinceWait_ = false;
 }
 
 void RetireQueues::DestroyAll() {

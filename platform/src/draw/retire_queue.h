@@ -42,8 +42,8 @@ class RetireQueues {
   void Start(VkDevice device);
 
   // Each destroys at once when no frame has begun since Start; when the latest slot's queue is
-  // full, waits for the device once (deletion is never a per-frame call) and drains every queue.
-  // Null handles are ignored.
+  // full, waits for the device once (deletion is never a per-frame call), drains every queue, and
+  // destroys at once from then until the next frame begins. Null handles are ignored.
   void Retire(VkBuffer buffer);
   void Retire(VkImage image);
   void Retire(VkImageView view);
@@ -65,6 +65,7 @@ class RetireQueues {
   std::array<std::array<RetiredObject, kRetireQueueCapacity>, kFramesInFlight> queues_{};
   std::array<std::uint32_t, kFramesInFlight> counts_{};
   std::int32_t latestSlot_ = -1;  // -1: no frame begun since Start
+  bool idleSinceWait_ = false;    // waited for the device, and no frame begun since
 };
 
 }  // namespace game::detail

@@ -1,6 +1,7 @@
 #include "capture.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -136,9 +137,18 @@ bool WriteCapturePng(const GpuContext& gpu, const CaptureBuffer& capture, VkExte
     target[i * 3 + 2] = blueFirst ? pixel[0] : pixel[2];
   }
   // Never through a symbolic link in the capture folder (it could point anywhere), and never
-  // inherited by a child.
+  // inherited by a child. The PNG is written under a name of its own and renamed into place when
+  // whole, so that no cut-off frame-NNNN.png is ever seen, even when the run is killed midway.
+  struct stat existing {};
+  if (lstat(path, &existing) == 0 && S_ISLNK(existing.st_mode)) {
+    LogFailure(path, Reason::kCaptureFailed, "a symbolic link is in its place");
+    return false;
+  }
+  char partial[1240];
+  std::snprintf(partial, sizeof partial, "%s/.frame-%04llu.png.%ld.partial", dir,
+                static_cast<unsigned long long>(frame), static_cast<long>(getpid()));
   PngSink sink;
-  sink.fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  sink.fd = open(partial, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (sink.fd < 0) {
     const int error = errno;
     LogFailure(path, Reason::kCaptureFailed,
@@ -150,9 +160,10 @@ bool WriteCapturePng(const GpuContext& gpu, const CaptureBuffer& capture, VkExte
                                              static_cast<int>(extent.width * 3));
   if (encoded == 0 && sink.error == 0) sink.error = ENOMEM;
   if (close(sink.fd) != 0 && sink.error == 0) sink.error = errno;
+  if (sink.error == 0 && rename(partial, path) != 0) sink.error = errno;
   if (sink.error != 0) {
     // A cut-off PNG must not pass for a frame.
-    unlink(path);
+    unlink(partial);
     LogFailure(path, Reason::kCaptureFailed, std::strerror(sink.error));
     return false;
   }

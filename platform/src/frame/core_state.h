@@ -24,6 +24,7 @@ inline constexpr VkExtent2D kDefaultTargetExtent{640, 480};
 struct CoreState {
   bool up = false;
   bool windowedRequested = true;  // SetWindowedMode, before start-up
+  bool singleInstance = true;     // SetSingleInstance, before start-up
   bool windowOpen = false;
   int lockSocket = -1;          // the single-instance lock, while held
   SceneHooks* scene = nullptr;  // the drawing layer's hooks (ConnectScene), from start-up on

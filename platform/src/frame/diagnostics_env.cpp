@@ -53,14 +53,19 @@ bool WantsCapture(const Diagnostics& diagnostics, std::uint64_t presentedFrame) 
   return false;
 }
 
+bool HeadlessRequested() {
+  const char* headless = std::getenv("LIGHTING_DEMO_HEADLESS");
+  return headless != nullptr && headless[0] != '\0' && std::strcmp(headless, "0") != 0;
+}
+
 Diagnostics ReadDiagnostics() {
   Diagnostics diagnostics;
-  const char* headless = std::getenv("LIGHTING_DEMO_HEADLESS");
-  diagnostics.headless =
-      headless != nullptr && headless[0] != '\0' && std::strcmp(headless, "0") != 0;
+  diagnostics.headless = HeadlessRequested();
 
+  // 0 would read as "no limit", which is what leaving the variable unset says.
   const char* frames = std::getenv("LIGHTING_DEMO_FRAMES");
-  if (frames != nullptr && !ParseCount(frames, &diagnostics.frameLimit)) {
+  if (frames != nullptr &&
+      (!ParseCount(frames, &diagnostics.frameLimit) || diagnostics.frameLimit == 0)) {
     diagnostics.frameLimit = 0;
     LogFailure("LIGHTING_DEMO_FRAMES", Reason::kBadArgument, frames);
   }

@@ -2,7 +2,8 @@
 // once at start-up. Every one is inert when unset; the demo itself takes no options.
 //   LIGHTING_DEMO_HEADLESS=1          no window: render into an offscreen image (640 x 480, or
 //                                     the size SetWindowSize asks)
-//   LIGHTING_DEMO_FRAMES=N            after the N-th present, ProcessMessages reports closed
+//   LIGHTING_DEMO_FRAMES=N            after the N-th present (N >= 1), ProcessMessages
+//                                     reports closed
 //   LIGHTING_DEMO_CAPTURE=DIR         write the presented frames listed in
 //   LIGHTING_DEMO_CAPTURE_FRAMES=1,79 as DIR/frame-0001.png, DIR/frame-0079.png
 //   LIGHTING_DEMO_PRESENT_MODE=fifo|mailbox|immediate
@@ -37,8 +38,12 @@ struct Diagnostics {
   bool discreteProfile = false;  // LIGHTING_DEMO_DEVICE_PROFILE=discrete
 };
 
-// Reads the variables above. Malformed values are ignored (each with a log line).
+// Reads the variables above. Malformed values (and a frame limit of 0) are ignored, each with a
+// log line.
 Diagnostics ReadDiagnostics();
+
+// LIGHTING_DEMO_HEADLESS alone, read without logging (before the single-instance lock is taken).
+bool HeadlessRequested();
 
 // Parses "1,79,157" into frames; false (and no frames) on anything but positive numbers and commas.
 bool ParseFrameList(const char* text, std::uint64_t* frames, int capacity, int* count);

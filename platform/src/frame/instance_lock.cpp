@@ -2,14 +2,17 @@
 
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "log.h"
 
@@ -28,6 +31,46 @@ bool IsLocalHost(const char* begin, std::size_t length, const char* localHostNam
   }
   return localHostName != nullptr && localHostName[0] != '\0' &&
          SameHostName(begin, length, localHostName);
+}
+
+// The running program's file name (the last part of /proc/self/exe), so that different programs
+// on the library hold different locks.
+void ProgramName(char* out, std::size_t size) {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  const char* name = program_invocation_short_name;
+  if (length > 0) {
+    path[length] = '\0';
+    const char* slash = std::strrchr(path, '/');
+    name = slash != nullptr ? slash + 1 : path;
+  }
+  const std::size_t kept = strnlen(name, size - 1);  // cut: the lock's name has a limit
+  std::memcpy(out, name, kept);
+  out[kept] = '\0';
+}
+
+// Which X server answers on a local display now: its socket file's inode and change time. A
+// server started later on the same number (the old one gone) makes a new socket, so a copy still
+// holding the lock for the old server (winding down after losing it, or stuck) never refuses a
+// copy on the new one. 0 when there is no such file (a remote or abstract-only display).
+std::uint64_t LocalServerIdentity(const char* canonical) {
+  unsigned long number = 0;
+  if (std::sscanf(canonical, "local:%lu", &number) != 1) return 0;
+  char path[64];
+  std::snprintf(path, sizeof path, "/tmp/.X11-unix/X%lu", number);
+  struct stat info {};
+  if (stat(path, &info) != 0) return 0;
+  // FNV-1a over the three numbers.
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const auto value :
+       {static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint64_t>(info.st_ctim.tv_sec),
+        static_cast<std::uint64_t>(info.st_ctim.tv_nsec)}) {
+    for (int byte = 0; byte < 8; ++byte) {
+      hash ^= (value >> (byte * 8)) & 0xffU;
+      hash *= 1099511628211ULL;
+    }
+  }
+  return hash;
 }
 
 bool CopyText(const char* text, char* out, std::size_t size) {
@@ -88,7 +131,8 @@ LockResult AcquireInstanceLock(const char* windowClass, int* lockSocket) {
   if (*lockSocket >= 0) return LockResult::kAcquired;
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || display[0] == '\0') display = std::getenv("WAYLAND_DISPLAY");
-  if (display == nullptr) display = "";
+  // No display named: there is none to share, and start-up fails for want of one.
+  if (display == nullptr || display[0] == '\0') return LockResult::kAcquired;
   char hostName[256] = {};
   if (gethostname(hostName, sizeof hostName - 1) != 0) hostName[0] = '\0';
   char canonical[96];
@@ -100,9 +144,13 @@ LockResult AcquireInstanceLock(const char* windowClass, int* lockSocket) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   // Abstract namespace: the name starts with a NUL byte and lives only as long as the socket.
-  int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
-                             "game-window-class-%s-display-%s-uid-%u", windowClass, canonical,
-                             static_cast<unsigned>(getuid()));
+  char program[41];
+  ProgramName(program, sizeof program);
+  int length =
+      std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                    "game-%s-%s-display-%s-server-%016llx-uid-%u", windowClass, program, canonical,
+                    static_cast<unsigned long long>(LocalServerIdentity(canonical)),
+                    static_cast<unsigned>(getuid()));
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof address.sun_path - 1) {
     LogFailure("single-instance lock", Reason::kBadArgument, "name too long");
     return LockResult::kFailed;

@@ -1,6 +1,8 @@
-// The single-instance lock: one running copy per window class, display and user. An abstract
-// UNIX socket, so the kernel frees it when its holder dies (a killed copy never blocks the next
-// one), opened close-on-exec so that children do not inherit it.
+// The single-instance lock: one running copy per window class, program (its file name), display
+// and user. An abstract UNIX socket, so the kernel frees it when its holder dies (a killed copy
+// never blocks the next one), opened close-on-exec so that children do not inherit it. On a
+// local X display the lock also names the server now answering there, so a lock held for a
+// server that has gone never refuses a copy on a new server that took its number.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +18,9 @@ bool CanonicalDisplayName(const char* text, const char* localHostName, char* out
 
 enum class LockResult { kAcquired, kHeldByAnother, kFailed };
 
-// Takes the lock for windowClass on the display named by $DISPLAY (or $WAYLAND_DISPLAY), in its
-// canonical form, into *lockSocket (-1 while not held; kAcquired at once when it already holds
-// the lock).
+// Takes the lock for windowClass and this program on the display named by $DISPLAY (or
+// $WAYLAND_DISPLAY), in its canonical form, into *lockSocket (-1 while not held; kAcquired at
+// once when it already holds the lock, or, with no socket, when no display is named).
 LockResult AcquireInstanceLock(const char* windowClass, int* lockSocket);
 void ReleaseInstanceLock(int* lockSocket);  // no-op when not held
 

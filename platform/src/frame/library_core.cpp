@@ -88,12 +88,28 @@ void TearDown(CoreState& core) {
   core.windowOpen = false;
   ReleaseInstanceLock(&core.lockSocket);
   RestoreStopSignals();
+  RestoreFileSizeSignal();
   core.up = false;
   core.frameBegun = false;
 }
 
+// Before anything is logged: a copy refused here must leave the running copy's Log.txt alone,
+// so its lines go to standard error only (until the next start-up).
+bool TakeInstanceLock(CoreState& core) {
+  const LockResult lock = AcquireInstanceLock(kWindowClass, &core.lockSocket);
+  if (lock == LockResult::kHeldByAnother) {
+    LogToStandardErrorOnly(true);
+    LogFailure("window class D123987X", Reason::kAlreadyRunning);
+    return false;
+  }
+  return lock == LockResult::kAcquired;
+}
+
 bool StartWindow(CoreState& core, DeviceRequest* request, const char** extensions) {
   PrepareWindowEnvironment();
+  // From before SDL opens its first connection to the display: a loss at any point of start-up
+  // reaches the library rather than Xlib's exit(1).
+  WatchXConnections();
   {
     // The loader loads every driver at its first query (for lavapipe, LLVM's relocation: tens
     // of milliseconds), which needs no window: it runs on a worker while SDL's video starts.
@@ -107,12 +123,6 @@ bool StartWindow(CoreState& core, DeviceRequest* request, const char** extension
     }
     if (!StartWindowSystem()) return false;
   }
-  LockResult lock = AcquireInstanceLock(kWindowClass, &core.lockSocket);
-  if (lock == LockResult::kHeldByAnother) {
-    LogFailure("window class D123987X", Reason::kAlreadyRunning);
-    return false;
-  }
-  if (lock == LockResult::kFailed) return false;
   const WindowSettings& asked = RequestedWindow();
   if (!OpenWindow(asked.title, static_cast<int>(asked.extent.width),
                   static_cast<int>(asked.extent.height), core.windowedRequested, asked.resizable)) {
@@ -235,8 +245,9 @@ Status StartDrawTarget(CoreState& core) {
 }
 
 bool StartUp(CoreState& core) {
+  const bool headless = HeadlessRequested();
+  if (!headless && core.singleInstance && !TakeInstanceLock(core)) return false;
   core.diagnostics = ReadDiagnostics();
-  const bool headless = core.diagnostics.headless;
   const VkExtent2D asked = RequestedWindow().extent;
   if (headless) {
     LogLine("start-up: headless (offscreen %u x %u)", asked.width, asked.height);
@@ -248,8 +259,9 @@ bool StartUp(CoreState& core) {
     return false;
   }
   // With no window to close, SIGINT and SIGTERM end a headless run; SDL turns them into a close
-  // request for a window.
-  if (headless) InstallStopSignals();
+  // request for a window. SIGHUP and SIGQUIT end either kind.
+  InstallStopSignals(headless);
+  IgnoreFileSizeSignal();
   DeviceRequest request;
   const char* extensions[kMaxWindowExtensions] = {};
   if (!headless && !StartWindow(core, &request, extensions)) return false;
@@ -337,15 +349,45 @@ int SetWindowedMode(bool windowed) {
 int InitializeLibrary() {
   if (g_core.up) return 0;
   detail::ForgetLoggedOnce();
+  detail::LogToStandardErrorOnly(false);
   const bool windowed = g_core.windowedRequested;  // set before start-up, kept across it
+  const bool single = g_core.singleInstance;
   g_core = detail::CoreState{};
   g_core.windowedRequested = windowed;
+  g_core.singleInstance = single;
   if (!detail::StartUp(g_core)) {
     detail::TearDown(g_core);
     detail::LogLine("start-up failed");
+    if (detail::DisplayLost()) {
+      // Lost while starting: the same status as a loss during the run.
+      detail::LogLine("exit status %d: the display was lost", detail::kDisplayLostExitStatus);
+      detail::LogFlushAndClose();
+      std::exit(detail::kDisplayLostExitStatus);
+    }
     return -1;
   }
   return 0;
+}
+
+int SetSingleInstance(bool single) {
+  if (g_core.up) return -1;
+  g_core.singleInstance = single;
+  return 0;
+}
+
+int GetLogLineCount() {
+  if (!g_core.up) return -1;
+  const std::uint64_t count = detail::LogLinesWritten();
+  return count > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(count);
+}
+
+int CopyLogLines(int first, char* text, int capacity) {
+  if (!g_core.up) return -1;
+  if (first < 0 || text == nullptr || capacity < 1) {
+    return detail::Refuse("CopyLogLines", detail::Reason::kBadArgument);
+  }
+  return static_cast<int>(detail::CopyHeldLogLines(static_cast<std::uint64_t>(first), text,
+                                                   static_cast<std::size_t>(capacity)));
 }
 
 int ShutdownLibrary() {
@@ -408,7 +450,10 @@ int ProcessMessages() {
     if (!detail::WindowActive()) detail::ShowUnshownFrame(g_core);
     detail::HoldWhileInactive();
     detail::LatchKeyPresses();
-    if (detail::WindowCloseRequested()) return -1;
+    if (detail::WindowCloseRequested()) {
+      detail::StopSignalEndsRun();  // names the signal when one ended a hold
+      return -1;
+    }
   }
   if (detail::StopSignalEndsRun()) return -1;
   const std::uint64_t limit = g_core.diagnostics.frameLimit;

@@ -7,8 +7,9 @@
 namespace game::detail {
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM};
-constexpr int kStopSignalCount = 2;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kStopSignalCount = 4;
+constexpr int kWindowedFirst = 2;  // a window's SIGINT and SIGTERM are SDL's
 
 volatile std::sig_atomic_t g_received = 0;
 struct sigaction g_previous[kStopSignalCount];
@@ -16,12 +17,30 @@ bool g_replaced[kStopSignalCount] = {};
 bool g_installed = false;
 bool g_logged = false;
 
+struct sigaction g_fileSizePrevious;
+bool g_fileSizeReplaced = false;
+
 // Async-signal-safe: one store to a sig_atomic_t.
 void OnStopSignal(int signal) { g_received = signal; }
 
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
+    default:
+      return "a signal";
+  }
+}
+
 }  // namespace
 
-void InstallStopSignals() {
+void InstallStopSignals(bool headless) {
   if (g_installed) return;
   g_received = 0;
   g_logged = false;
@@ -32,6 +51,7 @@ void InstallStopSignals() {
   action.sa_flags = SA_RESTART | SA_RESETHAND;
   for (int i = 0; i < kStopSignalCount; ++i) {
     g_replaced[i] = false;
+    if (!headless && i < kWindowedFirst) continue;
     if (sigaction(kStopSignals[i], nullptr, &g_previous[i]) != 0) continue;
     if (g_previous[i].sa_handler == SIG_IGN) continue;
     g_replaced[i] = sigaction(kStopSignals[i], &action, nullptr) == 0;
@@ -50,19 +70,32 @@ void RestoreStopSignals() {
 
 int ReceivedStopSignal() { return static_cast<int>(g_received); }
 
-}  // namespace game::detail
-
-namespace game::detail {
-
 bool StopSignalEndsRun() {
   const int signal = ReceivedStopSignal();
   if (signal == 0) return false;
   if (!g_logged) {
-    LogLine("%s received: the run ends as after a closed window",
-            signal == SIGINT ? "SIGINT" : "SIGTERM");
+    LogLine("%s received: the run ends as after a closed window", SignalName(signal));
     g_logged = true;
   }
   return true;
+}
+
+void IgnoreFileSizeSignal() {
+  if (g_fileSizeReplaced) return;
+  if (sigaction(SIGXFSZ, nullptr, &g_fileSizePrevious) != 0) return;
+  if ((g_fileSizePrevious.sa_flags & SA_SIGINFO) != 0 || g_fileSizePrevious.sa_handler != SIG_DFL) {
+    return;  // the program's own choice
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  g_fileSizeReplaced = sigaction(SIGXFSZ, &ignore, nullptr) == 0;
+}
+
+void RestoreFileSizeSignal() {
+  if (!g_fileSizeReplaced) return;
+  sigaction(SIGXFSZ, &g_fileSizePrevious, nullptr);
+  g_fileSizeReplaced = false;
 }
 
 }  // namespace game::detail

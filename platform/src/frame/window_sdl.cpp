@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "log.h"
+#include "stop_signals.h"
 #include "x11_connection.h"
 
 namespace game::detail {
@@ -158,19 +159,13 @@ void HandleMessage(const SDL_Event& event) {
   }
 }
 
-// On X, a lost connection must reach the library instead of ending the process in Xlib.
+// On X, a loss found on the window's connection lets the run end in order (the process-wide
+// handler is in place from before SDL's start, WatchXConnections).
 void WatchDisplayConnection(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr || name[0] == '\0') name = "(default)";
-  if (!WatchXConnection(info.info.x11.display, name)) {
-    LogLine(
-        "display %s: Xlib's error handling cannot be reached; losing the display ends the run "
-        "at once",
-        name);
-  }
+  KeepXConnectionOrderly(info.info.x11.display);
 }
 
 // SDL converts an X11 window's title to the locale's encoding, and in the C locale that a
@@ -345,7 +340,9 @@ void HandleWindowMessages() {
   while (SDL_PollEvent(&event) != 0) HandleMessage(event);
 }
 
-bool WindowCloseRequested() { return g_window.closeRequested || XConnectionLost(); }
+bool WindowCloseRequested() {
+  return g_window.closeRequested || XConnectionLost() || ReceivedStopSignal() != 0;
+}
 
 bool DisplayLost() { return XConnectionLost(); }
 

@@ -75,7 +75,7 @@ void HoldWhileInactive();
 // Waits up to timeoutMs for one message and then handles every pending one.
 void WaitForWindowMessages(int timeoutMs);
 
-bool WindowCloseRequested();  // a close request, or the display's connection lost
+bool WindowCloseRequested();  // a close request, the display's connection lost, or a stop signal
 bool DisplayLost();           // the window's display went away (kept until the next window)
 bool WindowActive();
 

@@ -51,12 +51,6 @@ namespace {
 // Set by the error handler while a segment is attached: a handler has no other way out.
 bool g_requestFailed = false;
 
-// Xlib ends the process when a connection breaks unless the display has an exit handler of its
-// own, and it reads that handler before it calls the I/O error handler (x11_connection.cpp), so
-// this connection has one from the start: returning lets the failed call return, and the run
-// ends in order once the loss is seen.
-void ContinueAfterConnectionLoss(Display* /*display*/, void* /*data*/) {}
-
 int NoteRequestFailure(Display* /*display*/, XErrorEvent* /*error*/) {
   g_requestFailed = true;
   return 0;
@@ -166,7 +160,8 @@ Status OpenSharedImages(void* sdlDisplay, unsigned long window, SharedImages* im
   if (state.display == nullptr) {
     return Failure(Reason::kWindowFailed, "cannot open a second connection to the X display");
   }
-  XSetIOErrorExitHandler(state.display, ContinueAfterConnectionLoss, nullptr);
+  // Its loss must let the run end in order, as the window's does (x11_connection.h).
+  KeepXConnectionOrderly(state.display);
   // SDL gives its windows a DirectColor visual where there is one, with an identity colour map:
   // the same pixels as TrueColor.
   XWindowAttributes attributes{};
