@@ -5,7 +5,7 @@ Every figure is a ratio of two things measured side by side in one run (A B A B 
 machines are shared and noisy; a bare time is never a figure. Prints one table and writes it, with
 the machine's core count, lavapipe's thread count and the date, to bench/results.md.
 
-Usage: run_bench.py BUILD_DIR [--pairs N] [--out FILE] [--quick] [--rows 1,3,10,11,4,6,8,9,20]
+Usage: run_bench.py BUILD_DIR [--pairs N] [--out FILE] [--quick] [--rows 1,3,10,11,4,6,8,9,13,18,20]
                               [--cpus N | --cpu-list A-B]
 """
 
@@ -25,6 +25,7 @@ import time
 
 import raylib_rows
 from shading_row import shading_row
+import animation_rows
 
 LAVAPIPE_ICD = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"
 DEMO = "lighting-demo"
@@ -707,9 +708,9 @@ def main():
     parser.add_argument("--pairs", type=int, default=5)
     parser.add_argument("--out", default=os.path.join(os.path.dirname(__file__), "results.md"))
     parser.add_argument("--quick", action="store_true", help="shorter runs, for a smoke test")
-    parser.add_argument("--rows", default="1,3,10,11,4,6,8,9,13,20",
-                        help="row groups to run (1 also gives 2, 5 and 7; 20, raylib, gives "
-                             "20-23)")
+    parser.add_argument("--rows", default="1,3,10,11,4,6,8,9,13,18,20",
+                        help="row groups to run (1 also gives 2, 5 and 7; 18 gives 18.1-18.4; "
+                             "20, raylib, gives 20-23)")
     parser.add_argument("--cpus", type=int, default=0,
                         help="pin every run to the first N cores with N lavapipe threads "
                              "(to see what a smaller machine would take)")
@@ -730,6 +731,7 @@ def main():
                  ("11", bench.load_rows), ("4", bench.startup_row),
                  ("6", bench.pacing_row), ("8", bench.callgrind_row), ("9", bench.allocation_row),
                  ("13", lambda: shading_row(bench)),
+                 ("18", lambda: animation_rows.rows(bench.build_dir, bench.pairs, bench.add)),
                  ("20", lambda: raylib_rows.raylib_rows(bench, measure, fmt)))
         for key, step in steps:
             if key in wanted:

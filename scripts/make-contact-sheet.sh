@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the contact sheet docs/models.png: every sample model of the shared corpus as model-viewer
-# shows it (headless, first frame, from about where the screenshot was taken), each beside the
-# screenshot its folder
-# carries (a conforming viewer's picture of it). A model the viewer refuses gets a tile with the
+# shows it (headless, from about where the screenshot was taken; an animated model at the middle
+# of its first animation), each beside the screenshot its folder carries (a conforming viewer's
+# picture of it; of an animated GIF, its middle frame). A model the viewer refuses gets a tile with the
 # reason it printed.
 #
 #   scripts/make-contact-sheet.sh [VIEWER [MODELS_DIR [OUTPUT]]]
@@ -49,13 +49,15 @@ text_tile() {
 }
 
 # Where the viewer looks from (yaw and pitch in radians), for the models whose screenshot is not a
-# view along -z: the boxes are shown from above and to one side, the horizontal plane from above.
+# view along -z: the boxes are shown from above and to one side, the horizontal plane from above,
+# RiggedSimple from its side.
 view_of() {
   case "$1" in
     Box | Box-embedded | BoxTextured | BoxTexturedNonPowerOfTwo | BoxVertexColors | Cube-gltf | \
-      MultiUVTest)
+      MultiUVTest | BoxAnimated | AnimatedCube | AnimatedMorphCube)
       echo "--yaw 0.6 --pitch 0.45" ;;
     TwoSidedPlane) echo "--yaw 0 --pitch 0.7" ;;
+    RiggedSimple) echo "--yaw -1.57 --pitch 0" ;;  # it bends in glTF's yz plane
     *) echo "--yaw 0 --pitch 0" ;;
   esac
 }
@@ -72,7 +74,7 @@ add_model() {
   mkdir -p "$run"
   local status=0
   (cd "$run" && LIGHTING_DEMO_HEADLESS=1 LIGHTING_DEMO_FRAMES=1 LIGHTING_DEMO_CAPTURE="$run" \
-    "$VIEWER" "${view[@]}" "$file" >/dev/null 2>"$run/stderr.txt") || status=$?
+    "$VIEWER" "${view[@]}" --time 50% "$file" >/dev/null 2>"$run/stderr.txt") || status=$?
   local capture="$run/frame-0001.png"
   if [[ $status -ne 0 || ! -f "$capture" ]]; then
     capture="$run/refused.png"
@@ -90,12 +92,20 @@ for folder in "$MODELS"/*/; do
   folder="${folder%/}"
   name="$(basename "$folder")"
   screenshot=""
-  for candidate in "$folder"/screenshot/screenshot.png "$folder"/screenshot/screenshot.jpg; do
+  for candidate in "$folder"/screenshot/screenshot.png "$folder"/screenshot/screenshot.jpg \
+    "$folder"/screenshot/screenshot.gif; do
     if [[ -f "$candidate" ]]; then
       screenshot="$candidate"
       break
     fi
   done
+  # An animated screenshot: its middle frame, as the viewer shows the animation's middle.
+  if [[ "$screenshot" == *.gif ]]; then
+    mkdir -p "$work/gif-$name"
+    convert "$screenshot" -coalesce "$work/gif-$name/frame-%04d.png"
+    frames=("$work/gif-$name"/frame-*.png)
+    screenshot="${frames[$((${#frames[@]} / 2))]}"
+  fi
   # Variants in subfolders (glTF, glTF-Binary, glTF-Draco, ...), or the model in the folder itself.
   # The plain glTF variant leads its model's entries.
   found=0

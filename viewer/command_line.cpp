@@ -20,6 +20,17 @@ bool ParseAngle(const char* text, float* value) {
   return true;
 }
 
+// An animation index: a whole number from -1 up.
+bool ParseAnimationIndex(const char* text, int* value) {
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < -1 || parsed > 1000000) return false;
+  *value = static_cast<int>(parsed);
+  return true;
+}
+
 // A whole argument that is a camera index: 0 to a million, digits only.
 bool ParseIndex(const char* text, int* value) {
   if (text == nullptr || *text < '0' || *text > '9') return false;
@@ -28,6 +39,23 @@ bool ParseIndex(const char* text, int* value) {
   const long parsed = std::strtol(text, &end, 10);
   if (errno != 0 || *end != '\0' || parsed > 1000000) return false;
   *value = static_cast<int>(parsed);
+  return true;
+}
+
+// Seconds, or a percentage of the animation's length ("50%").
+bool ParseTime(const char* text, Options* options) {
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  const double parsed = std::strtod(text, &end);
+  const bool percent = end != text && *end == '%' && end[1] == '\0';
+  if (errno != 0 || end == text || (*end != '\0' && !percent) || !std::isfinite(parsed) ||
+      parsed < 0.0 || parsed > 1e6) {
+    return false;
+  }
+  options->time = static_cast<float>(percent ? parsed / 100.0 : parsed);
+  options->timeIsFraction = percent;
+  options->timeGiven = true;
   return true;
 }
 
@@ -78,6 +106,17 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, const
     } else if (std::strcmp(argument, "--pitch") == 0) {
       if (i + 1 >= argc || !ParseAngle(argv[++i], &parsed.pitch)) {
         *error = "--pitch needs a finite number of radians";
+        return false;
+      }
+    } else if (std::strcmp(argument, "--animation") == 0) {
+      if (i + 1 >= argc || !ParseAnimationIndex(argv[++i], &parsed.animation)) {
+        *error = "--animation needs an animation index (-1: the rest pose)";
+        return false;
+      }
+      parsed.animationGiven = true;
+    } else if (std::strcmp(argument, "--time") == 0) {
+      if (i + 1 >= argc || !ParseTime(argv[++i], &parsed)) {
+        *error = "--time needs seconds (or a percentage of the animation, 50%) from 0";
         return false;
       }
     } else if (std::strcmp(argument, "--size") == 0) {

@@ -1,5 +1,6 @@
 // The viewer's command line: model-viewer [--yaw RADIANS] [--pitch RADIANS] [--size WxH]
-// [--shaders VS.spv PS.spv] [--camera N] [--viewer-light] MODEL, or --help
+// [--shaders VS.spv PS.spv] [--camera N] [--viewer-light] [--animation N]
+// [--time SECONDS | --time PERCENT%] MODEL, or --help
 #pragma once
 
 namespace model_viewer {
@@ -16,15 +17,21 @@ struct Options {
   int height = 720;
   bool sizeGiven = false;  // a headless run keeps the library's 640 x 480 unless --size is given
   bool help = false;       // --help: print the usage and the controls, run nothing
+  bool animationGiven = false;  // --animation: which animation plays (-1: the rest pose)
+  int animation = 0;
+  bool timeGiven = false;  // --time: a still at this time, no playback
+  float time = 0.0F;       // seconds, or a fraction of the animation's length
+  bool timeIsFraction = false;
 };
 
 inline constexpr const char* kUsage =
     "usage: model-viewer [--yaw RADIANS] [--pitch RADIANS] [--size WxH] [--shaders VS.spv PS.spv] "
-    "[--camera N] [--viewer-light] MODEL";
+    "[--camera N] [--viewer-light] [--animation N] [--time SECONDS|PERCENT%] MODEL";
 // The window's controls, printed under the usage line.
 inline constexpr const char* kControls =
     "controls: left drag orbits, right or middle drag pans, the wheel or + and - zoom, the arrow "
-    "keys orbit, F reframes the model, R resets the view, Escape quits";
+    "keys orbit, F reframes the model, R resets the view, Space pauses and resumes the "
+    "animation, N and P step to the next and previous one, Escape quits";
 inline constexpr int kLargestSide = 16384;  // of --size; the device may allow less
 
 // true with *options filled; false with *error naming what is wrong (a static string or the

@@ -9,6 +9,7 @@
 
 #include "framing.h"
 #include "orbit_controls.h"
+#include "playback.h"
 
 namespace model_viewer {
 namespace {
@@ -152,6 +153,21 @@ int RunModelViewer(const Options& options) {
     game::ShutdownLibrary();
     return kExitRefused;
   }
+  // A headless run plays by presented frames, so captures repeat.
+  Playback playback;
+  int animationCount = 0;
+  if (!StartPlayback(model, options, HeadlessRun(), &playback, &animationCount)) {
+    std::fprintf(stderr,
+                 "model-viewer: --animation %d: the model has %d animation%s (0 to %d, or -1 for "
+                 "the rest pose)\n%s\n",
+                 options.animation, animationCount, animationCount == 1 ? "" : "s",
+                 animationCount - 1, kUsage);
+    DeleteShaderIfMade(vertexShader);
+    DeleteShaderIfMade(pixelShader);
+    game::DeleteModel(model);
+    game::ShutdownLibrary();
+    return kExitUsage;
+  }
   // A model whose vertices all coincide still gets a view: a small sphere around the point.
   if (!(radius > 0.0F) || !std::isfinite(radius)) {
     radius =
@@ -202,10 +218,12 @@ int RunModelViewer(const Options& options) {
       LeaveFileCamera(onFileCamera);
       Aim(centre, radius, controls.view(), light);
     }
+    PoseForFrame(playback);
     game::ClearDrawTarget();
     refusedAtDraw = FirstDrawRefused(model, &drawnOnce);
     if (refusedAtDraw) break;
     game::Present();
+    AdvancePlayback(playback);
   }
   if (refusedAtDraw) EchoLogLinesSince(logBeforeDraw);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <ostream>
 #include <utility>
@@ -263,6 +264,19 @@ Call GetLogLineCount() { return CallBuilder(O::kGetLogLineCount).Build(); }
 Call CopyLogLines(int first, int capacity) {
   return CallBuilder(O::kCopyLogLines).Integer(first).Integer(capacity).Build();
 }
+Call GetModelAnimationCount(Handle model) {
+  return CallBuilder(O::kGetModelAnimationCount).Integer(model).Build();
+}
+Call GetModelAnimationLength(Handle model, int animation) {
+  return CallBuilder(O::kGetModelAnimationLength).Integer(model).Integer(animation).Build();
+}
+Call SetModelAnimationTime(Handle model, int animation, float seconds) {
+  return CallBuilder(O::kSetModelAnimationTime)
+      .Integer(model)
+      .Integer(animation)
+      .Float(seconds)
+      .Build();
+}
 }  // namespace expect
 
 void Start(Script script, std::size_t capacity) {
@@ -442,6 +456,23 @@ int ProcessMessages() {
   ++TheRun().passesTaken;
   Record(record::ProcessMessages());
   return stand_in::CurrentPass().processMessagesResult;
+}
+int GetModelAnimationCount(Handle model) {
+  Record(record::GetModelAnimationCount(model));
+  return HandleStatus(model) != 0 ? -1 : TheRun().script.animationCount;
+}
+float GetModelAnimationLength(Handle model, int animation) {
+  Record(record::GetModelAnimationLength(model, animation));
+  if (HandleStatus(model) != 0 || animation < 0 || animation >= TheRun().script.animationCount) {
+    return -1.0F;
+  }
+  return TheRun().script.animationLength;
+}
+int SetModelAnimationTime(Handle model, int animation, float seconds) {
+  Record(record::SetModelAnimationTime(model, animation, seconds));
+  const bool badIndex = animation < -1 || animation >= TheRun().script.animationCount;
+  if (HandleStatus(model) != 0 || badIndex || !std::isfinite(seconds)) return -1;
+  return 0;
 }
 int IsKeyDown(Key key) {
   Record(record::IsKeyDown(key));

@@ -65,6 +65,9 @@ namespace game::stand_in {
   X(GetMouseWheel)                  \
   X(GetTime)                        \
   X(CheckShaderPair)                \
+  X(GetModelAnimationCount)         \
+  X(GetModelAnimationLength)        \
+  X(SetModelAnimationTime)          \
   X(SetSingleInstance)              \
   X(GetLogLineCount)                \
   X(CopyLogLines)
@@ -151,6 +154,9 @@ Call IsMouseButtonDown(MouseButton button);
 Call GetMouseWheel();
 Call GetTime();
 Call CheckShaderPair(Handle vertexShader, Handle pixelShader);
+Call GetModelAnimationCount(Handle model);
+Call GetModelAnimationLength(Handle model, int animation);
+Call SetModelAnimationTime(Handle model, int animation, float seconds);
 Call SetSingleInstance(bool single);
 Call GetLogLineCount();
 Call CopyLogLines(int first, int capacity);  // the text pointer is not recorded
@@ -186,6 +192,10 @@ struct Script {
   Vector boundsMax{1, 1, 1};
   Vector sphereCentre{0, 0, 0};
   float sphereRadius = 1.7320508F;
+  // What the animation calls report for a handle of 1 or more: this many animations, each this
+  // long; an index outside them is refused (-1) as the library refuses it.
+  int animationCount = 0;
+  float animationLength = 1.0F;
   // What the model's lights and cameras are: counts for a model handle of 1 or more, and the
   // handle CreateLightFromModel returns for an index below modelLightCount.
   int modelLightCount = 0;

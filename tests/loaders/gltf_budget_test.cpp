@@ -1,7 +1,10 @@
 // Hostile models refused before they are decoded: past the memory budget, the vertex and
 // primitive caps, or non-finite once the node transforms are applied. Each is a small file whose
 // claims, not its bytes, are large.
+#include "gltf_budget.h"
+
 #include <gtest/gtest.h>
+#include <tiny_gltf.h>
 
 #include "model_cases.h"
 
@@ -55,6 +58,17 @@ const BrokenCase kHostileCases[] = {
        q.json["scenes"][0]["nodes"] = {0, 1};
      },
      nullptr, Reason::kModelTooLarge},
+    // Animation samplers sharing one accessor of zeros (no buffer view): each would read its
+    // own copy of it.
+    {"AnimationSamplersPastTheBudget",
+     [](Quad& q, const fs::path&) {
+       q.json["accessors"].push_back(
+           {{"componentType", 5126}, {"count", kMaxModelIndices}, {"type", "VEC4"}});
+       json samplers = json::array();
+       for (int i = 0; i < 5; ++i) samplers.push_back({{"input", 5}, {"output", 5}});
+       q.json["animations"] = json::array({{{"samplers", samplers}, {"channels", json::array()}}});
+     },
+     nullptr, Reason::kModelOverBudget},
     {"DistinctImagesPastTheBudget",
      [](Quad& q, const fs::path& f) {
        ClaimImages(q, f, static_cast<int>(kModelMemoryBudgetBytes / (85u << 20)) + 1, true);
@@ -128,6 +142,55 @@ TEST(ModelBudget, TheRefusalNamesTheBudget) {
   EXPECT_NE(detail.find("budget of " + std::to_string(kModelMemoryBudgetBytes >> 20) + " MiB"),
             std::string::npos)
       << detail;
+}
+
+}  // namespace
+}  // namespace game::detail
+
+namespace game::detail {
+namespace {
+
+// The cost is counted from the accessors' headers alone: a mesh drawn by several nodes adds its
+// finished vertices and indices once per node but its working copy once, and a strip or a fan of
+// n indices is n - 2 triangles.
+TEST(ModelCost, CountsEveryInstanceOnceAndStripsAndFansAsTriangles) {
+  struct Case {
+    const char* name;
+    int mode;
+    std::uint64_t triangleIndices;  // of the 12 indices
+  };
+  const Case cases[] = {{"triangles", TINYGLTF_MODE_TRIANGLES, 12},
+                        {"strip", TINYGLTF_MODE_TRIANGLE_STRIP, 30},
+                        {"fan", TINYGLTF_MODE_TRIANGLE_FAN, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tinygltf::Model model;
+    model.accessors.resize(2);
+    model.accessors[0].count = 100;  // positions
+    model.accessors[1].count = 12;   // indices
+    tinygltf::Primitive primitive;
+    primitive.attributes["POSITION"] = 0;
+    primitive.indices = 1;
+    primitive.mode = c.mode;
+    model.meshes.resize(1);
+    model.meshes[0].primitives.push_back(primitive);
+    const auto cost = [&](int nodes) {
+      std::vector<MeshInstance> instances;
+      instances.reserve(static_cast<std::size_t>(nodes));
+      for (int n = 0; n < nodes; ++n) instances.push_back({0, glm::dmat4(1.0), n});
+      return CountModelCost(model, ImageBytes{}, instances);
+    };
+    const ModelCost once = cost(1);
+    const ModelCost fiveTimes = cost(5);
+    EXPECT_EQ(once.vertices, 100u);
+    EXPECT_EQ(once.indices, c.triangleIndices);
+    EXPECT_EQ(fiveTimes.vertices, 500u);
+    EXPECT_EQ(fiveTimes.indices, 5 * c.triangleIndices);
+    EXPECT_EQ(fiveTimes.primitives, 5u);
+    // Four more finished copies, and nothing more: the mesh is read (its working copy made) once.
+    EXPECT_EQ(fiveTimes.bytes - once.bytes,
+              4 * (100 * sizeof(Vertex) + c.triangleIndices * sizeof(std::uint32_t)));
+  }
 }
 
 }  // namespace

@@ -171,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DracoEdit{"AttributeIdNotInTheStream",
                               [](DracoBox& b) { b.Extension()["attributes"]["POSITION"] = 9; },
                               Reason::kModelBadCompression},
-                    DracoEdit{"AccessorCountDisagrees",
-                              [](DracoBox& b) { b.gltf["accessors"][1]["count"] = 23; },
+                    DracoEdit{"StreamOfMoreThanTwiceTheAccessorsCount",
+                              [](DracoBox& b) { b.gltf["accessors"][1]["count"] = 11; },
                               Reason::kModelBadCompression},
                     DracoEdit{"IndexCountDisagrees",
                               [](DracoBox& b) { b.gltf["accessors"][0]["count"] = 33; },
@@ -183,6 +183,28 @@ INSTANTIATE_TEST_SUITE_P(
                               [](DracoBox& b) { b.Extension().erase("bufferView"); },
                               Reason::kModelBadCompression}),
     [](const testing::TestParamInfo<DracoEdit>& param) { return std::string(param.param.name); });
+
+// A stream that decodes a few more points than its accessors say is read from the decoded data
+// (all 24 of the Box's points), with one line saying so.
+TEST(CompressedModels, ADracoPointCountThatDisagreesIsReadFromTheStream) {
+  DracoBox box;
+  box.gltf["accessors"][1]["count"] = 23;
+  box.gltf["accessors"][2]["count"] = 23;
+  ModelData model;
+  std::string detail;
+  const std::string path = box.Write();
+  ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
+  const ModelData plain = LoadOrFail(kCorpus / "models/Box/glTF-Draco/Box.gltf");
+  EXPECT_EQ(model.vertices.size(), plain.vertices.size());
+  EXPECT_EQ(model.indices, plain.indices);
+  const std::string log = ReadLog();
+  const std::string line = path +
+                           ": mesh 0 primitive 0 KHR_draco_mesh_compression: the Draco stream "
+                           "decodes 24 points where its accessors say 23; the decoded data is read";
+  const std::size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "one line for the primitive";
+}
 
 // The quad with its positions and indices compressed by libmeshoptimizer into buffer 1, and
 // buffer 2 as their fallback: without a uri, or naming a file that does not exist.

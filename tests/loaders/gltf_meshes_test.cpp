@@ -1,5 +1,5 @@
-// Meshes and primitives: triangles from every mode, index ranges, attribute counts, and the
-// handedness change from glTF into the library's world.
+// Meshes and primitives: triangles and lines from every mode, index ranges, attribute counts,
+// and the handedness change from glTF into the library's world.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -28,8 +28,8 @@ const BrokenCase kMeshCases[] = {
     {"IndexFarPastVertexCount",
      [](Quad& q, const fs::path&) { Poke(q, Quad::kIndices, std::uint16_t{65535}); }, nullptr,
      Reason::kModelBadIndex},
-    {"OnlyLines",
-     [](Quad& q, const fs::path&) { q.json["meshes"][0]["primitives"][0]["mode"] = 1; }, nullptr,
+    {"OnlyPoints",  // points are not drawn; lines are (LineModes below)
+     [](Quad& q, const fs::path&) { q.json["meshes"][0]["primitives"][0]["mode"] = 0; }, nullptr,
      Reason::kModelNoGeometry},
     {"TooManyVertices",
      [](Quad& q, const fs::path&) {
@@ -135,6 +135,79 @@ TEST(GeneratedTangents, MatchTheMirrorTestsSuppliedOnes) {
   // Every handedness agrees, and every direction to within about 8 degrees.
   EXPECT_EQ(binormalsOpposed, 0u) << "of " << corners;
   EXPECT_EQ(tangentsApart, 0u) << "of " << corners;
+}
+
+}  // namespace
+}  // namespace game::detail
+
+namespace game::detail {
+namespace {
+
+using namespace testing_models;
+
+// The quad's six indices (0, 1, 2, 0, 2, 3) read in each line mode, as index pairs; the lines'
+// vertices keep their positions and normals (the quad's, glTF +z, the library's -z).
+TEST(LineModes, AreReadAsIndexPairs) {
+  struct Case {
+    int mode;
+    std::vector<std::uint32_t> pairs;
+  };
+  const Case cases[] = {
+      {1, {0, 1, 2, 0, 2, 3}},                    // LINES
+      {2, {0, 1, 1, 2, 2, 0, 0, 2, 2, 3, 3, 0}},  // LINE_LOOP: back to the first
+      {3, {0, 1, 1, 2, 2, 0, 0, 2, 2, 3}},        // LINE_STRIP
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    for (const bool posable : {false, true}) {
+      TempFolder folder;
+      Quad quad;
+      quad.json["meshes"][0]["primitives"][0]["mode"] = c.mode;
+      if (posable) AddStillAnimation(quad);
+      ModelData model;
+      std::string detail;
+      ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
+      ExpectWellFormed(model);
+      ASSERT_EQ(model.primitives.size(), 1u);
+      EXPECT_TRUE(model.primitives[0].lines);
+      EXPECT_EQ(model.indices, c.pairs) << "not reversed, whatever the mirroring";
+      ASSERT_EQ(model.vertices.size(), 4u);
+      EXPECT_EQ(V3(model.vertices[2].position), glm::vec3(1, 1, -0.5F));
+      EXPECT_NEAR(model.vertices[2].normal[2], -1.0F, 1e-6F);
+    }
+  }
+  // Lines without normals have no surface to light: they draw with an unlit copy of their
+  // material, made once however many primitives use it; with normals, with the material itself.
+  for (const bool normals : {true, false}) {
+    SCOPED_TRACE(normals ? "with normals" : "without normals");
+    TempFolder folder;
+    Quad quad;
+    json triangles = quad.json["meshes"][0]["primitives"][0];
+    json lines = triangles;
+    lines["mode"] = 3;
+    if (!normals) lines["attributes"].erase("NORMAL");
+    quad.json["meshes"][0]["primitives"] = {triangles, lines, lines};
+    ModelData model;
+    std::string detail;
+    ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
+    ASSERT_EQ(model.primitives.size(), 3u);
+    const MaterialData& faces = model.materials[model.primitives[0].material];
+    const MaterialData& line = model.materials[model.primitives[1].material];
+    EXPECT_FALSE(faces.unlit);
+    EXPECT_EQ(line.unlit, !normals);
+    EXPECT_EQ(model.materials.size(), normals ? 1u : 2u);
+    EXPECT_EQ(line.baseColor[2], faces.baseColor[2]);
+    EXPECT_EQ(model.primitives[2].material, model.primitives[1].material);
+  }
+  // Points are skipped, and a model of nothing else is refused naming them.
+  TempFolder folder;
+  Quad quad;
+  quad.json["meshes"][0]["primitives"][0]["mode"] = 0;
+  ModelData model;
+  std::string detail;
+  EXPECT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kModelNoGeometry);
+  EXPECT_NE(detail.find("mesh 0 primitive 0: mode 0 (POINTS) is not drawn"), std::string::npos)
+      << detail;
 }
 
 }  // namespace

@@ -39,6 +39,14 @@ const BrokenCase kNodeCases[] = {
        q.json["nodes"] = nodes;
      },
      nullptr, Reason::kModelBadNode},
+    {"NodeOneLevelPastTheDepthCap",  // the mesh at depth kMaxNodeDepth + 1
+     [](Quad& q, const fs::path&) {
+       json nodes = json::array();
+       for (int i = 0; i <= kMaxNodeDepth; ++i) nodes.push_back({{"children", {i + 1}}});
+       nodes.push_back({{"mesh", 0}});
+       q.json["nodes"] = nodes;
+     },
+     nullptr, Reason::kModelBadNode},
     {"LoopBelowARootThatIsAlsoAChild",  // the root's own subtree still must not loop
      [](Quad& q, const fs::path&) {
        q.json["nodes"] =
@@ -61,16 +69,23 @@ void PrintTo(const TransformCase& c, std::ostream* os) { *os << c.name; }
 
 class QuadTransform : public testing::TestWithParam<TransformCase> {};
 
+// Baked at load, and posed by the poser (an animation that moves nothing makes the quad posable).
 TEST_P(QuadTransform, AppliesTheNodeAndKeepsFacesAndFramesConsistent) {
-  for (bool supplied : {false, true}) {
+  for (int run = 0; run < 4; ++run) {
+    const bool supplied = (run & 1) != 0;
+    const bool posable = (run & 2) != 0;
+    SCOPED_TRACE(std::string(supplied ? "supplied tangents" : "generated tangents") +
+                 (posable ? ", posed" : ", baked"));
     TempFolder folder;
     Quad quad;
     if (supplied) quad.UseSuppliedTangents();
     quad.json["nodes"] = json::array({{{"children", {1}}}, GetParam().node});
     quad.json["nodes"][1]["mesh"] = 0;
+    if (posable) AddStillAnimation(quad);
     ModelData model;
     std::string detail;
     ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
+    EXPECT_EQ(model.rig.posable, posable);
     ExpectWellFormed(model);
     const glm::vec3 first = V3(model.vertices[0].position);
     EXPECT_NEAR(glm::distance(first, GetParam().firstVertex), 0.0F, 1e-5F)
@@ -88,6 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"rotation", {0, std::sqrt(0.5), 0, std::sqrt(0.5)}}},
                       {0.5F, 0, 0}},
         TransformCase{"NonUniformScale", {{"scale", {2, 3, 4}}}, {0, 0, -2}},
+        // T * R * S: scaled along the node's own axes first ((0, 0, 2)), then turned onto +x,
+        // then moved; S * R would give (1, 0, 0) before the move.
+        TransformCase{"ScaledThenTurnedThenMoved",
+                      {{"translation", {0, 1, 0}},
+                       {"rotation", {0, std::sqrt(0.5), 0, std::sqrt(0.5)}},
+                       {"scale", {2, 3, 4}}},
+                      {2, 1, 0}},
         // Mirrored: glTF turns its winding around itself, so the loader must not reverse twice.
         TransformCase{"MirrorX", {{"scale", {-1, 1, 1}}}, {0, 0, -0.5F}},
         TransformCase{"MirrorZMatrix",
@@ -115,6 +137,23 @@ TEST(QuadTransform, ARootThatIsAlsoAChildIsDrawnOnceFromTheScenesRoot) {
   EXPECT_NE(log.find(path + ": node 1 is a scene root and also a child of node 0; drawn once"),
             std::string::npos)
       << log;
+}
+
+// The other side of the cap: a chain whose mesh node sits exactly kMaxNodeDepth below its root
+// loads, with every node's translation applied.
+TEST(QuadTransform, AChainExactlyAtTheDepthCapLoads) {
+  TempFolder folder;
+  Quad quad;
+  json nodes = json::array();
+  for (int i = 0; i < kMaxNodeDepth; ++i) {
+    nodes.push_back({{"children", {i + 1}}, {"translation", {1, 0, 0}}});
+  }
+  nodes.push_back({{"mesh", 0}});
+  quad.json["nodes"] = nodes;
+  ModelData model;
+  std::string detail;
+  ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
+  EXPECT_EQ(model.vertices[0].position[0], static_cast<float>(kMaxNodeDepth));
 }
 
 TEST(QuadTransform, AMeshOnTwoNodesIsDrawnTwice) {

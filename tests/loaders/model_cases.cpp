@@ -49,7 +49,7 @@ std::string ReadLog() {
 void ExpectWellFormed(const ModelData& model) {
   for (std::uint32_t index : model.indices) ASSERT_LT(index, model.vertices.size());
   for (const PrimitiveData& p : model.primitives) {
-    EXPECT_EQ(p.indexCount % 3, 0u);
+    EXPECT_EQ(p.indexCount % (p.lines ? 2 : 3), 0u);
     EXPECT_LE(std::uint64_t{p.firstIndex} + p.indexCount, model.indices.size());
     EXPECT_LT(p.material, model.materials.size());
   }
@@ -126,6 +126,28 @@ TEST_P(BrokenModelTest, IsRefusedWithItsReason) {
   EXPECT_TRUE(data.vertices.empty());
   EXPECT_TRUE(data.indices.empty());
   EXPECT_TRUE(data.images.empty());
+}
+
+int AddFloats(Quad& q, const std::vector<float>& values, const char* type, std::size_t count) {
+  const std::size_t offset = q.bin.size();
+  for (float v : values) Append(q.bin, v);
+  q.json["buffers"][0]["byteLength"] = q.bin.size();
+  q.json["bufferViews"].push_back(
+      {{"buffer", 0}, {"byteOffset", offset}, {"byteLength", values.size() * 4}});
+  q.json["accessors"].push_back({{"bufferView", q.json["bufferViews"].size() - 1},
+                                 {"componentType", 5126},
+                                 {"count", count},
+                                 {"type", type}});
+  return static_cast<int>(q.json["accessors"].size()) - 1;
+}
+
+void AddStillAnimation(Quad& q) {
+  const int input = AddFloats(q, {0, 1}, "SCALAR", 2);
+  const int output = AddFloats(q, {0, 0, 0, 0, 0, 0}, "VEC3", 2);
+  q.json["animations"] = json::array(
+      {{{"samplers", json::array({{{"input", input}, {"output", output}}})},
+        {"channels",
+         json::array({{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}})}}});
 }
 
 }  // namespace game::detail::testing_models

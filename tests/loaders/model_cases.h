@@ -52,6 +52,13 @@ void Poke(Quad& quad, std::size_t offset, T value) {
 void UseTexture(Quad& quad, const json& image);  // the quad's material textured with this image
 json Nested(int depth);                          // arrays nested depth deep
 
+// Appends floats to the quad's buffer as a new view and a float accessor of `count` elements of
+// `type`; returns the accessor's index.
+int AddFloats(Quad& quad, const std::vector<float>& values, const char* type, std::size_t count);
+
+// Makes the quad posable without moving it: an animation holding node 0's translation at zero.
+void AddStillAnimation(Quad& quad);
+
 // IsRefusedWithItsReason: the edited quad is refused with the case's reason and nothing loaded.
 class BrokenModelTest : public testing::TestWithParam<BrokenCase> {};
 

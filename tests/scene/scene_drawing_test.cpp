@@ -48,6 +48,46 @@ TEST_F(SceneDrawing, ResetCameraPutsWorldPointsOnPredictedPixels) {
   ExpectPixel(picture, 500, 100, kBlack);
 }
 
+// A line primitive (glTF's line modes) is drawn one pixel wide between its two ends, beside the
+// triangles of the same model.
+TEST_F(SceneDrawing, LinesAreDrawnOnePixelWide) {
+  UseTestShaders("flat.vert", "flat.frag");
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  detail::ModelData data;
+  AddSquare(data, 100, 400, 0, 6, kRed);
+  detail::MaterialData material;
+  material.baseColor[1] = 1.0F;  // white, then green only
+  material.baseColor[0] = material.baseColor[2] = 0.0F;
+  data.materials.push_back(material);
+  const auto first = static_cast<std::uint32_t>(data.vertices.size());
+  for (const float x : {200.0F, 440.0F}) {
+    detail::Vertex vertex{};
+    vertex.position[0] = x;
+    vertex.position[1] = 240.5F;  // the middle of pixel row 239
+    vertex.normal[2] = -1.0F;
+    vertex.tangent[0] = 1.0F;
+    vertex.binormal[1] = 1.0F;
+    data.vertices.push_back(vertex);
+  }
+  detail::PrimitiveData line;
+  line.firstIndex = static_cast<std::uint32_t>(data.indices.size());
+  line.indexCount = 2;
+  line.material = static_cast<std::uint32_t>(data.materials.size() - 1);
+  line.lines = true;
+  data.indices.insert(data.indices.end(), {first, first + 1});
+  data.primitives.push_back(line);
+  DrawFrame(Upload(data));
+  const Picture picture = Captured(1);
+  ExpectPixel(picture, 100, 80, kRed);
+  for (const int x : {210, 320, 430}) {
+    ExpectPixel(picture, x, 239, kGreen);
+    ExpectPixel(picture, x, 237, kBlack);
+    ExpectPixel(picture, x, 241, kBlack);
+  }
+  ExpectPixel(picture, 190, 239, kBlack);  // before its first end
+  ExpectPixel(picture, 450, 239, kBlack);  // past its last
+}
+
 TEST_F(SceneDrawing, PlacedCameraLooksAtItsTargetWithYUp) {
   UseTestShaders("flat.vert", "flat.frag");
   ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);

@@ -374,6 +374,8 @@ TEST(ViewerEndToEnd, BadCommandLinesExitWithTwoAndAUsageLineBeforeTheLibraryStar
       {"--frames", "3", model},
       {"--size", "big", model},
       {model, model},
+      {"--animation", "first", model},
+      {"--time", "-1", model},
   };
   for (const auto& arguments : cases) {
     std::string line;
@@ -383,11 +385,44 @@ TEST(ViewerEndToEnd, BadCommandLinesExitWithTwoAndAUsageLineBeforeTheLibraryStar
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.standardError.find("usage: model-viewer [--yaw RADIANS] [--pitch RADIANS] "
                                      "[--size WxH] [--shaders VS.spv PS.spv] [--camera N] "
-                                     "[--viewer-light] MODEL\ncontrols: left drag orbits"),
+                                     "[--viewer-light] [--animation N] [--time SECONDS|PERCENT%] "
+                                     "MODEL\ncontrols: left drag orbits"),
               std::string::npos)
         << run.standardError;
     EXPECT_TRUE(run.log.empty()) << "the library started:\n" << run.log;
   }
+}
+
+// BoxAnimated's one animation lifts its inner box out of the outer one (from above, the inner
+// box's top shows at rest and at the start, and is gone, up out of the rest pose's framing, at the
+// middle). A headless run's first frame is the animation's start; an index past the model's
+// animations is a usage error that names how many there are.
+TEST(ViewerEndToEnd, AnimatedModelsPlayFromTheStartAndABadIndexExitsWithTwo) {
+  const std::string model = (kModels / "BoxAnimated/glTF/BoxAnimated.gltf").string();
+  const auto run = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--pitch", "0.5"});
+    arguments.push_back(model);
+    return RunViewer(arguments);
+  };
+  const ViewerRun rest = run({"--animation", "-1"});
+  const ViewerRun start = run({});
+  const ViewerRun stillAtZero = run({"--time", "0"});
+  const ViewerRun middle = run({"--time", "50%"});
+  for (const ViewerRun* r : {&rest, &start, &stillAtZero, &middle}) {
+    ASSERT_EQ(r->exitCode, 0) << r->standardError;
+    ASSERT_TRUE(r->captured);
+  }
+  EXPECT_TRUE(start.frame.rgb == stillAtZero.frame.rgb) << "a headless run starts at time 0";
+  EXPECT_TRUE(rest.frame.rgb == stillAtZero.frame.rgb) << "at 0 the animation holds the rest";
+  EXPECT_TRUE(middle.frame.rgb != stillAtZero.frame.rgb) << "the middle is not the start";
+
+  const ViewerRun bad = RunViewer({"--animation", "1", model});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.standardError.find("--animation 1: the model has 1 animation (0 to 0, or -1"),
+            std::string::npos)
+      << bad.standardError;
+  EXPECT_NE(bad.standardError.find("usage: model-viewer"), std::string::npos);
+  EXPECT_FALSE(bad.captured);
 }
 
 TEST(ViewerEndToEnd, HelpNamesTheKeysAndTheMouseAndStartsNothing) {

@@ -12,6 +12,7 @@
 #include "loop_allocations.h"
 #include "model_viewer.h"
 #include "orbit_controls.h"
+#include "playback.h"
 #include "stand_in.h"
 
 namespace {
@@ -438,12 +439,14 @@ TEST(ViewerRun, HeldArrowKeyTurnsAtTheDocumentedRateByTheClock) {
 
 TEST(ViewerRun, FrameLoopAllocatesNothingWhileKeysTurnTheView) {
   constexpr int kFrames = 800;
-  const Key keys[] = {Key::kLeft, Key::kUp, Key::kEquals, Key::kMinus, Key::kDown, Key::kUnknown};
+  const Key keys[] = {Key::kLeft, Key::kUp,    Key::kEquals, Key::kMinus,
+                      Key::kDown, Key::kSpace, Key::kN,      Key::kUnknown};
   Script script = SphereScript();
+  script.animationCount = 2;  // playing, paused and switched on the way
   for (int frame = 0; frame < kFrames; ++frame) {
     // The mouse drags with each button in turn, and the wheel turns, between the keys.
     const auto button = static_cast<unsigned>((frame / 100) % 4);  // 3: none
-    script.passes.push_back(PassAnswer{0, false, keys[(frame / 50) % 6], frame / 60.0, frame % 37,
+    script.passes.push_back(PassAnswer{0, false, keys[(frame / 50) % 8], frame / 60.0, frame % 37,
                                        frame % 23, button < 3 ? 1U << button : 0U,
                                        frame % 11 == 0 ? 1 : 0});
   }
@@ -455,8 +458,94 @@ TEST(ViewerRun, FrameLoopAllocatesNothingWhileKeysTurnTheView) {
   EXPECT_EQ(result, model_viewer::kExitRun);
   EXPECT_FALSE(game::stand_in::Overflowed());
   EXPECT_EQ(game::stand_in::PassesTaken(), kFrames + 1);
-  EXPECT_GT(CallsOf(Operation::kPlaceCamera).size(), 500U) << "the keys did not turn the view";
+  EXPECT_GT(CallsOf(Operation::kPlaceCamera).size(), 400U) << "the keys did not turn the view";
+  EXPECT_EQ(CallsOf(Operation::kSetModelAnimationTime).size(), std::size_t{kFrames});
   EXPECT_EQ(loopAllocations, 0U) << "heap allocations inside the frame loop";
+}
+
+struct Pose {
+  int animation;
+  float seconds;
+};
+
+// Headless, the first animation plays from 0 by 1/60 s a presented frame; Space pauses and
+// resumes, N and P step to the next and previous animation from its start, each once a press.
+TEST(ViewerRun, PlaysTheFirstAnimationAndTheKeysPauseAndSwitchIt) {
+  setenv("LIGHTING_DEMO_HEADLESS", "1", 1);
+  Script script = SphereScript();
+  script.animationCount = 2;
+  script.animationLength = 10.0F;
+  const Key held[] = {Key::kUnknown, Key::kUnknown, Key::kSpace, Key::kUnknown,
+                      Key::kSpace,   Key::kN,       Key::kN,     Key::kP};
+  for (Key key : held) script.passes.push_back(PassAnswer{0, false, key});
+  script.passes.push_back(PassAnswer{0, true});
+  game::stand_in::Start(script);
+  ASSERT_EQ(model_viewer::RunModelViewer(ModelOnly()), model_viewer::kExitRun);
+  unsetenv("LIGHTING_DEMO_HEADLESS");
+  const float step = model_viewer::kHeadlessFrameSeconds;
+  // Frame 2 pauses (still posed at 2 steps), frame 4 resumes, frame 5 switches to animation 1
+  // (N held on through frame 6 counts once), frame 7 back to 0.
+  const Pose expected[] = {{0, 0},        {0, step}, {0, 2 * step}, {0, 2 * step},
+                           {0, 2 * step}, {1, 0},    {1, step},     {0, 0}};
+  const std::vector<Call> posed = CallsOf(Operation::kSetModelAnimationTime);
+  ASSERT_EQ(posed.size(), std::size(expected));
+  for (std::size_t i = 0; i < posed.size(); ++i) {
+    EXPECT_EQ(posed[i].integers[1], expected[i].animation) << "frame " << i;
+    EXPECT_NEAR(posed[i].floats[0], expected[i].seconds, 1e-6F) << "frame " << i;
+  }
+}
+
+TEST(ViewerRun, AStillOrTheRestPoseIsHeldEveryFrame) {
+  setenv("LIGHTING_DEMO_HEADLESS", "1", 1);
+  struct Case {
+    const char* what;
+    bool animationGiven;
+    int animation;
+    bool timeGiven;
+    float time;
+    bool fraction;
+    Pose held;
+  };
+  const Case cases[] = {
+      {"--time 1.5", false, 0, true, 1.5F, false, {0, 1.5F}},
+      {"--animation 1 --time 50%", true, 1, true, 0.5F, true, {1, 2.0F}},  // of a 4 s length
+      {"--animation -1", true, -1, false, 0.0F, false, {-1, 0.0F}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Script script = SphereScript();
+    script.animationCount = 2;
+    script.animationLength = 4.0F;
+    script.passes.assign(3, PassAnswer{0, false});
+    game::stand_in::Start(script);
+    model_viewer::Options options = ModelOnly();
+    options.animationGiven = c.animationGiven;
+    options.animation = c.animation;
+    options.timeGiven = c.timeGiven;
+    options.time = c.time;
+    options.timeIsFraction = c.fraction;
+    ASSERT_EQ(model_viewer::RunModelViewer(options), model_viewer::kExitRun);
+    const std::vector<Call> posed = CallsOf(Operation::kSetModelAnimationTime);
+    ASSERT_EQ(posed.size(), 3u);
+    for (const Call& call : posed) {
+      EXPECT_EQ(call.integers[1], c.held.animation);
+      EXPECT_EQ(call.floats[0], c.held.seconds);
+    }
+  }
+  unsetenv("LIGHTING_DEMO_HEADLESS");
+}
+
+TEST(ViewerRun, AnAnimationIndexPastTheModelsIsAUsageError) {
+  Script script = SphereScript();
+  script.animationCount = 2;
+  game::stand_in::Start(script);
+  model_viewer::Options options = ModelOnly();
+  options.animationGiven = true;
+  options.animation = 2;
+  EXPECT_EQ(model_viewer::RunModelViewer(options), model_viewer::kExitUsage);
+  EXPECT_TRUE(CallsOf(Operation::kPresent).empty());
+  EXPECT_EQ(CallsOf(Operation::kDeleteModel).size(), 1U);
+  EXPECT_EQ(game::stand_in::Calls().back(), game::stand_in::expect::ShutdownLibrary());
 }
 
 }  // namespace

@@ -91,6 +91,13 @@ int GetModelBoundingSphere(Handle model, Vector* centre, float* radius);  // a s
 int DrawModel(Handle model);  // draws every part of the model into the draw target with the enabled lights. 0 or -1
 int DeleteModel(Handle model);  // 0, or -1 for a bad handle
 
+// --- Model animation ------------------------------------------------------------------------
+// A model is drawn in the pose last set (its rest pose at load); drawing never advances it.
+
+int GetModelAnimationCount(Handle model);  // the number of animations the model's file holds, 0 when none; -1 for a bad handle
+float GetModelAnimationLength(Handle model, int animation);  // the animation's length in seconds (its latest key); -1 for a bad handle or index
+int SetModelAnimationTime(Handle model, int animation, float seconds);  // poses the model as the animation stands at that time (wrapped into its length, so a running clock may be passed); animation -1 sets the rest pose. 0, or -1 for a bad handle or index or a time that is not finite
+
 // --- Lights ---------------------------------------------------------------------------------
 // A new light is enabled, with diffuse and specular (1, 1, 1, 1), ambient (0.33, 0.33, 0.33, 0.33),
 // range 2000, falloff 1, attenuation (0.1, 0, 0) and both cone angles 2.0; the creating call then

@@ -59,6 +59,8 @@
   X(kModelOverBudget, "model needs more memory than its budget")                           \
   X(kModelNotFinite, "vertex data not finite after the node transforms")                   \
   X(kDecoderLibraryMissing, "the decoder library this file needs cannot be loaded")        \
+  X(kModelBadAnimation, "animation or skin malformed")                                     \
+  X(kModelNewerVersion, "needs a newer glTF version")                                      \
   /* drawing */                                                                            \
   X(kPipelineFailed, "graphics pipeline could not be created")                             \
   X(kUploadFailed, "upload to the device failed")                                          \

@@ -270,6 +270,43 @@ int DeleteModel(Handle model) {
   return 0;
 }
 
+// --- Model animation ---
+
+int GetModelAnimationCount(Handle model) {
+  if (!Up()) return Refuse("GetModelAnimationCount", Reason::kNotInitialized);
+  const detail::ModelObject* object = Scene().models.Find(model);
+  if (object == nullptr) return Refuse("GetModelAnimationCount", Reason::kBadHandle);
+  return object->pose ? static_cast<int>(object->pose->rig.animations.size()) : 0;
+}
+
+float GetModelAnimationLength(Handle model, int animation) {
+  if (!Up()) return static_cast<float>(Refuse("GetModelAnimationLength", Reason::kNotInitialized));
+  const detail::ModelObject* object = Scene().models.Find(model);
+  if (object == nullptr) {
+    return static_cast<float>(Refuse("GetModelAnimationLength", Reason::kBadHandle));
+  }
+  const std::size_t count = object->pose ? object->pose->rig.animations.size() : 0;
+  if (animation < 0 || static_cast<std::size_t>(animation) >= count) {
+    return static_cast<float>(
+        Refuse("GetModelAnimationLength", Reason::kBadArgument, "no such animation"));
+  }
+  return object->pose->rig.animations[static_cast<std::size_t>(animation)].length;
+}
+
+// Called every frame by a program that plays an animation, so a refusal is logged once.
+int SetModelAnimationTime(Handle model, int animation, float seconds) {
+  if (!Up()) return RefuseOnce("SetModelAnimationTime", Reason::kNotInitialized);
+  detail::ModelObject* object = Scene().models.Find(model);
+  if (object == nullptr) return RefuseOnce("SetModelAnimationTime", Reason::kBadHandle);
+  const std::size_t count = object->pose ? object->pose->rig.animations.size() : 0;
+  if (animation < -1 || (animation >= 0 && static_cast<std::size_t>(animation) >= count) ||
+      !std::isfinite(seconds)) {
+    return RefuseOnce("SetModelAnimationTime", Reason::kBadArgument);
+  }
+  if (object->pose) detail::PoseModelObject(*object->pose, animation, seconds);
+  return 0;
+}
+
 // --- Lights ---
 
 Handle GetDefaultLight() {

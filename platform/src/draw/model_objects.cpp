@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "pipelines.h"
 #include "vulkan_check.h"
@@ -24,7 +26,35 @@ void Multiply4(const float (&a)[16], const float (&b)[16], float (&out)[16]) {
 
 void CopyVec4(const float (&in)[4], float (&out)[4]) { std::memcpy(out, in, sizeof(out)); }
 
+// A posable model's vertices: a mapped copy per frame slot, each holding the rest pose.
+bool CreatePoseSlots(const GpuContext& gpu, ModelData& data, ModelObject& out) {
+  auto pose = std::make_unique<ModelPose>();
+  pose->slotBytes = data.vertices.size() * sizeof(Vertex);
+  if (!CreateMappedBuffer(gpu, pose->slotBytes * kFramesInFlight, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+                          pose->slots)
+           .Ok()) {
+    return false;
+  }
+  for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
+    std::memcpy(static_cast<unsigned char*>(pose->slots.mapped) + slot * pose->slotBytes,
+                data.vertices.data(), pose->slotBytes);
+    pose->slotVersion[slot] = pose->version;
+  }
+  pose->posed = data.vertices;
+  pose->rig = std::move(data.rig);
+  PreparePose(pose->rig, pose->scratch);
+  out.pose = std::move(pose);
+  return true;
+}
+
 }  // namespace
+
+void PoseModelObject(ModelPose& pose, int animation, float seconds) {
+  PoseNodes(pose.rig, animation, seconds, pose.scratch);
+  // A pose that is not finite somewhere (an animation scaling by 1e38) is drawn as it comes out.
+  WritePosedVertices(pose.rig, pose.scratch, pose.posed.data());
+  ++pose.version;
+}
 
 void RotationMatrix(float x, float y, float z, float (&out)[16]) {
   const float cx = std::cos(x), sx = std::sin(x);
@@ -109,12 +139,13 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
   Uploader& uploader = *context.uploader;
   if (!uploader.Begin()) return Reason::kUploadFailed;
 
-  bool ok =
-      uploader.CreateBufferWithData(data.vertices.data(), data.vertices.size() * sizeof(Vertex),
-                                    VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, out.vertices) &&
-      uploader.CreateBufferWithData(data.indices.data(),
-                                    data.indices.size() * sizeof(std::uint32_t),
-                                    VK_BUFFER_USAGE_INDEX_BUFFER_BIT, out.indices);
+  bool ok = data.rig.posable ? CreatePoseSlots(context.gpu, data, out)
+                             : uploader.CreateBufferWithData(
+                                   data.vertices.data(), data.vertices.size() * sizeof(Vertex),
+                                   VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, out.vertices);
+  ok = ok && uploader.CreateBufferWithData(data.indices.data(),
+                                           data.indices.size() * sizeof(std::uint32_t),
+                                           VK_BUFFER_USAGE_INDEX_BUFFER_BIT, out.indices);
 
   // One image per (source image, format) that some material uses.
   const std::size_t imageCount = data.images.size();
@@ -307,7 +338,8 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
   out.primitives.reserve(data.primitives.size());
   for (const bool blended : {false, true}) {
     for (const PrimitiveData& primitive : data.primitives) {
-      const std::uint32_t variant = materialVariants[primitive.material];
+      const std::uint32_t variant =
+          materialVariants[primitive.material] | (primitive.lines ? kPipelineLines : 0u);
       if (primitive.indexCount == 0 || ((variant & kPipelineBlended) != 0) != blended) continue;
       out.primitives.push_back(
           {primitive.firstIndex, primitive.indexCount, primitive.material, variant});
@@ -330,6 +362,7 @@ void DestroyModelObject(VkDevice device, ModelObject& model) {
   for (GpuImage& image : model.images) DestroyImage(device, image);
   DestroyBuffer(device, model.indices);
   DestroyBuffer(device, model.vertices);
+  if (model.pose) DestroyBuffer(device, model.pose->slots);
   model = ModelObject{};
 }
 
@@ -344,6 +377,10 @@ void RetireModelObject(ModelObject& model, RetireQueues& retire) {
   retire.Retire(model.indices.memory);
   retire.Retire(model.vertices.buffer);
   retire.Retire(model.vertices.memory);
+  if (model.pose) {
+    retire.Retire(model.pose->slots.buffer);
+    retire.Retire(model.pose->slots.memory);
+  }
   model = ModelObject{};
 }
 

@@ -5,11 +5,13 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "game/game.h"
 #include "gpu_buffers.h"
 #include "model_data.h"
+#include "model_pose.h"
 #include "reasons.h"
 #include "retire_queue.h"
 #include "sampler_cache.h"
@@ -40,6 +42,19 @@ struct ModelPlacement {
   Vector position{0, 0, 0};
 };
 
+// A posable model's run-time state. Posing runs on the CPU into `posed` when the program sets a
+// time; a frame slot's copy of the vertex buffer is refreshed from it when the slot next draws
+// the model, so a frame still in flight never sees its vertices change.
+struct ModelPose {
+  ModelRig rig;
+  PoseScratch scratch;
+  std::vector<Vertex> posed;  // the current pose, every attribute
+  GpuBuffer slots;            // kFramesInFlight copies of the vertices, persistently mapped
+  VkDeviceSize slotBytes = 0;
+  std::uint64_t version = 1;                        // of `posed`
+  std::uint64_t slotVersion[kFramesInFlight] = {};  // of each slot's copy
+};
+
 struct ModelObject {
   GpuBuffer vertices;
   GpuBuffer indices;
@@ -52,6 +67,7 @@ struct ModelObject {
   ModelPlacement placement;
   float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // from placement
   ModelBounds bounds;
+  std::unique_ptr<ModelPose> pose;   // null for a model that never moves
   std::vector<ModelLight> lights;    // the file's lights and cameras, for CreateLightFromModel
   std::vector<ModelCamera> cameras;  // and PlaceCameraFromModel
 };
@@ -75,6 +91,9 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
 // Destroys at once (device idle) or hands the Vulkan objects to the retire queues.
 void DestroyModelObject(VkDevice device, ModelObject& model);
 void RetireModelObject(ModelObject& model, RetireQueues& retire);
+
+// Poses a posable model as `animation` stands at `seconds` (-1: the rest pose). Allocates nothing.
+void PoseModelObject(ModelPose& pose, int animation, float seconds);
 
 // world = Rz * Ry * Rx: x first, then y, then z (column vectors).
 void RotationMatrix(float x, float y, float z, float (&out)[16]);

@@ -23,7 +23,8 @@ inline constexpr std::uint32_t kMaxPipelines = 64;
 // is behind and keeps the depth test but writes no depth.
 inline constexpr std::uint32_t kPipelineDoubleSided = 1;
 inline constexpr std::uint32_t kPipelineBlended = 2;
-inline constexpr std::uint32_t kPipelineVariantCount = 4;
+inline constexpr std::uint32_t kPipelineLines = 4;  // a line list (glTF's line modes), 1 pixel wide
+inline constexpr std::uint32_t kPipelineVariantCount = 8;
 
 class Pipelines {
  public:

@@ -150,8 +150,21 @@ Status RecordModelDraw(const FrameRecording& frame,
   VkRect2D scissor{};
   scissor.extent = frame.extent;
   vkCmdSetScissor(commands, 0, 1, &scissor);
-  const VkDeviceSize vertexOffset = 0;
-  vkCmdBindVertexBuffers(commands, 0, 1, &model.vertices.buffer, &vertexOffset);
+  VkBuffer vertexBuffer = model.vertices.buffer;
+  VkDeviceSize vertexOffset = 0;
+  if (model.pose) {
+    // The slot's copy, refreshed when the pose changed since the slot last drew the model (the
+    // slot's previous frame has finished: its fence was waited for when this frame began).
+    ModelPose& pose = *model.pose;
+    vertexBuffer = pose.slots.buffer;
+    vertexOffset = frame.slot * pose.slotBytes;
+    if (pose.slotVersion[frame.slot] != pose.version) {
+      std::memcpy(static_cast<unsigned char*>(pose.slots.mapped) + vertexOffset, pose.posed.data(),
+                  pose.slotBytes);
+      pose.slotVersion[frame.slot] = pose.version;
+    }
+  }
+  vkCmdBindVertexBuffers(commands, 0, 1, &vertexBuffer, &vertexOffset);
   vkCmdBindIndexBuffer(commands, model.indices.buffer, 0, VK_INDEX_TYPE_UINT32);
   const VkDescriptorSet frameSet = rings.FrameSet();
   vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, kFrameSet, 1,

@@ -1,12 +1,14 @@
 // A model as the loader hands it to the drawing layer: CPU memory, checked, in the library's
 // left-handed world (glTF's right-handed coordinates are converted by negating z and reversing
-// the triangle winding, so nothing is mirrored). Node transforms are already applied.
+// the triangle winding, so nothing is mirrored). The vertices are the rest pose, node transforms
+// applied; a posable model keeps its node tree, skins, morph targets and animations in `rig`.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "model_rig.h"
 #include "shader_interface.h"
 
 namespace game::detail {
@@ -70,7 +72,8 @@ struct MaterialData {
 
 struct PrimitiveData {
   std::uint32_t firstIndex = 0;  // into ModelData::indices
-  std::uint32_t indexCount = 0;  // a multiple of 3
+  std::uint32_t indexCount = 0;  // a multiple of 3, or of 2 for lines
+  bool lines = false;            // index pairs, one line each (glTF's line modes), not triangles
   // Into ModelData::materials (a default material is added when needed).
   std::uint32_t material = 0;
 };
@@ -112,6 +115,7 @@ struct ModelData {
   std::vector<ImageData> images;     // decoded RGBA8
   std::vector<ModelLight> lights;    // in the order of the nodes that carry them
   std::vector<ModelCamera> cameras;  // likewise
+  ModelRig rig;
 };
 
 }  // namespace game::detail

@@ -12,6 +12,8 @@
 #include "gltf_materials.h"
 #include "gltf_meshes.h"
 #include "gltf_nodes.h"
+#include "gltf_rig.h"
+#include "model_pose.h"
 #include "status.h"
 
 namespace game::detail {
@@ -21,7 +23,9 @@ namespace {
 // nodes draw it.
 Status Build(const tinygltf::Model& model, const std::vector<MeshInstance>& instances,
              GltfMaterials& materials, ModelData& out) {
+  std::map<std::uint32_t, std::uint32_t> unlitCopies;
   std::map<std::size_t, std::vector<LocalPrimitive>> meshes;
+  std::string skipped;  // why the first primitive that is not drawn is not
   for (const MeshInstance& instance : instances) {
     auto found = meshes.find(instance.mesh);
     if (found == meshes.end()) {
@@ -29,16 +33,148 @@ Status Build(const tinygltf::Model& model, const std::vector<MeshInstance>& inst
       const tinygltf::Mesh& mesh = model.meshes[instance.mesh];
       for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
         LocalPrimitive local;
-        GAME_RETURN_IF_FAILED(ReadPrimitive(model, instance.mesh, p, local));
+        std::string why;
+        GAME_RETURN_IF_FAILED(ReadPrimitive(model, instance.mesh, p, local, &why));
+        if (skipped.empty()) skipped = why;
         if (!local.triangles.empty()) primitives.push_back(std::move(local));
       }
       found = meshes.emplace(instance.mesh, std::move(primitives)).first;
     }
     for (const LocalPrimitive& local : found->second) {
-      GAME_RETURN_IF_FAILED(AppendPrimitive(local, instance.world, materials, out));
+      GAME_RETURN_IF_FAILED(AppendPrimitive(local, instance.world, materials, unlitCopies, out));
     }
   }
-  if (out.primitives.empty()) return Failure(Reason::kModelNoGeometry, "no triangles in the scene");
+  if (out.primitives.empty()) {
+    return Failure(Reason::kModelNoGeometry,
+                   skipped.empty() ? std::string("no triangles in the scene") : skipped);
+  }
+  return Success();
+}
+
+// A posable model: each mesh primitive read once into the rig's sources, each instance given
+// vertices of its own that the poser writes (here in the rest pose).
+Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance>& instances,
+                    GltfMaterials& materials, ModelData& out) {
+  ModelRig& rig = out.rig;
+  std::map<std::size_t, std::vector<std::uint32_t>> meshSources;  // mesh -> its sources
+  std::map<std::uint32_t, int> sourceMaterial;
+  std::vector<bool> sourceLines;
+  std::vector<bool> sourceUnlit;
+  std::map<std::uint32_t, std::uint32_t> unlitCopies;
+  std::vector<std::vector<std::uint32_t>> sourceTriangles;
+  std::vector<std::vector<glm::vec2>> sourceTexcoords;
+  std::vector<std::vector<glm::vec2>> sourceTexcoords1;
+  std::vector<std::vector<glm::vec4>> sourceColors;
+  std::string skipped;
+  for (const MeshInstance& instance : instances) {
+    if (instance.node < 0) continue;  // a posable model has nodes
+    auto found = meshSources.find(instance.mesh);
+    if (found == meshSources.end()) {
+      std::vector<std::uint32_t> sources;
+      const tinygltf::Mesh& mesh = model.meshes[instance.mesh];
+      for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
+        LocalPrimitive local;
+        std::string why;
+        GAME_RETURN_IF_FAILED(ReadPrimitive(model, instance.mesh, p, local, &why));
+        if (skipped.empty()) skipped = why;
+        if (local.triangles.empty()) continue;
+        const auto index = static_cast<std::uint32_t>(rig.sources.size());
+        PoseSource source;
+        source.positions = std::move(local.positions);
+        source.normals = std::move(local.normals);
+        source.tangents = std::move(local.tangents);
+        source.joints = std::move(local.joints);
+        source.weights = std::move(local.weights);
+        source.positionDeltas = std::move(local.positionDeltas);
+        source.normalDeltas = std::move(local.normalDeltas);
+        source.tangentDeltas = std::move(local.tangentDeltas);
+        rig.sources.push_back(std::move(source));
+        sourceMaterial[index] = local.material;
+        sourceLines.push_back(local.lines);
+        sourceUnlit.push_back(local.unlit);
+        sourceTriangles.push_back(std::move(local.triangles));
+        sourceTexcoords.push_back(std::move(local.texcoords));
+        sourceTexcoords1.push_back(std::move(local.texcoords1));
+        sourceColors.push_back(std::move(local.colors));
+        sources.push_back(index);
+      }
+      found = meshSources.emplace(instance.mesh, std::move(sources)).first;
+    }
+    const NodeData& node = rig.nodes[static_cast<std::size_t>(instance.node)];
+    for (const std::uint32_t s : found->second) {
+      const PoseSource& source = rig.sources[s];
+      if (node.skin >= 0 && !source.joints.empty()) {
+        const std::size_t joints = rig.skins[static_cast<std::size_t>(node.skin)].joints.size();
+        for (std::size_t v = 0; v < source.joints.size(); ++v) {
+          for (std::size_t k = 0; k < 8; ++k) {
+            if (source.weights[v][k] == 0.0F || source.joints[v][k] < joints) continue;
+            return Failure(Reason::kModelBadAnimation,
+                           "mesh " + std::to_string(instance.mesh) + " vertex " +
+                               std::to_string(v) + " names joint " +
+                               std::to_string(source.joints[v][k]) + "; skin " +
+                               std::to_string(node.skin) + " has " + std::to_string(joints));
+          }
+        }
+      }
+      const std::vector<std::uint32_t>& triangles = sourceTriangles[s];
+      if (out.vertices.size() + source.positions.size() > kMaxModelVertices ||
+          out.indices.size() + triangles.size() > kMaxModelIndices) {
+        return Failure(Reason::kModelTooLarge, "more than " + std::to_string(kMaxModelVertices) +
+                                                   " vertices or " +
+                                                   std::to_string(kMaxModelIndices) + " indices");
+      }
+      DrawnPrimitive drawn;
+      drawn.node = static_cast<std::uint32_t>(instance.node);
+      drawn.source = s;
+      drawn.firstVertex = static_cast<std::uint32_t>(out.vertices.size());
+      // The z flip mirrors; a skinned primitive ignores its node's transform.
+      const bool skinned = node.skin >= 0 && !source.joints.empty();
+      drawn.mirrored = skinned || glm::determinant(glm::dmat3(instance.world)) > 0.0;
+      PrimitiveData primitive;
+      primitive.firstIndex = static_cast<std::uint32_t>(out.indices.size());
+      primitive.indexCount = static_cast<std::uint32_t>(triangles.size());
+      LocalPrimitive drawnAs;  // what PrimitiveMaterial reads of it
+      drawnAs.material = sourceMaterial[s];
+      drawnAs.unlit = sourceUnlit[s];
+      GAME_RETURN_IF_FAILED(
+          PrimitiveMaterial(drawnAs, materials, unlitCopies, out, primitive.material));
+      primitive.lines = sourceLines[s];
+      if (primitive.lines) {
+        for (const std::uint32_t index : triangles)
+          out.indices.push_back(drawn.firstVertex + index);
+      }
+      for (std::size_t t = 0; !primitive.lines && t + 2 < triangles.size(); t += 3) {
+        out.indices.push_back(drawn.firstVertex + triangles[t]);
+        out.indices.push_back(drawn.firstVertex + triangles[t + (drawn.mirrored ? 2 : 1)]);
+        out.indices.push_back(drawn.firstVertex + triangles[t + (drawn.mirrored ? 1 : 2)]);
+      }
+      for (std::size_t v = 0; v < source.positions.size(); ++v) {
+        Vertex vertex{};
+        vertex.texcoord[0] = sourceTexcoords[s][v].x;
+        vertex.texcoord[1] = sourceTexcoords[s][v].y;
+        if (!sourceTexcoords1[s].empty()) {
+          vertex.texcoord1[0] = sourceTexcoords1[s][v].x;
+          vertex.texcoord1[1] = sourceTexcoords1[s][v].y;
+        }
+        if (!sourceColors[s].empty()) {
+          for (int k = 0; k < 4; ++k) vertex.color[k] = sourceColors[s][v][k];
+        }
+        out.vertices.push_back(vertex);
+      }
+      rig.drawn.push_back(drawn);
+      out.primitives.push_back(primitive);
+    }
+  }
+  if (out.primitives.empty()) {
+    return Failure(Reason::kModelNoGeometry,
+                   skipped.empty() ? std::string("no triangles in the scene") : skipped);
+  }
+  PoseScratch scratch;
+  PreparePose(rig, scratch);
+  PoseNodes(rig, -1, 0.0F, scratch);
+  if (!WritePosedVertices(rig, scratch, out.vertices.data())) {
+    return Failure(Reason::kModelNotFinite, "a vertex is not finite in the rest pose");
+  }
   return Success();
 }
 
@@ -52,15 +188,19 @@ Status Load(const std::uint8_t* bytes, std::size_t size, const std::string& fold
   ImageBytes imageBytes;
   tinygltf::Model model;
   GAME_RETURN_IF_FAILED(ParseGltf(bytes, size, folder, files, imageBytes, model));
+  GAME_RETURN_IF_FAILED(CheckMinVersion(model));
   GAME_RETURN_IF_FAILED(CheckExtensions(model, name));
   std::vector<MeshInstance> instances;
   GAME_RETURN_IF_FAILED(CollectInstances(model, name, instances));
   GAME_RETURN_IF_FAILED(CheckModelCost(CountModelCost(model, imageBytes, instances)));
   GAME_RETURN_IF_FAILED(DecodeMeshoptViews(model));
-  GAME_RETURN_IF_FAILED(DecodeDracoPrimitives(model));
+  GAME_RETURN_IF_FAILED(DecodeDracoPrimitives(model, name.c_str()));
+  // Animation data may sit in compressed views too.
+  GAME_RETURN_IF_FAILED(ReadRig(model, out.rig));
   GltfMaterials materials(model, files, imageBytes, name, imageLimits, out);
   materials.DecodeReferencedImages();
-  GAME_RETURN_IF_FAILED(Build(model, instances, materials, out));
+  GAME_RETURN_IF_FAILED(out.rig.posable ? BuildPosable(model, instances, materials, out)
+                                        : Build(model, instances, materials, out));
   NodeWorlds worlds;
   GAME_RETURN_IF_FAILED(RestNodeWorlds(model, worlds));
   ReadLights(model, worlds, name, out.lights);

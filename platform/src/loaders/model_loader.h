@@ -1,10 +1,16 @@
 // Reads a glTF 2.0 model (.gltf with its buffers and images beside it, or .glb) into ModelData.
 // Everything is checked before use; files are opened only inside the model's own folder.
 //
-// What is taken: every triangle primitive (TRIANGLES; strips and fans are converted; points and
-// lines are skipped) of the default scene, else scene 0; with nodes but no scenes, every root
-// node; with no nodes at all, every mesh once, untransformed. Node transforms are baked in; a
-// mesh drawn by two nodes is stored twice. A primitive without POSITION is skipped.
+// What is taken: every triangle primitive (TRIANGLES; strips and fans are converted) and line
+// primitive (LINES; loops and strips are converted to index pairs; without NORMAL they draw
+// unlit, with an unlit copy of their material) of the default scene, else scene 0; with nodes but
+// no scenes, every root node; with no nodes at all, every mesh once, untransformed. A model without
+// animations, skins or morph targets has its node transforms baked in (a mesh drawn by two nodes is
+// stored twice); a posable one keeps its node tree, skins (JOINTS_0/1 and WEIGHTS_0/1: up to eight
+// influences), morph targets (POSITION, NORMAL and TANGENT deltas) and animations (LINEAR, STEP,
+// CUBICSPLINE) in ModelData::rig, reads each mesh primitive once, and its vertices are the rest
+// pose (model_pose.h). A primitive without POSITION, or of points, is skipped; when nothing is left
+// the failure names the first one skipped and why.
 // The frame: missing normals are generated smooth (area-weighted); missing tangents are generated
 // from the normal texture's coordinate set with the tangent generator's conventions (tangents.h:
 // angle-weighted, vertices split where mirrored uvs meet; any perpendicular where the texture
@@ -18,7 +24,9 @@
 // (glTF's counter-clockwise order reversed; mirrored node transforms are accounted for).
 // Read: sparse accessors; KHR_mesh_quantization's integer attributes; EXT_meshopt_compression and
 // KHR_draco_mesh_compression (gltf_compressed.h); the extension table is in gltf_extensions.cpp.
-// Refused (a failure): an extension in extensionsRequired that is not in that table (one only in
+// Refused (a failure): asset.minVersion above 2.0, malformed animations and skins (gltf_rig.h), a
+// vertex naming a joint past its skin, a mode that is not glTF's, an extension in
+// extensionsRequired that is not in that table (one only in
 // extensionsUsed is logged once and ignored), accessors or views out of range, misaligned or with
 // a stride below the element size, index values past the vertex count, compressed data that does
 // not decode, vertex data that is not finite (as read, or after the node transforms), a material

@@ -37,8 +37,10 @@ std::size_t ComponentCount(int type) {
       return 3;
     case TINYGLTF_TYPE_VEC4:
       return 4;
+    case TINYGLTF_TYPE_MAT4:
+      return 16;  // skins' inverse bind matrices (four floats a column, no padding)
     default:
-      return 0;  // matrices are no vertex attribute or index type the loader reads
+      return 0;  // the other matrices are nothing the loader reads
   }
 }
 

@@ -48,7 +48,7 @@ Status CheckedAccessor(const tinygltf::Model& model, int index, const std::strin
 
 // The bytes of one component of componentType (0 for a type that does not exist).
 std::size_t ComponentBytes(int componentType);
-// Components of an accessor type: 1 to 4 for SCALAR to VEC4, 0 for the matrix types.
+// Components of an accessor type: 1 to 4 for SCALAR to VEC4, 16 for MAT4, 0 for MAT2 and MAT3.
 std::size_t ComponentCount(int type);
 
 // The accessor's elements as float vectors; fails on a value that is not finite.

@@ -31,10 +31,10 @@ std::uint64_t ElementBytes(const tinygltf::Accessor& accessor) {
   return components * 4;  // at most: four-byte components, or floats once decoded
 }
 
-bool IsTriangles(const tinygltf::Primitive& primitive) {
-  return primitive.mode < 0 || primitive.mode == TINYGLTF_MODE_TRIANGLES ||
-         primitive.mode == TINYGLTF_MODE_TRIANGLE_STRIP ||
-         primitive.mode == TINYGLTF_MODE_TRIANGLE_FAN;
+// Triangles and lines are drawn; points are not.
+bool IsDrawn(const tinygltf::Primitive& primitive) {
+  return primitive.mode < 0 ||
+         (primitive.mode > TINYGLTF_MODE_POINTS && primitive.mode <= TINYGLTF_MODE_TRIANGLE_FAN);
 }
 
 struct PrimitiveCount {
@@ -45,12 +45,20 @@ struct PrimitiveCount {
 PrimitiveCount CountPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive) {
   PrimitiveCount count;
   const auto position = primitive.attributes.find("POSITION");
-  if (!IsTriangles(primitive) || position == primitive.attributes.end()) return count;
+  if (!IsDrawn(primitive) || position == primitive.attributes.end()) return count;
   count.vertices = AccessorCount(model, position->second);
   const std::uint64_t order =
       primitive.indices >= 0 ? AccessorCount(model, primitive.indices) : count.vertices;
-  const bool list = primitive.mode < 0 || primitive.mode == TINYGLTF_MODE_TRIANGLES;
-  count.indices = list ? order : (order >= 3 ? (order - 2) * 3 : 0);
+  const int mode = primitive.mode < 0 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
+  if (mode == TINYGLTF_MODE_TRIANGLES || mode == TINYGLTF_MODE_LINE) {
+    count.indices = order;
+  } else if (mode == TINYGLTF_MODE_LINE_STRIP) {
+    count.indices = order >= 2 ? (order - 1) * 2 : 0;
+  } else if (mode == TINYGLTF_MODE_LINE_LOOP) {
+    count.indices = order >= 2 ? order * 2 : 0;
+  } else {
+    count.indices = order >= 3 ? (order - 2) * 3 : 0;
+  }
   return count;
 }
 
@@ -81,6 +89,47 @@ void AddImageSource(const tinygltf::Model& model, const tinygltf::Value& extensi
   }
 }
 
+// What a primitive's skin influences and morph targets take once read (model_rig.h's
+// PoseSource): eight joints and weights a vertex, and a delta per vertex for each target
+// attribute.
+std::uint64_t PoseSourceBytes(const tinygltf::Primitive& primitive, std::uint64_t vertices) {
+  std::uint64_t bytes = 0;
+  if (primitive.attributes.count("JOINTS_0") != 0) bytes += vertices * (8 * 2 + 8 * 4);
+  for (const auto& target : primitive.targets) bytes += (target.size() + 1) * vertices * 12;
+  return bytes;
+}
+
+// What the rig holds once read (model_rig.h): every animation sampler's times and values, each
+// read once per sampler that names them, and every skin's inverse bind matrices.
+std::uint64_t RigBytes(const tinygltf::Model& model) {
+  std::uint64_t bytes = 0;
+  const auto accessorBytes = [&](int index) -> std::uint64_t {
+    if (index < 0 || static_cast<std::size_t>(index) >= model.accessors.size()) return 0;
+    const tinygltf::Accessor& a = model.accessors[static_cast<std::size_t>(index)];
+    const std::uint64_t components = a.type == TINYGLTF_TYPE_MAT4 ? 16 : ElementBytes(a) / 4;
+    return static_cast<std::uint64_t>(a.count) * components * 4;
+  };
+  for (const tinygltf::Animation& animation : model.animations) {
+    for (const tinygltf::AnimationSampler& sampler : animation.samplers) {
+      bytes += accessorBytes(sampler.input) + accessorBytes(sampler.output);
+    }
+  }
+  for (const tinygltf::Skin& skin : model.skins) {
+    bytes += accessorBytes(skin.inverseBindMatrices) + skin.joints.size() * (64 + 4);
+  }
+  return bytes;
+}
+
+bool Posable(const tinygltf::Model& model) {
+  if (!model.animations.empty() || !model.skins.empty()) return true;
+  for (const tinygltf::Mesh& mesh : model.meshes) {
+    for (const tinygltf::Primitive& primitive : mesh.primitives) {
+      if (!primitive.targets.empty()) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 ModelCost CountModelCost(const tinygltf::Model& model, const ImageBytes& imageBytes,
@@ -100,6 +149,7 @@ ModelCost CountModelCost(const tinygltf::Model& model, const ImageBytes& imageBy
       ++cost.primitives;
       if (!firstUse) continue;
       working += count.vertices * kWorkingBytesPerVertex + count.indices * kWorkingBytesPerIndex;
+      working += PoseSourceBytes(primitive, count.vertices);
       for (const auto& [semantic, accessor] : primitive.attributes) {
         if (accessor < 0 || static_cast<std::size_t>(accessor) >= model.accessors.size()) continue;
         const tinygltf::Accessor& a = model.accessors[static_cast<std::size_t>(accessor)];
@@ -115,6 +165,7 @@ ModelCost CountModelCost(const tinygltf::Model& model, const ImageBytes& imageBy
     }
   }
   for (const tinygltf::BufferView& view : model.bufferViews) working += MeshoptDecodedBytes(view);
+  working += RigBytes(model);
 
   std::set<std::size_t> sources;
   for (const tinygltf::Texture& texture : model.textures) {
@@ -139,8 +190,10 @@ ModelCost CountModelCost(const tinygltf::Model& model, const ImageBytes& imageBy
     const std::uint64_t base = pixels * 4;
     cost.imageBytes += base + base / 3;
   }
-  cost.bytes = cost.vertices * sizeof(Vertex) + cost.indices * sizeof(std::uint32_t) + working +
-               cost.imageBytes;
+  // A posable model also holds its current pose and a copy of it per frame slot (model_pose.h).
+  const std::uint64_t poseCopies = Posable(model) ? 3 : 0;
+  cost.bytes = cost.vertices * sizeof(Vertex) * (1 + poseCopies) +
+               cost.indices * sizeof(std::uint32_t) + working + cost.imageBytes;
   return cost;
 }
 

@@ -35,7 +35,9 @@ bool IsDracoPrimitive(const tinygltf::Primitive& primitive);
 
 // Decodes every KHR_draco_mesh_compression primitive: the extension's attributes (by their ids in
 // the compressed data) and its indices are written as float attributes and 32-bit indices into
-// the accessors the primitive names, whose counts must match the decoded mesh.
-Status DecodeDracoPrimitives(tinygltf::Model& model);
+// the accessors the primitive names. An attribute accessor whose count differs from the decoded
+// point count takes the decoded count (logged once a primitive, naming subject), up to twice its
+// own; the index count must match.
+Status DecodeDracoPrimitives(tinygltf::Model& model, const char* subject = "model");
 
 }  // namespace game::detail

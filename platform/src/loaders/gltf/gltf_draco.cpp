@@ -6,6 +6,7 @@
 #include "decoder_libraries.h"
 #include "gltf_accessors.h"
 #include "gltf_compressed.h"
+#include "log.h"
 
 namespace game::detail {
 namespace {
@@ -31,7 +32,9 @@ void Repoint(tinygltf::Model& model, tinygltf::Accessor& accessor, std::vector<s
 }
 
 Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
-                       const std::string& name, std::map<int, int>& decodedFrom) {
+                       const std::string& name, const char* subject,
+                       std::map<int, int>& decodedFrom) {
+  bool countLogged = false;
   const tinygltf::Value& extension = primitive.extensions.at(kDraco);
   if (!extension.IsObject() || !extension.Has("bufferView") ||
       !extension.Get("bufferView").IsInt() || !extension.Has("attributes") ||
@@ -101,7 +104,11 @@ Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
     GAME_RETURN_IF_FAILED(claim(target->second, key));
     tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(target->second)];
     const std::size_t components = ComponentCount(accessor.type);
-    if (components == 0 || static_cast<std::size_t>(accessor.count) != points) {
+    const std::size_t claimed = accessor.count;
+    // Encoders may split or merge a few points (Khronos' 2CylinderEngine decodes 2019 where its
+    // accessors say 2012); the decoded data is what the indices name, so it is read. The budget
+    // counted the accessor's claim, so a stream of more than twice that is refused.
+    if (components == 0 || components > 4 || points > 2 * claimed || points == 0) {
       return Failure(Reason::kModelBadCompression,
                      what + " accessor has " + std::to_string(accessor.count) +
                          " elements of type " + std::to_string(accessor.type) +
@@ -118,6 +125,16 @@ Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
       return Failure(Reason::kModelBadCompression,
                      what + " does not convert to " + std::to_string(components) + " floats");
     }
+    if (claimed != points) {
+      if (!countLogged) {
+        LogLine(
+            "%s: %s: the Draco stream decodes %zu points where its accessors say %zu; the "
+            "decoded data is read",
+            subject, name.c_str(), points, claimed);
+        countLogged = true;
+      }
+      accessor.count = points;
+    }
     std::vector<std::uint8_t> bytes(values.size() * sizeof(float));
     std::memcpy(bytes.data(), values.data(), bytes.size());
     Repoint(model, accessor, std::move(bytes), TINYGLTF_COMPONENT_TYPE_FLOAT);
@@ -131,7 +148,7 @@ bool IsDracoPrimitive(const tinygltf::Primitive& primitive) {
   return primitive.extensions.count(kDraco) != 0;
 }
 
-Status DecodeDracoPrimitives(tinygltf::Model& model) {
+Status DecodeDracoPrimitives(tinygltf::Model& model, const char* subject) {
   std::map<int, int> decodedFrom;  // accessor -> the compressed view that wrote it
   for (std::size_t m = 0; m < model.meshes.size(); ++m) {
     for (std::size_t p = 0; p < model.meshes[m].primitives.size(); ++p) {
@@ -139,7 +156,7 @@ Status DecodeDracoPrimitives(tinygltf::Model& model) {
       if (!IsDracoPrimitive(primitive)) continue;
       GAME_RETURN_IF_FAILED(DecodePrimitive(
           model, primitive,
-          "mesh " + std::to_string(m) + " primitive " + std::to_string(p) + " " + kDraco,
+          "mesh " + std::to_string(m) + " primitive " + std::to_string(p) + " " + kDraco, subject,
           decodedFrom));
     }
   }

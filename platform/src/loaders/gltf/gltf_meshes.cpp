@@ -74,24 +74,159 @@ Status RequireAttributeType(const tinygltf::Model& model, const AccessorData& a,
   return Success();
 }
 
+// JOINTS_n / WEIGHTS_n (n = 0, 1) and the morph targets' deltas.
+Status ReadSkinAndMorph(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
+                        const std::string& name, std::size_t vertexCount, LocalPrimitive& out) {
+  const auto attribute = [&](const std::string& key) {
+    const auto found = primitive.attributes.find(key);
+    return found == primitive.attributes.end() ? -2 : found->second;
+  };
+  for (int set = 0; set < 2; ++set) {
+    const std::string jointsKey = "JOINTS_" + std::to_string(set);
+    const std::string weightsKey = "WEIGHTS_" + std::to_string(set);
+    std::string jointsName = name;  // "mesh m primitive p JOINTS_n"
+    jointsName += ' ';
+    jointsName += jointsKey;
+    std::string weightsName = name;
+    weightsName += ' ';
+    weightsName += weightsKey;
+    const int jointsIndex = attribute(jointsKey);
+    const int weightsIndex = attribute(weightsKey);
+    if (jointsIndex == -2 && weightsIndex == -2) continue;
+    if (jointsIndex == -2 || weightsIndex == -2) {
+      jointsName += " and " + weightsKey;
+      return Failure(Reason::kModelBadAnimation, jointsName + ": one is there without the other");
+    }
+    AccessorData joints;
+    AccessorData weights;
+    GAME_RETURN_IF_FAILED(CheckedAccessor(model, jointsIndex, jointsName, joints));
+    GAME_RETURN_IF_FAILED(CheckedAccessor(model, weightsIndex, weightsName, weights));
+    const bool jointType =
+        !joints.normalized && (joints.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                               joints.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
+    const bool weightType =
+        weights.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT ||
+        (weights.normalized && (weights.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                                weights.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT));
+    if (joints.components != 4 || !jointType) {
+      return Failure(Reason::kModelBadAccessor,
+                     jointsName + " must be four unsigned bytes or shorts");
+    }
+    if (weights.components != 4 || !weightType) {
+      return Failure(Reason::kModelBadAccessor,
+                     weightsName + " must be four floats or normalised integers");
+    }
+    if (joints.count != vertexCount || weights.count != vertexCount) {
+      jointsName += " or " + weightsKey;
+      return Failure(Reason::kModelBadAccessor, jointsName + " count differs from POSITION");
+    }
+    if (out.joints.empty()) {
+      out.joints.assign(vertexCount, {});
+      out.weights.assign(vertexCount, {});
+    }
+    const std::size_t first = static_cast<std::size_t>(set) * 4;
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        const double w = weights.Component(v, k);
+        if (!std::isfinite(w) || w < 0.0) {
+          return Failure(Reason::kModelBadAccessor,
+                         weightsName + " holds a weight that is not finite or negative");
+        }
+        out.joints[v][first + k] = static_cast<std::uint16_t>(joints.Component(v, k));
+        out.weights[v][first + k] = static_cast<float>(w);
+      }
+    }
+  }
+  for (std::array<float, 8>& w : out.weights) {
+    float sum = 0.0F;
+    for (float x : w) sum += x;
+    if (sum > 0.0F) {
+      for (float& x : w) x /= sum;
+    }
+  }
+  const std::size_t targets = primitive.targets.size();
+  out.positionDeltas.assign(targets, {});
+  out.normalDeltas.assign(targets, {});
+  out.tangentDeltas.assign(targets, {});
+  for (std::size_t t = 0; t < targets; ++t) {
+    const std::string target = name + " target " + std::to_string(t);
+    const auto read = [&](const char* key, std::vector<glm::vec3>& deltas) -> Status {
+      const auto found = primitive.targets[t].find(key);
+      if (found == primitive.targets[t].end()) return Success();
+      AccessorData a;
+      GAME_RETURN_IF_FAILED(CheckedAccessor(model, found->second, target + " " + key, a));
+      if (a.components != 3 || a.count != vertexCount) {
+        return Failure(Reason::kModelBadAccessor,
+                       target + " " + key + " must be one VEC3 per vertex");
+      }
+      return ReadVectors<3>(a, target + " " + key, deltas);
+    };
+    GAME_RETURN_IF_FAILED(read("POSITION", out.positionDeltas[t]));
+    GAME_RETURN_IF_FAILED(read("NORMAL", out.normalDeltas[t]));
+    GAME_RETURN_IF_FAILED(read("TANGENT", out.tangentDeltas[t]));
+    // The poser adds position deltas without checking: a target without any adds zeros.
+    if (out.positionDeltas[t].empty()) out.positionDeltas[t].assign(vertexCount, glm::vec3(0.0F));
+  }
+  return Success();
+}
+
+// A line primitive as index pairs. Without normals it faces glTF's +z (towards a default
+// camera); its tangent frame is any one at right angles to that.
+Status LinesOf(int mode, const std::vector<std::uint32_t>& order, const std::string& name,
+               LocalPrimitive& out) {
+  out.lines = true;
+  if (mode == TINYGLTF_MODE_LINE) {
+    if (order.size() % 2 != 0) {
+      return Failure(Reason::kModelBadAccessor, name + " has " + std::to_string(order.size()) +
+                                                    " indices, not a multiple of 2");
+    }
+    out.triangles = order;
+  } else {
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      out.triangles.insert(out.triangles.end(), {order[i - 1], order[i]});
+    }
+    if (mode == TINYGLTF_MODE_LINE_LOOP && order.size() > 2) {
+      out.triangles.insert(out.triangles.end(), {order.back(), order.front()});
+    }
+  }
+  if (out.triangles.empty()) return Success();
+  const std::size_t vertexCount = out.positions.size();
+  out.unlit = out.normals.empty();
+  if (out.normals.empty()) out.normals.assign(vertexCount, glm::vec3(0, 0, 1));
+  if (out.tangents.empty()) out.tangents.assign(vertexCount, glm::vec4(1, 0, 0, 1));
+  for (std::size_t v = 0; v < vertexCount; ++v) {
+    glm::vec3& n = out.normals[v];
+    n = glm::dot(n, n) > 1e-20F ? glm::normalize(n) : glm::vec3(0, 0, 1);
+    out.tangents[v] = OrthonormalTangent(n, out.tangents[v]);
+  }
+  return Success();
+}
+
 }  // namespace
 
 Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
-                     std::size_t primitiveIndex, LocalPrimitive& out) {
+                     std::size_t primitiveIndex, LocalPrimitive& out, std::string* skipped) {
   out = LocalPrimitive{};
   const tinygltf::Primitive& primitive = model.meshes[meshIndex].primitives[primitiveIndex];
   const std::string name = PrimitiveName(meshIndex, primitiveIndex);
   const int mode = primitive.mode < 0 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
-  if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
-      mode != TINYGLTF_MODE_TRIANGLE_FAN) {
-    return Success();
+  if (mode > TINYGLTF_MODE_TRIANGLE_FAN) {
+    return Failure(Reason::kModelBadAccessor,
+                   name + ": mode " + std::to_string(mode) + " is not a glTF primitive mode");
   }
+  const auto skip = [&](const std::string& why) {
+    if (skipped != nullptr) *skipped = name + ": " + why;
+    return Success();
+  };
+  if (mode == TINYGLTF_MODE_POINTS) return skip("mode 0 (POINTS) is not drawn");
+  const bool lines = mode == TINYGLTF_MODE_LINE || mode == TINYGLTF_MODE_LINE_LOOP ||
+                     mode == TINYGLTF_MODE_LINE_STRIP;
   const auto attribute = [&](const char* key) {
     const auto found = primitive.attributes.find(key);
     return found == primitive.attributes.end() ? -2 : found->second;
   };
   const int positionAccessor = attribute("POSITION");
-  if (positionAccessor == -2) return Success();
+  if (positionAccessor == -2) return skip("no POSITION attribute");
 
   AccessorData positions;
   GAME_RETURN_IF_FAILED(CheckedAccessor(model, positionAccessor, name + " POSITION", positions));
@@ -163,6 +298,8 @@ Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
     }
   }
 
+  GAME_RETURN_IF_FAILED(ReadSkinAndMorph(model, primitive, name, vertexCount, out));
+
   std::vector<std::uint32_t> order;
   if (primitive.indices >= 0) {
     AccessorData indices;
@@ -188,6 +325,10 @@ Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
     for (std::size_t i = 0; i < vertexCount; ++i) order[i] = static_cast<std::uint32_t>(i);
   }
 
+  if (lines) {
+    out.material = primitive.material;
+    return LinesOf(mode, order, name, out);
+  }
   if (mode == TINYGLTF_MODE_TRIANGLES) {
     if (order.size() % 3 != 0) {
       return Failure(Reason::kModelBadAccessor, name + " has " + std::to_string(order.size()) +
@@ -234,6 +375,15 @@ Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
       out.texcoords.push_back(out.texcoords[source]);
       if (!out.texcoords1.empty()) out.texcoords1.push_back(out.texcoords1[source]);
       if (!out.colors.empty()) out.colors.push_back(out.colors[source]);
+      if (!out.joints.empty()) {
+        out.joints.push_back(out.joints[source]);
+        out.weights.push_back(out.weights[source]);
+      }
+      for (auto* deltas : {&out.positionDeltas, &out.normalDeltas, &out.tangentDeltas}) {
+        for (std::vector<glm::vec3>& target : *deltas) {
+          if (!target.empty()) target.push_back(target[source]);
+        }
+      }
     }
     out.tangents = std::move(frames.tangents);
     out.triangles = std::move(frames.triangles);
@@ -250,8 +400,28 @@ Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
   return Success();
 }
 
+Status PrimitiveMaterial(const LocalPrimitive& local, GltfMaterials& materials,
+                         std::map<std::uint32_t, std::uint32_t>& unlitCopies, ModelData& out,
+                         std::uint32_t& material) {
+  GAME_RETURN_IF_FAILED(materials.Slot(local.material, material));
+  if (!local.unlit || out.materials[material].unlit) return Success();
+  const auto found = unlitCopies.find(material);
+  if (found != unlitCopies.end()) {
+    material = found->second;
+    return Success();
+  }
+  MaterialData copy = out.materials[material];
+  copy.unlit = true;
+  out.materials.push_back(copy);
+  const auto made = static_cast<std::uint32_t>(out.materials.size() - 1);
+  unlitCopies.emplace(material, made);
+  material = made;
+  return Success();
+}
+
 Status AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
-                       GltfMaterials& materials, ModelData& out) {
+                       GltfMaterials& materials,
+                       std::map<std::uint32_t, std::uint32_t>& unlitCopies, ModelData& out) {
   const glm::dmat4 world = kToLeftHanded * gltfWorld;
   const glm::dmat3 linear(world);
   const double determinant = glm::determinant(linear);
@@ -276,7 +446,8 @@ Status AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
   PrimitiveData primitive;
   primitive.firstIndex = static_cast<std::uint32_t>(out.indices.size());
   primitive.indexCount = static_cast<std::uint32_t>(local.triangles.size());
-  GAME_RETURN_IF_FAILED(materials.Slot(local.material, primitive.material));
+  primitive.lines = local.lines;
+  GAME_RETURN_IF_FAILED(PrimitiveMaterial(local, materials, unlitCopies, out, primitive.material));
   const std::uint32_t base = static_cast<std::uint32_t>(out.vertices.size());
   for (std::size_t v = 0; v < local.positions.size(); ++v) {
     const glm::vec3 position(world * glm::dvec4(glm::dvec3(local.positions[v]), 1.0));
@@ -307,7 +478,10 @@ Status AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
     }
     out.vertices.push_back(vertex);
   }
-  for (std::size_t t = 0; t + 2 < local.triangles.size(); t += 3) {
+  if (local.lines) {
+    for (const std::uint32_t index : local.triangles) out.indices.push_back(base + index);
+  }
+  for (std::size_t t = 0; !local.lines && t + 2 < local.triangles.size(); t += 3) {
     out.indices.push_back(base + local.triangles[t]);
     if (mirrored) {
       out.indices.push_back(base + local.triangles[t + 2]);

@@ -61,7 +61,8 @@ Status CollectInstances(const tinygltf::Model& model, const std::string& name,
   instances.clear();
   if (nodeCount == 0) {
     // A file of bare meshes: each drawn once, untransformed.
-    for (std::size_t m = 0; m < model.meshes.size(); ++m) instances.push_back({m, glm::dmat4(1.0)});
+    for (std::size_t m = 0; m < model.meshes.size(); ++m)
+      instances.push_back({m, glm::dmat4(1.0), -1});
     return Success();
   }
   std::vector<int> parents(nodeCount, 0);
@@ -167,7 +168,8 @@ Status CollectInstances(const tinygltf::Model& model, const std::string& name,
                                                     " refers to mesh " + std::to_string(node.mesh) +
                                                     ", which does not exist");
         }
-        instances.push_back({static_cast<std::size_t>(node.mesh), world});
+        instances.push_back(
+            {static_cast<std::size_t>(node.mesh), world, static_cast<int>(pending.node)});
       }
       for (int child : node.children) {
         if (isRoot[static_cast<std::size_t>(child)]) continue;  // drawn from the scene's root

@@ -16,6 +16,7 @@ namespace game::detail {
 struct MeshInstance {
   std::size_t mesh;
   glm::dmat4 world;  // glTF space
+  int node = -1;     // the node that draws it; -1 in a file without nodes
 };
 
 // Walks the scene's node trees; every node is reached at most once, at most kMaxNodeDepth below
