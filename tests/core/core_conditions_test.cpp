@@ -23,7 +23,7 @@
 #include "headless_library.h"
 #include "instance_lock.h"
 #include "log.h"
-#include "png_reader.h"
+#include "png_image.h"
 #include "validation.h"
 #include "window_sdl.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "e2e_harness.h"
-#include "png_reader.h"
+#include "png_image.h"
 
 namespace game::e2e {
 namespace {
@@ -703,9 +703,3 @@ TEST_F(EndToEnd, HeadlessRunEndsByItselfAndCapturesTheAskedForFrames) {
 
 }  // namespace
 }  // namespace game::e2e
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!game::e2e::ParseOptions(argc, argv, &game::e2e::TestOptions())) return 2;
-  return RUN_ALL_TESTS();
-}

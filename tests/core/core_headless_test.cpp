@@ -17,7 +17,7 @@
 #include "headless_library.h"
 #include "log.h"
 #include "memory.h"
-#include "png_reader.h"
+#include "png_image.h"
 #include "running_library.h"
 #include "validation.h"
 

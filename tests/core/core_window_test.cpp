@@ -28,7 +28,7 @@
 #include "game/game.h"
 #include "gpu_context.h"
 #include "log.h"
-#include "png_reader.h"
+#include "png_image.h"
 #include "present_target.h"
 #include "running_library.h"
 #include "segment_images.h"

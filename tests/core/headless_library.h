@@ -14,6 +14,7 @@
 
 #include "game/game.h"
 #include "log.h"
+#include "test_files.h"
 #include "validation.h"
 
 namespace game::test {
@@ -21,13 +22,6 @@ namespace game::test {
 inline constexpr const char* kDiagnosticVariables[] = {
     "LIGHTING_DEMO_HEADLESS", "LIGHTING_DEMO_FRAMES", "LIGHTING_DEMO_CAPTURE",
     "LIGHTING_DEMO_CAPTURE_FRAMES", "LIGHTING_DEMO_PRESENT_MODE"};
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Each test keeps its Log.txt in a folder of its own, so parallel runs do not mix them; the
 // folder stays when the test fails, for a look.

@@ -12,7 +12,7 @@
 
 #include "game/game.h"
 #include "headless_library.h"
-#include "png_reader.h"
+#include "png_image.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "box_generator.h"
 #include "png_image.h"
+#include "test_files.h"
 
 namespace game::detail {
 namespace {
@@ -223,9 +224,9 @@ TEST(BoxGenerator, EveryRunWritesTheSameBytes) {
   for (const char* name : {kBoxGltfName, kBoxBufferName, kBoxBaseColorName, kBoxNormalName}) {
     SCOPED_TRACE(name);
     std::vector<std::uint8_t> a, b, built;
-    ASSERT_TRUE(ReadFileBytes((first / name).string(), a));
-    ASSERT_TRUE(ReadFileBytes((second / name).string(), b));
-    ASSERT_TRUE(ReadFileBytes(std::string(GAME_RUN_DIR) + "/" + name, built));
+    ASSERT_TRUE(test::ReadFileBytes((first / name).string(), a));
+    ASSERT_TRUE(test::ReadFileBytes((second / name).string(), b));
+    ASSERT_TRUE(test::ReadFileBytes(std::string(GAME_RUN_DIR) + "/" + name, built));
     EXPECT_FALSE(a.empty());
     EXPECT_TRUE(a == b);
     EXPECT_TRUE(a == built);  // the build's own copy too

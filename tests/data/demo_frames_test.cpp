@@ -13,6 +13,7 @@
 #include "box_generator.h"
 #include "frame_checks.h"
 #include "lighting_reference.h"
+#include "test_files.h"
 
 namespace game::detail {
 namespace {
@@ -25,13 +26,6 @@ constexpr int kTolerance = 6;  // 8-bit levels per channel: filtering and float 
 
 bool IsTileMiddle(double x, double y) {
   return BoxIsTileMiddle(static_cast<float>(x), static_cast<float>(y), 6.0F);
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 class DemoFrames : public ::testing::Test {
@@ -65,8 +59,9 @@ class DemoFrames : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(exitCode_, 0) << "demo output:\n"
-                            << ReadText(folder_ / "demo_output.txt") << "\nLog.txt:\n"
-                            << ReadText(folder_ / "Log.txt");
+                            << test::ReadFile((folder_ / "demo_output.txt").string())
+                            << "\nLog.txt:\n"
+                            << test::ReadFile((folder_ / "Log.txt").string());
     ASSERT_TRUE(loaded_) << loadError_;
   }
 
@@ -140,7 +135,7 @@ TEST_F(DemoFrames, LogHasNoValidationMessages) {
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(lower.find("validation"), std::string::npos) << line;
   }
-  const std::string output = ReadText(folder_ / "demo_output.txt");
+  const std::string output = test::ReadFile((folder_ / "demo_output.txt").string());
   EXPECT_EQ(output.find("Validation Error"), std::string::npos) << output;
 }
 

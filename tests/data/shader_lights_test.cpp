@@ -15,6 +15,7 @@
 #include "box_generator.h"
 #include "game/game.h"
 #include "lighting_reference.h"
+#include "test_files.h"
 
 namespace game::detail {
 namespace {
@@ -133,13 +134,6 @@ void SetColours(Handle light, const LightColours& colours) {
   SetLightAmbient(light, colours.ambient);
 }
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 bool IsTileMiddle(double x, double y) {
   return BoxIsTileMiddle(static_cast<float>(x), static_cast<float>(y), 6.0F);
 }
@@ -196,7 +190,7 @@ TEST_P(ShaderLights, MatchesTheReference) {
 
   SetWindowedMode(true);
   // Headless: no window and no single-instance lock, so nothing else can hold the start back.
-  ASSERT_EQ(InitializeLibrary(), 0) << ReadText(folder / "Log.txt");
+  ASSERT_EQ(InitializeLibrary(), 0) << test::ReadFile((folder / "Log.txt").string());
   const Handle vertexShader = LoadVertexShader("normal_mesh_lights_vs.spv");
   const Handle pixelShader = LoadPixelShader("normal_mesh_lights_ps.spv");
   const Handle model = LoadModel(kBoxGltfName);
@@ -229,7 +223,7 @@ TEST_P(ShaderLights, MatchesTheReference) {
   ShutdownLibrary();
   fs::current_path(previous);
 
-  const std::string log = ReadText(folder / "Log.txt");
+  const std::string log = test::ReadFile((folder / "Log.txt").string());
   EXPECT_EQ(log.find("validation"), std::string::npos) << log;
   PngImage image;
   std::string error;

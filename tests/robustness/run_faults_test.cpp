@@ -283,9 +283,3 @@ TEST_F(RunFaults, ResizedWhileUnmappedThenRestored) {
 
 }  // namespace
 }  // namespace game::e2e
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!game::e2e::ParseOptions(argc, argv, &game::e2e::TestOptions())) return 2;
-  return RUN_ALL_TESTS();
-}

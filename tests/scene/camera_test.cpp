@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "fixture_values.h"
+
 namespace game::detail {
 namespace {
 
@@ -52,13 +54,13 @@ TEST(Camera, ResetViewShowsTheTargetPlaneOnePixelPerUnitWithYUp) {
     EXPECT_GT(p.depth, 0.0F);
     EXPECT_LT(p.depth, 1.0F);
   }
-  EXPECT_NEAR(camera.State().eye.z, -240.0F * std::sqrt(3.0F), 1e-3F);
+  EXPECT_NEAR(camera.State().eye.z, -test::ResetCameraDistance(480), 1e-3F);
 }
 
 TEST(Camera, NearAndFarPlanesMapToDepthZeroAndOne) {
   Camera camera;
   camera.ResetForTarget(640, 480);
-  const float distance = 240.0F * std::sqrt(3.0F);
+  const float distance = test::ResetCameraDistance(480);
   const float eyeZ = -distance;
   EXPECT_NEAR(Project(camera.State(), {320.0F, 240.0F, eyeZ + distance / 10.0F}, 640, 480).depth,
               0.0F, 1e-5F);
@@ -95,7 +97,7 @@ TEST(Camera, OddTargetHeightsTakeDistanceFromTheWholePixelHalfHeight) {
     const float halfUnits = static_cast<float>(wholeHalf);
     EXPECT_NEAR(camera.State().eye.x, w / 2.0F, 1e-4F);
     EXPECT_NEAR(camera.State().eye.y, h / 2.0F, 1e-4F);
-    EXPECT_NEAR(camera.State().eye.z, -halfUnits * std::sqrt(3.0F), 1e-3F);
+    EXPECT_NEAR(camera.State().eye.z, -test::ResetCameraDistance(test.height), 1e-3F);
     // The middle stays on the middle; halfUnits above it is the top edge, below it the bottom.
     const Projected middle = Project(camera.State(), {w / 2.0F, h / 2.0F, 0.0F}, w, h);
     EXPECT_NEAR(middle.pixelX, w / 2.0F, 0.01F);
@@ -164,7 +166,7 @@ TEST(Camera, NearFarMovesOnlyTheClipPlanes) {
   EXPECT_NEAR(offAxis.pixelY, offAxisBefore.pixelY, 1e-3F);
   // The reset brings the reset planes back.
   camera.ResetForTarget(640, 480);
-  const float distance = 240.0F * std::sqrt(3.0F);
+  const float distance = test::ResetCameraDistance(480);
   EXPECT_NEAR(
       Project(camera.State(), {320.0F, 240.0F, -distance + distance / 10.0F}, 640, 480).depth, 0.0F,
       1e-5F);

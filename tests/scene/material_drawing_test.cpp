@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture_values.h"
 #include "scene_fixture.h"
 #include "scene_state.h"
 
@@ -15,12 +16,6 @@ using detail::AlphaMode;
 using detail::MaterialData;
 using detail::ModelData;
 using detail::TextureWrap;
-
-constexpr Color kBlack{0, 0, 0, 1};
-constexpr Color kRed{1, 0, 0, 1};
-constexpr Color kGreen{0, 1, 0, 1};
-constexpr Color kBlue{0, 0, 1, 1};
-constexpr Color kWhite{1, 1, 1, 1};
 
 std::uint8_t Byte(float value) { return static_cast<std::uint8_t>(std::lround(value * 255.0F)); }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture_values.h"
 #include "log.h"
 #include "model_loader.h"
 #include "pbr_reference.h"
@@ -17,17 +18,7 @@ namespace {
 
 using detail::Reason;
 
-constexpr Color kBlack{0, 0, 0, 1};
-constexpr Color kRed{1, 0, 0, 1};
-constexpr Color kGreen{0, 1, 0, 1};
-constexpr Color kBlue{0, 0, 1, 1};
-constexpr Color kYellow{1, 1, 0, 1};
-constexpr Color kMagenta{1, 0, 1, 1};
-constexpr Color kCyan{0, 1, 1, 1};
-
-// The reset camera: eye at (320, 240, -D) looking along +z, D = 240 / tan(pi / 6), so the plane
-// z = 0 shows one unit a pixel.
-const float kResetDistance = 240.0F * std::sqrt(3.0F);
+const float kResetDistance = ResetCameraDistance();
 
 struct Pixel {
   int x;

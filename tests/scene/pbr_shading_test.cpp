@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture_values.h"
 #include "lighting_reference.h"
 #include "model_data.h"
 #include "pbr_reference.h"
@@ -26,8 +27,8 @@ using detail::RefPbrMaterial;
 using detail::Vec3d;
 
 constexpr double kPi = 3.14159265358979323846;
-// The reset camera: at (320, 240, -D) looking along +z, the plane z = 0 one unit a pixel.
-const double kEyeDistance = 240.0 / std::tan(kPi / 6.0);
+// The reset camera: at (320, 240, -D) looking along +z.
+const double kEyeDistance = ResetCameraDistance<double>();
 const Vec3d kEye{320, 240, -kEyeDistance};
 
 constexpr int kRings = 48;     // latitude steps of a sphere

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "fixture_values.h"
 #include "lighting_reference.h"
 #include "pbr_reference.h"
 #include "scene_fixture.h"
@@ -12,15 +13,6 @@
 
 namespace game::test {
 namespace {
-
-constexpr Color kBlack{0, 0, 0, 1};
-constexpr Color kRed{1, 0, 0, 1};
-constexpr Color kGreen{0, 1, 0, 1};
-constexpr Color kBlue{0, 0, 1, 1};
-constexpr Color kYellow{1, 1, 0, 1};
-constexpr Color kMagenta{1, 0, 1, 1};
-constexpr Color kCyan{0, 1, 1, 1};
-constexpr Color kWhite{1, 1, 1, 1};
 
 class SceneDrawing : public SceneTest {};
 
@@ -124,7 +116,7 @@ TEST_F(SceneDrawing, OutsideFacesOfAClosedBoxShowAndInsideFacesAreCulled) {
 
   // Seen from inside, every face of a closed box is a back face: nothing is drawn.
   detail::ModelData around;
-  const float eyeZ = -240.0F * std::sqrt(3.0F);
+  const float eyeZ = -ResetCameraDistance();
   AddBox(around, 320, 240, eyeZ, 30, faces);
   DrawFrame(Upload(around));
   const Picture inside = Captured(2);
@@ -302,7 +294,7 @@ TEST_F(SceneDrawing, CameraPlacedBetweenTwoDrawsOfAFrameViewsTheLaterDraw) {
   ASSERT_EQ(ClearDrawTarget(), 0);
   ASSERT_EQ(DrawModel(firstModel), 0);
   // The reset view moved 100 units along -x: every world point shows 100 pixels further right.
-  const float distance = 240.0F * std::sqrt(3.0F);
+  const float distance = ResetCameraDistance();
   ASSERT_EQ(PlaceCamera({220, 240, -distance}, {220, 240, 0}), 0);
   ASSERT_EQ(DrawModel(secondModel), 0);
   ASSERT_EQ(Present(), 0);
@@ -353,7 +345,7 @@ TEST_F(SceneDrawing, RotationBetweenTwoDrawsOfAFrameTurnsTheLaterDrawAboutEachAx
                  p[2]};
   };
   // The camera at (0, 0, -300) looks along +z at the origin with the reset projection.
-  const double focal = 240.0 * std::sqrt(3.0);
+  const double focal = ResetCameraDistance<double>();
   auto pixel = [&](Point p) {
     const double depth = p[2] + 300.0;
     return std::array<int, 2>{static_cast<int>(std::lround(320.0 + p[0] * focal / depth)),

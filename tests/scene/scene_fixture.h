@@ -9,7 +9,7 @@
 
 #include "game/game.h"
 #include "model_data.h"
-#include "png_reader.h"
+#include "png_image.h"
 
 namespace game::test {
 

@@ -1,9 +1,29 @@
-// PNG files read back in tests: captured frames and the generated textures.
+// PNG files read back in tests: captured frames and the generated textures. One reader, two
+// views: RGB for the frame checks, RGBA for the textures and the lighting reference.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace game::test {
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;  // 3 bytes a pixel, rows top to bottom
+
+  const unsigned char* At(int x, int y) const {
+    return rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                         static_cast<std::size_t>(x)) *
+                            3;
+  }
+};
+
+// false when the file is missing or not a PNG; *channelsInFile: the file's own channel count.
+bool ReadPng(const std::string& path, Picture* picture, int* channelsInFile);
+
+}  // namespace game::test
 
 namespace game::detail {
 
@@ -21,8 +41,5 @@ struct PngImage {
 
 // false (with the reason in *error) when the file is missing or not a PNG.
 bool ReadPng(const std::string& path, PngImage& out, std::string* error);
-
-// Whole file as bytes; false when it cannot be read.
-bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& out);
 
 }  // namespace game::detail

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "png_reader.h"
+#include "png_image.h"
 
 namespace game::test::regions {
 

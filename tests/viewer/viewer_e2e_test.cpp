@@ -18,7 +18,7 @@
 
 #include "e2e_harness.h"
 #include "picture_regions.h"
-#include "png_reader.h"
+#include "png_image.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "e2e_harness.h"
 #include "picture_regions.h"
-#include "png_reader.h"
+#include "png_image.h"
 #include "window_pixels.h"
 
 namespace {

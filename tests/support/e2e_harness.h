@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "test_files.h"
+
 namespace game::e2e {
 
 struct Options {
@@ -81,7 +83,7 @@ class Xvfb {
 };
 
 std::string MakeTempDir(const char* prefix);
-std::string ReadFile(const std::string& path);
+using test::ReadFile;
 bool FileExists(const std::string& path);
 
 }  // namespace game::e2e

@@ -223,13 +223,6 @@ std::string MakeTempDir(const char* prefix) {
   return made != nullptr ? std::string(made) : std::string();
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool FileExists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0;
