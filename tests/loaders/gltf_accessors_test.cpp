@@ -117,6 +117,9 @@ struct SparseCase {
   glm::vec3 expected[4];  // in glTF's space (the loader negates z)
 };
 
+// The case's name, so that the test's name (and its CTest's) holds no bytes of the case.
+void PrintTo(const SparseCase& sparse, std::ostream* out) { *out << sparse.name; }
+
 class SparseAccessor : public testing::TestWithParam<SparseCase> {};
 
 TEST_P(SparseAccessor, SubstitutesTheListedElements) {
