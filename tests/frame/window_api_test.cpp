@@ -1,7 +1,7 @@
 // The window, mouse and clock calls on the real library run headless: their argument tables
 // before start-up, while up and after shut-down, and the offscreen target following
 // SetWindowSize (every pixel of a resized frame drawn at the new size), with the validation
-// layer on. The windowed side is in core_window_test.cpp.
+// layer on. The windowed side is in window_test.cpp.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
