@@ -23,7 +23,8 @@ inline constexpr Color kWhite{1, 1, 1, 1};
 // (width / 2, height / 2, -D), looking along +z.
 template <typename Real = float>
 Real ResetCameraDistance(std::uint32_t height = 480) {
-  return static_cast<Real>(height / 2) * std::sqrt(Real{3});
+  const std::uint32_t wholeHalf = height / 2;  // whole pixels, as the reset takes it
+  return static_cast<Real>(wholeHalf) * std::sqrt(Real{3});
 }
 
 }  // namespace game::test
