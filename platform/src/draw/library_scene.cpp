@@ -1,5 +1,4 @@
 // The public operations of the drawing layer: shaders, models, lights and the camera.
-#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +6,7 @@
 #include <utility>
 
 #include "game/game.h"
+#include "heap.h"
 #include "log.h"
 #include "model_loader.h"
 #include "refusal.h"
@@ -169,7 +169,7 @@ Handle LoadModel(const char* fileName) {
   // Parsing and decoding leave megabytes of freed heap behind (JSON text, decoded images, the
   // vertex arrays, the staging copies); hand them back now rather than keep them resident for
   // the whole run.
-  malloc_trim(0);
+  detail::ReturnFreeHeapPages();
   return handle;
 }
 

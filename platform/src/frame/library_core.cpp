@@ -87,8 +87,8 @@ void TearDown(CoreState& core) {
   if (core.windowOpen || !core.diagnostics.headless) CloseWindow();
   core.windowOpen = false;
   ReleaseInstanceLock(&core.lockSocket);
-  RestoreStopSignals();
-  RestoreFileSizeSignal();
+  os::RestoreStopSignals();
+  os::RestoreFileSizeSignal();
   core.up = false;
   core.frameBegun = false;
 }
@@ -260,8 +260,8 @@ bool StartUp(CoreState& core) {
   }
   // With no window to close, SIGINT and SIGTERM end a headless run; SDL turns them into a close
   // request for a window. SIGHUP and SIGQUIT end either kind.
-  InstallStopSignals(headless);
-  IgnoreFileSizeSignal();
+  WatchStopSignals(headless);
+  os::IgnoreFileSizeSignal();
   DeviceRequest request;
   const char* extensions[kMaxWindowExtensions] = {};
   if (!headless && !StartWindow(core, &request, extensions)) return false;

@@ -3,12 +3,13 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <SDL2/SDL_vulkan.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "environment.h"
+#include "files.h"
 #include "log.h"
 #include "stop_signals.h"
 #include "x11_connection.h"
@@ -212,11 +213,11 @@ void KeepDbusFromAutolaunching() {
     char socketPath[4096];
     const int length = std::snprintf(socketPath, sizeof(socketPath), "%s/bus", runtimeDir);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof(socketPath) ||
-        access(socketPath, F_OK) == 0) {
+        os::PathExists(socketPath)) {
       return;
     }
   }
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+  os::SetEnvironmentUnlessSet("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
 }  // namespace
@@ -225,7 +226,7 @@ void PrepareWindowEnvironment() {
   // SDL's X11 start opens an input method, and libX11's local one parses the locale's whole
   // Compose table (about 20 ms of CPU at every start). The library reports keys, never composed
   // text, so it asks for an empty table unless the user has named one.
-  setenv("XCOMPOSEFILE", "/dev/null", 0);
+  os::SetEnvironmentUnlessSet("XCOMPOSEFILE", "/dev/null");
   KeepDbusFromAutolaunching();
 }
 
@@ -341,7 +342,7 @@ void HandleWindowMessages() {
 }
 
 bool WindowCloseRequested() {
-  return g_window.closeRequested || XConnectionLost() || ReceivedStopSignal() != 0;
+  return g_window.closeRequested || XConnectionLost() || os::ReceivedStopSignal() != 0;
 }
 
 bool DisplayLost() { return XConnectionLost(); }
