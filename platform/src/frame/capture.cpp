@@ -5,7 +5,6 @@
 #include "barriers.h"
 #include "buffers.h"
 #include "files.h"
-#include "log.h"
 #include "vulkan_check.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -36,7 +35,7 @@ void WritePngBytes(void* context, void* data, int size) {
 
 }  // namespace
 
-bool CreateCaptureBuffer(const GpuContext& gpu, VkExtent2D extent, CaptureBuffer* capture) {
+Status CreateCaptureBuffer(const GpuContext& gpu, VkExtent2D extent, CaptureBuffer* capture) {
   capture->extent = extent;
   GpuBuffer buffer;
   const Status status =
@@ -45,9 +44,9 @@ bool CreateCaptureBuffer(const GpuContext& gpu, VkExtent2D extent, CaptureBuffer
                    VK_MEMORY_PROPERTY_HOST_CACHED_BIT, buffer);
   if (!status.Ok()) {
     if (status.reason == Reason::kOutOfMemory) {
-      LogFailure("capture buffer", Reason::kOutOfMemory, "no host-visible memory");
+      return Failure(Reason::kOutOfMemory, "no host-visible memory");
     }
-    return false;
+    return status;
   }
   capture->buffer = buffer.buffer;
   capture->memory = buffer.memory;
@@ -56,11 +55,10 @@ bool CreateCaptureBuffer(const GpuContext& gpu, VkExtent2D extent, CaptureBuffer
   capture->rgb.reset(
       new (std::nothrow) unsigned char[std::size_t{extent.width} * extent.height * 3]);
   if (!capture->rgb) {
-    LogFailure("capture buffer", Reason::kOutOfMemory);
     DestroyCaptureBuffer(gpu.device, capture);
-    return false;
+    return Failure(Reason::kOutOfMemory, "the PNG rows");
   }
-  return true;
+  return Success();
 }
 
 void DestroyCaptureBuffer(VkDevice device, CaptureBuffer* capture) {
@@ -93,17 +91,20 @@ bool RecordCaptureCopy(VkCommandBuffer commands, VkImage image, VkExtent2D exten
   return true;
 }
 
-bool WriteCapturePng(const GpuContext& gpu, const CaptureBuffer& capture, VkExtent2D extent,
-                     VkFormat format, const char* dir, std::uint64_t frame) {
-  char path[1200];
-  std::snprintf(path, sizeof path, "%s/frame-%04llu.png", dir,
-                static_cast<unsigned long long>(frame));
+void CapturePath(const char* dir, std::uint64_t frame, char* out, std::size_t size) {
+  std::snprintf(out, size, "%s/frame-%04llu.png", dir, static_cast<unsigned long long>(frame));
+}
+
+Status WriteCapturePng(const GpuContext& gpu, const CaptureBuffer& capture, VkExtent2D extent,
+                       VkFormat format, const char* dir, std::uint64_t frame) {
   if (!capture.coherent) {
     VkMappedMemoryRange range{};
     range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
     range.memory = capture.memory;
     range.size = VK_WHOLE_SIZE;
-    if (!GAME_VK_CHECK(vkInvalidateMappedMemoryRanges(gpu.device, 1, &range))) return false;
+    if (!GAME_VK_CHECK(vkInvalidateMappedMemoryRanges(gpu.device, 1, &range))) {
+      return Failure(Reason::kVulkanFailed, "vkInvalidateMappedMemoryRanges");
+    }
   }
   const auto* source = static_cast<const unsigned char*>(capture.mapped);
   unsigned char* target = capture.rgb.get();
@@ -122,18 +123,14 @@ bool WriteCapturePng(const GpuContext& gpu, const CaptureBuffer& capture, VkExte
   std::snprintf(name, sizeof name, "frame-%04llu.png", static_cast<unsigned long long>(frame));
   os::FileReplacement file;
   if (!os::BeginFileReplacement(dir, name, file)) {
-    LogFailure(path, Reason::kCaptureFailed, file.failure.cause);
-    return false;
+    return Failure(Reason::kCaptureFailed, file.failure.cause);
   }
   const int encoded = stbi_write_png_to_func(WritePngBytes, &file, static_cast<int>(extent.width),
                                              static_cast<int>(extent.height), 3, target,
                                              static_cast<int>(extent.width * 3));
   if (encoded == 0) os::FailReplacement(file, os::OutOfMemoryText());
-  if (!os::FinishFileReplacement(file)) {
-    LogFailure(path, Reason::kCaptureFailed, file.failure.cause);
-    return false;
-  }
-  return true;
+  if (!os::FinishFileReplacement(file)) return Failure(Reason::kCaptureFailed, file.failure.cause);
+  return Success();
 }
 
 }  // namespace game::detail

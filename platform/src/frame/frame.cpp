@@ -31,9 +31,9 @@ void GrowCaptureBuffer(CoreState& core) {
   vkDeviceWaitIdle(gpu.device);
   DestroyCaptureBuffer(gpu.device, &core.capture);
   // Without it the frames go on; their captures are refused (once, "frame capture").
-  if (!CreateCaptureBuffer(gpu, grown, &core.capture)) {
-    LogFailure("frame capture buffer", Reason::kOutOfMemory);
-  }
+  // The frames go on, so the line is written here, where the growth was tried.
+  const Status status = CreateCaptureBuffer(gpu, grown, &core.capture);
+  if (!status.Ok()) LogFailure("frame capture buffer", status.reason, status.detail.c_str());
 }
 
 // Rebuilds the target at the size it should have now (the device idle), and the capture buffer
@@ -251,8 +251,15 @@ Status PresentFrame(CoreState& core) {
   if (!DisplayLost()) target.Present(core.paced || core.presentedFrames == 0);
   core.presentedFrames = frameNumber;
   if (capture && captured && WaitForSlot(core.device.gpu.device, core.slots[core.slot])) {
-    WriteCapturePng(core.device.gpu, core.capture, core.recording.extent,
-                    core.device.gpu.colorFormat, core.diagnostics.captureDir, frameNumber);
+    const Status written =
+        WriteCapturePng(core.device.gpu, core.capture, core.recording.extent,
+                        core.device.gpu.colorFormat, core.diagnostics.captureDir, frameNumber);
+    // The frame is shown either way: its capture's own line, named by the file.
+    if (!written.Ok()) {
+      char path[1200];
+      CapturePath(core.diagnostics.captureDir, frameNumber, path, sizeof path);
+      LogFailure(path, written.reason, written.detail.c_str());
+    }
   }
   if (!core.heapTrimmed &&
       (frameNumber >= kTrimAfterFrame ||

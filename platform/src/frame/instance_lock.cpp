@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "log.h"
 #include "single_instance.h"
 
 namespace game::detail {
@@ -98,18 +97,17 @@ bool CanonicalDisplayName(const char* text, const char* localHostName, char* out
   return written >= 0 && static_cast<std::size_t>(written) < size;
 }
 
-LockResult AcquireInstanceLock(const char* windowClass, int* lockSocket) {
-  if (*lockSocket >= 0) return LockResult::kAcquired;
+Status AcquireInstanceLock(const char* windowClass, int* lockSocket) {
+  if (*lockSocket >= 0) return Success();
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || display[0] == '\0') display = std::getenv("WAYLAND_DISPLAY");
   // No display named: there is none to share, and start-up fails for want of one.
-  if (display == nullptr || display[0] == '\0') return LockResult::kAcquired;
+  if (display == nullptr || display[0] == '\0') return Success();
   char hostName[256];
   os::HostName(hostName, sizeof hostName);
   char canonical[96];
   if (!CanonicalDisplayName(display, hostName, canonical, sizeof canonical)) {
-    LogFailure("single-instance lock", Reason::kBadArgument, "display name too long");
-    return LockResult::kFailed;
+    return Failure(Reason::kBadArgument, "display name too long");
   }
   // The program's file name, so that different programs on the library hold different locks.
   char program[41];
@@ -124,17 +122,15 @@ LockResult AcquireInstanceLock(const char* windowClass, int* lockSocket) {
                                 : os::HoldProcessName(name, lockSocket, &cause);
   switch (hold) {
     case os::NameHold::kHeld:
-      return LockResult::kAcquired;
+      return Success();
     case os::NameHold::kHeldByAnother:
-      return LockResult::kHeldByAnother;
+      return Failure(Reason::kAlreadyRunning);
     case os::NameHold::kNameTooLong:
-      LogFailure("single-instance lock", Reason::kBadArgument, "name too long");
-      return LockResult::kFailed;
+      return Failure(Reason::kBadArgument, "name too long");
     case os::NameHold::kFailed:
       break;
   }
-  LogFailure("single-instance lock", Reason::kWindowFailed, cause);
-  return LockResult::kFailed;
+  return Failure(Reason::kWindowFailed, cause);
 }
 
 void ReleaseInstanceLock(int* lockSocket) { os::ReleaseProcessName(lockSocket); }
