@@ -38,7 +38,7 @@ void WritePngBytes(void* context, void* data, int size) {
 Status CreateCaptureBuffer(const GpuContext& gpu, VkExtent2D extent, CaptureBuffer* capture) {
   capture->extent = extent;
   GpuBuffer buffer;
-  const Status status =
+  Status status =
       CreateBuffer(gpu, VkDeviceSize{extent.width} * extent.height * kBytesPerPixel,
                    VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT,
                    VK_MEMORY_PROPERTY_HOST_CACHED_BIT, buffer);
