@@ -244,11 +244,10 @@ int DrawModel(Handle model) {
   scene.camera.FollowTarget(frame->extent.width, frame->extent.height);  // after a resize
   // Only the variants this model's materials use are built.
   VkPipeline pipelines[detail::kPipelineVariantCount] = {};
-  const detail::ShaderObject& vertexShader = detail::CurrentVertexShader(scene);
-  const detail::ShaderObject& fragmentShader = detail::CurrentFragmentShader(scene);
+  const detail::ShaderPair shaders = detail::CurrentShaderPair(scene);
   for (std::uint32_t variant = 0; variant < detail::kPipelineVariantCount; ++variant) {
     if ((object->variantsUsed & (1u << variant)) == 0) continue;
-    pipelines[variant] = scene.pipelines.Get(vertexShader, fragmentShader, variant);
+    pipelines[variant] = scene.pipelines.Get(shaders.vertex, shaders.fragment, variant);
     if (pipelines[variant] == VK_NULL_HANDLE) {
       return RefuseOnce("DrawModel", Reason::kPipelineFailed);
     }
