@@ -265,9 +265,9 @@ Status PresentFrame(CoreState& core) {
       (frameNumber >= kTrimAfterFrame ||
        vkGetFenceStatus(core.device.gpu.device, core.slots[core.slot].inFlight) == VK_SUCCESS)) {
     // A CPU driver compiles a pipeline's shader variants at the first draw that uses them and
-    // frees its compiler's working memory after, which stays resident (about 0.8 MB on lavapipe
-    // for the demo's pair): handed back once the first frame has completed (the shared-image
-    // path waits for it; elsewhere the begin of the frame that reuses its slot does).
+    // frees its compiler's working memory after, which stays resident: handed back once the
+    // first frame has completed (the shared-image path waits for it; elsewhere the begin of the
+    // frame that reuses its slot does).
     ReturnFreeHeapPages();
     core.heapTrimmed = true;
   }

@@ -113,8 +113,8 @@ Status StartWindow(CoreState& core, DeviceRequest* request, const char** extensi
   // reaches the library rather than Xlib's exit(1).
   WatchXConnections();
   {
-    // The loader loads every driver at its first query (for lavapipe, LLVM's relocation: tens
-    // of milliseconds), which needs no window: it runs on a worker while SDL's video starts.
+    // The loader loads every driver at its first query (for lavapipe, LLVM's relocation), which
+    // needs no window: it runs on a worker while SDL's video starts.
     // Joined (jthread) before the window, whose Vulkan flag makes SDL query the loader too: the
     // loader is never entered from two threads at once.
     std::jthread probe;

@@ -211,8 +211,8 @@ void KeepDbusFromAutolaunching() {
 
 void PrepareWindowEnvironment() {
   // SDL's X11 start opens an input method, and libX11's local one parses the locale's whole
-  // Compose table (about 20 ms of CPU at every start). The library reports keys, never composed
-  // text, so it asks for an empty table unless the user has named one.
+  // Compose table at every start (bench/README.md, row 4). The library reports keys, never
+  // composed text, so it asks for an empty table unless the user has named one.
   os::SetEnvironmentUnlessSet("XCOMPOSEFILE", "/dev/null");
   KeepDbusFromAutolaunching();
 }
