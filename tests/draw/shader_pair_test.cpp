@@ -185,8 +185,8 @@ TEST_P(LibraryStageBesideUser, PicksTheFormThatFitsOrRefusesThePair) {
   const Handle model = detail::CreateModelFromData("test model", data);
   ASSERT_GE(model, 1) << LogText();
   const detail::SceneState& scene = detail::Scene();
-  const detail::ShaderObject& picked = userVertex ? detail::CurrentFragmentShader(detail::Scene())
-                                                  : detail::CurrentVertexShader(detail::Scene());
+  const detail::ShaderPair pair = detail::CurrentShaderPair(detail::Scene());
+  const detail::ShaderObject& picked = userVertex ? pair.fragment : pair.vertex;
   const VkShaderModule full =
       userVertex ? scene.libraryFragmentShader.module : scene.libraryVertexShader.module;
   const VkShaderModule basic =

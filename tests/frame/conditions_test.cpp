@@ -137,16 +137,16 @@ TEST(InstanceLock, ANewServerOnAReusedNumberIsANewDisplay) {
   WriteFile(socketFile, "");
   ScopedVariable display("DISPLAY", (":" + std::to_string(number)).c_str());
   using game::detail::AcquireInstanceLock;
-  using game::detail::LockResult;
+  using game::detail::Reason;
   int first = -1, second = -1, third = -1, fourth = -1;
-  EXPECT_EQ(AcquireInstanceLock("T", &first), LockResult::kAcquired);
-  EXPECT_EQ(AcquireInstanceLock("T", &second), LockResult::kHeldByAnother) << "one server";
+  EXPECT_TRUE(AcquireInstanceLock("T", &first).Ok());
+  EXPECT_EQ(AcquireInstanceLock("T", &second).reason, Reason::kAlreadyRunning) << "one server";
   // The server is gone and another has taken its number (a new socket file).
   WriteFile(socketFile + ".next", "");
   fs::rename(socketFile + ".next", socketFile);
-  EXPECT_EQ(AcquireInstanceLock("T", &third), LockResult::kAcquired)
+  EXPECT_TRUE(AcquireInstanceLock("T", &third).Ok())
       << "the lock of the server that went refuses a copy on the new one";
-  EXPECT_EQ(AcquireInstanceLock("T", &fourth), LockResult::kHeldByAnother) << "one server";
+  EXPECT_EQ(AcquireInstanceLock("T", &fourth).reason, Reason::kAlreadyRunning) << "one server";
   for (int* lock : {&first, &second, &third, &fourth}) game::detail::ReleaseInstanceLock(lock);
   fs::remove(socketFile);
   fs::remove(claim);

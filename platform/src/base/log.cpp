@@ -1,16 +1,11 @@
 #include "log.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <mutex>
+
+#include "files.h"
 
 namespace game::detail {
 namespace {
@@ -32,7 +27,7 @@ struct HeldLine {
 // takes the lock.
 struct LogState {
   std::mutex mutex;
-  int fd = -1;
+  os::File file;
   bool openedOnce = false;
   bool refused = false;                // Log.txt was refused once: say so once, then write nothing
   bool standardErrorOnly = false;      // LogToStandardErrorOnly
@@ -46,67 +41,32 @@ struct LogState {
 
 LogState g_log;
 
-// Another run writing the same Log.txt holds a shared lock on it: the log is then appended to,
-// never truncated under it. The exclusive lock is held only from the open to the truncation, so
-// the shared one is waited for a little at most (and never for ever: a stranger's lock is not
-// waited out).
-void ShareLogFile(int fd, bool reopen) {
-  if (!reopen && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    if (ftruncate(fd, 0) != 0) {
-      // Appending is what is left.
-    }
-  }
-  constexpr int kTries = 50;
-  for (int i = 0; i < kTries; ++i) {
-    if (flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
-    const timespec pause{0, 2000000};
-    nanosleep(&pause, nullptr);
-  }
-}
-
 // Opens Log.txt for the process. A symbolic link in its place could make the run overwrite a
 // file elsewhere, and a FIFO would block the open or every line, so only a regular file (made
 // here, or already there) is written; anything else is refused with one message on stderr.
-// Close-on-exec, so a child the program starts does not inherit the log.
-int OpenLogFile(bool reopen) {
-  const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  int fd = open(kLogFileName, flags, 0644);
-  if (fd < 0) {
-    const int error = errno;
+// Close-on-exec, so a child the program starts does not inherit the log. Another run writing the
+// same Log.txt holds a shared lock on it: the log is then appended to, never truncated under it.
+os::File OpenLogFile(bool reopen) {
+  os::File file;
+  os::FileFailure failure;
+  if (!os::OpenRegularFileToAppend(kLogFileName, file, failure)) {
     std::fprintf(stderr, "%s: the log is not written (%s)\n", kLogFileName,
-                 error == ELOOP ? "it is a symbolic link" : std::strerror(error));
-    return -1;
+                 failure.problem == os::FileProblem::kSymbolicLink ? "it is a symbolic link"
+                                                                   : failure.cause);
+    return file;
   }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    std::fprintf(stderr, "%s: the log is not written (not a regular file)\n", kLogFileName);
-    return -1;
-  }
-  // Regular files never block; the flag only kept the open of a FIFO from waiting for a reader.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  ShareLogFile(fd, reopen);
-  return fd;
+  os::ShareAppendedFile(file, !reopen);
+  return file;
 }
 
-int File() {
-  if (g_log.fd < 0 && !g_log.refused && !g_log.standardErrorOnly) {
-    g_log.fd = OpenLogFile(g_log.openedOnce);
+// The log's file, opened at the first line; not open when refused.
+os::File File() {
+  if (g_log.file.handle < 0 && !g_log.refused && !g_log.standardErrorOnly) {
+    g_log.file = OpenLogFile(g_log.openedOnce);
     g_log.openedOnce = true;
-    g_log.refused = g_log.fd < 0;
+    g_log.refused = g_log.file.handle < 0;
   }
-  return g_log.fd;
-}
-
-// One write for the whole line, so that lines of runs sharing the file never mix.
-void WriteAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // a full disk or a size limit: the line is lost, the run goes on
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
+  return g_log.file;
 }
 
 void Hold(const char* text, std::size_t length) {
@@ -129,18 +89,20 @@ void WriteLine(std::FILE* also, const char* format, va_list args) {
   const std::size_t kept = whole ? static_cast<std::size_t>(length) : kLineCapacity - 2;
   Hold(g_log.line, kept);
   std::FILE* console = g_log.standardErrorOnly ? stderr : also;
-  const int fd = File();
+  const os::File file = File();
   if (whole) {
     g_log.line[kept] = '\n';
-    if (fd >= 0) WriteAll(fd, g_log.line, kept + 1);
+    // One write for the whole line, so that lines of runs sharing the file never mix. A full
+    // disk or a size limit loses the line; the run goes on.
+    if (file.handle >= 0) os::WriteAll(file, g_log.line, kept + 1);
     if (console != nullptr) std::fwrite(g_log.line, 1, kept + 1, console);
     return;
   }
-  if (fd >= 0) {
+  if (file.handle >= 0) {
     va_copy(copy, args);
-    vdprintf(fd, format, copy);
+    os::WriteFormatted(file, format, copy);
     va_end(copy);
-    WriteAll(fd, "\n", 1);
+    os::WriteAll(file, "\n", 1);
   }
   if (console != nullptr) {
     std::vfprintf(console, format, args);
@@ -237,10 +199,8 @@ void ForgetLoggedOnce() {
 
 void LogFlushAndClose() {
   std::lock_guard<std::mutex> lock(g_log.mutex);
-  if (g_log.fd >= 0) {
-    close(g_log.fd);  // writes are unbuffered; closing also gives up the shared lock
-    g_log.fd = -1;
-  }
+  // Writes are unbuffered; closing also gives up the shared lock.
+  os::CloseFile(g_log.file);
   g_log.refused = false;  // a later line looks at Log.txt afresh
 }
 

@@ -102,19 +102,16 @@ PairFit FitOf(const ShaderObject& vertex, const ShaderObject& pixel) {
                                                             : PairFit::kOutputsUnread;
 }
 
-// The library's stage beside a user's: of its full and basic forms (which differ only in
-// locations 5 and 6: vertex colour, second set), the one that meets the user's stage best, the
+// The library's stage beside a user's other stage: of its full and basic forms (which differ only
+// in locations 5 and 6: vertex colour, second set), the one that meets the user's stage best, the
 // full form on a tie; when neither fits, the full form, which the pair check refuses with its line.
-const ShaderObject& LibraryVertexFor(const SceneState& scene, const ShaderObject& pixel) {
-  const ShaderObject& full = scene.libraryVertexShader;
-  const ShaderObject& basic = scene.libraryBasicVertexShader;
-  return FitOf(basic, pixel) > FitOf(full, pixel) ? basic : full;
-}
-
-const ShaderObject& LibraryFragmentFor(const SceneState& scene, const ShaderObject& vertex) {
-  const ShaderObject& full = scene.libraryFragmentShader;
-  const ShaderObject& basic = scene.libraryBasicFragmentShader;
-  return FitOf(vertex, basic) > FitOf(vertex, full) ? basic : full;
+const ShaderObject& LibraryStageBeside(const ShaderObject& full, const ShaderObject& basic,
+                                       const ShaderObject& user) {
+  const bool userIsVertex = user.stage == ShaderStage::kVertex;
+  const auto fit = [&](const ShaderObject& library) {
+    return userIsVertex ? FitOf(user, library) : FitOf(library, user);
+  };
+  return fit(basic) > fit(full) ? basic : full;
 }
 
 const ShaderObject* SelectedUserShader(SceneState& scene, Handle selected) {
@@ -123,20 +120,22 @@ const ShaderObject* SelectedUserShader(SceneState& scene, Handle selected) {
 
 }  // namespace
 
-const ShaderObject& CurrentVertexShader(SceneState& scene) {
-  const ShaderObject* user = SelectedUserShader(scene, scene.selectedVertexShader);
-  if (user != nullptr) return *user;
-  const ShaderObject* pixel = SelectedUserShader(scene, scene.selectedPixelShader);
-  if (pixel == nullptr) return scene.libraryVertexShader;  // the library's own pair, in full
-  return LibraryVertexFor(scene, *pixel);
-}
-
-const ShaderObject& CurrentFragmentShader(SceneState& scene) {
-  const ShaderObject* user = SelectedUserShader(scene, scene.selectedPixelShader);
-  if (user != nullptr) return *user;
+ShaderPair CurrentShaderPair(SceneState& scene) {
   const ShaderObject* vertex = SelectedUserShader(scene, scene.selectedVertexShader);
-  if (vertex == nullptr) return scene.libraryFragmentShader;  // the library's own pair, in full
-  return LibraryFragmentFor(scene, *vertex);
+  const ShaderObject* fragment = SelectedUserShader(scene, scene.selectedPixelShader);
+  if (vertex == nullptr && fragment == nullptr) {
+    return {scene.libraryVertexShader, scene.libraryFragmentShader};  // the library's, in full
+  }
+  if (vertex == nullptr) {
+    return {
+        LibraryStageBeside(scene.libraryVertexShader, scene.libraryBasicVertexShader, *fragment),
+        *fragment};
+  }
+  if (fragment == nullptr) {
+    return {*vertex, LibraryStageBeside(scene.libraryFragmentShader,
+                                        scene.libraryBasicFragmentShader, *vertex)};
+  }
+  return {*vertex, *fragment};
 }
 
 namespace {

@@ -1,5 +1,4 @@
 // The public operations of the drawing layer: shaders, models, lights and the camera.
-#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +6,7 @@
 #include <utility>
 
 #include "game/game.h"
+#include "heap.h"
 #include "log.h"
 #include "model_loader.h"
 #include "refusal.h"
@@ -169,7 +169,7 @@ Handle LoadModel(const char* fileName) {
   // Parsing and decoding leave megabytes of freed heap behind (JSON text, decoded images, the
   // vertex arrays, the staging copies); hand them back now rather than keep them resident for
   // the whole run.
-  malloc_trim(0);
+  detail::ReturnFreeHeapPages();
   return handle;
 }
 
@@ -244,11 +244,10 @@ int DrawModel(Handle model) {
   scene.camera.FollowTarget(frame->extent.width, frame->extent.height);  // after a resize
   // Only the variants this model's materials use are built.
   VkPipeline pipelines[detail::kPipelineVariantCount] = {};
-  const detail::ShaderObject& vertexShader = detail::CurrentVertexShader(scene);
-  const detail::ShaderObject& fragmentShader = detail::CurrentFragmentShader(scene);
+  const detail::ShaderPair shaders = detail::CurrentShaderPair(scene);
   for (std::uint32_t variant = 0; variant < detail::kPipelineVariantCount; ++variant) {
     if ((object->variantsUsed & (1u << variant)) == 0) continue;
-    pipelines[variant] = scene.pipelines.Get(vertexShader, fragmentShader, variant);
+    pipelines[variant] = scene.pipelines.Get(shaders.vertex, shaders.fragment, variant);
     if (pipelines[variant] == VK_NULL_HANDLE) {
       return RefuseOnce("DrawModel", Reason::kPipelineFailed);
     }

@@ -1,6 +1,7 @@
 // The mip chain of a texture, computed on the CPU at load time. On lavapipe a vkCmdBlitImage
-// chain costs a blit shader that LLVM compiles at the first use (about 0.15 s of a 0.3 s start),
-// while downsampling a 512 x 512 image here takes one to two milliseconds.
+// chain costs a blit shader that LLVM compiles at its first use, a large part of the start,
+// while downsampling on the CPU costs little (bench/README.md, "Figures behind the code's
+// comments").
 #pragma once
 
 #include <cstddef>

@@ -56,11 +56,14 @@ struct SceneState {
 
 SceneState& Scene();
 
-// What the next draw uses: the selected user stage when user-shader mode is on and the stage is
-// selected, the library's own otherwise. The library's own pixel shader is the one that reads
-// only locations 0 to 4 when the vertex stage writes no more.
-const ShaderObject& CurrentVertexShader(SceneState& scene);
-const ShaderObject& CurrentFragmentShader(SceneState& scene);
+// The pair the next draw uses: each stage the selected user stage when user-shader mode is on and
+// the stage is selected, the library's own otherwise; beside a user stage, the library's is the
+// form (full, or basic: locations 0 to 4 only) that meets it best.
+struct ShaderPair {
+  const ShaderObject& vertex;
+  const ShaderObject& fragment;
+};
+ShaderPair CurrentShaderPair(SceneState& scene);
 
 // Uploads a model already in memory (LoadModel's second half; tests build models this way).
 // Its handle, or -1 with one log line naming `name`. The moved-from form frees each image's

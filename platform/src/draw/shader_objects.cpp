@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "gltf/gltf_files.h"  // ReadRegularFile: opened, then checked, as every file the library reads
+#include "regular_file.h"
 #include "vulkan_check.h"
 
 namespace game::detail {

@@ -1,16 +1,10 @@
 #include "capture.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "barriers.h"
 #include "buffers.h"
-#include "log.h"
+#include "files.h"
 #include "vulkan_check.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -34,41 +28,25 @@ bool IsBlueFirst(VkFormat format) {
 
 // The PNG encoder hands its bytes over in pieces; the first failed write (a full disk, a file
 // size limit) is kept and every later piece is dropped.
-struct PngSink {
-  int fd = -1;
-  int error = 0;
-};
-
 void WritePngBytes(void* context, void* data, int size) {
-  auto* sink = static_cast<PngSink*>(context);
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  auto left = static_cast<std::size_t>(size > 0 ? size : 0);
-  while (left > 0 && sink->error == 0) {
-    ssize_t written = write(sink->fd, bytes, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      sink->error = written < 0 ? errno : EIO;
-      break;
-    }
-    bytes += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  os::WriteToReplacement(*static_cast<os::FileReplacement*>(context), data,
+                         static_cast<std::size_t>(size > 0 ? size : 0));
 }
 
 }  // namespace
 
-bool CreateCaptureBuffer(const GpuContext& gpu, VkExtent2D extent, CaptureBuffer* capture) {
+Status CreateCaptureBuffer(const GpuContext& gpu, VkExtent2D extent, CaptureBuffer* capture) {
   capture->extent = extent;
   GpuBuffer buffer;
-  const Status status =
+  Status status =
       CreateBuffer(gpu, VkDeviceSize{extent.width} * extent.height * kBytesPerPixel,
                    VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT,
                    VK_MEMORY_PROPERTY_HOST_CACHED_BIT, buffer);
   if (!status.Ok()) {
     if (status.reason == Reason::kOutOfMemory) {
-      LogFailure("capture buffer", Reason::kOutOfMemory, "no host-visible memory");
+      return Failure(Reason::kOutOfMemory, "no host-visible memory");
     }
-    return false;
+    return status;
   }
   capture->buffer = buffer.buffer;
   capture->memory = buffer.memory;
@@ -77,11 +55,10 @@ bool CreateCaptureBuffer(const GpuContext& gpu, VkExtent2D extent, CaptureBuffer
   capture->rgb.reset(
       new (std::nothrow) unsigned char[std::size_t{extent.width} * extent.height * 3]);
   if (!capture->rgb) {
-    LogFailure("capture buffer", Reason::kOutOfMemory);
     DestroyCaptureBuffer(gpu.device, capture);
-    return false;
+    return Failure(Reason::kOutOfMemory, "the PNG rows");
   }
-  return true;
+  return Success();
 }
 
 void DestroyCaptureBuffer(VkDevice device, CaptureBuffer* capture) {
@@ -114,17 +91,20 @@ bool RecordCaptureCopy(VkCommandBuffer commands, VkImage image, VkExtent2D exten
   return true;
 }
 
-bool WriteCapturePng(const GpuContext& gpu, const CaptureBuffer& capture, VkExtent2D extent,
-                     VkFormat format, const char* dir, std::uint64_t frame) {
-  char path[1200];
-  std::snprintf(path, sizeof path, "%s/frame-%04llu.png", dir,
-                static_cast<unsigned long long>(frame));
+void CapturePath(const char* dir, std::uint64_t frame, char* out, std::size_t size) {
+  std::snprintf(out, size, "%s/frame-%04llu.png", dir, static_cast<unsigned long long>(frame));
+}
+
+Status WriteCapturePng(const GpuContext& gpu, const CaptureBuffer& capture, VkExtent2D extent,
+                       VkFormat format, const char* dir, std::uint64_t frame) {
   if (!capture.coherent) {
     VkMappedMemoryRange range{};
     range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
     range.memory = capture.memory;
     range.size = VK_WHOLE_SIZE;
-    if (!GAME_VK_CHECK(vkInvalidateMappedMemoryRanges(gpu.device, 1, &range))) return false;
+    if (!GAME_VK_CHECK(vkInvalidateMappedMemoryRanges(gpu.device, 1, &range))) {
+      return Failure(Reason::kVulkanFailed, "vkInvalidateMappedMemoryRanges");
+    }
   }
   const auto* source = static_cast<const unsigned char*>(capture.mapped);
   unsigned char* target = capture.rgb.get();
@@ -137,37 +117,20 @@ bool WriteCapturePng(const GpuContext& gpu, const CaptureBuffer& capture, VkExte
     target[i * 3 + 2] = blueFirst ? pixel[0] : pixel[2];
   }
   // Never through a symbolic link in the capture folder (it could point anywhere), and never
-  // inherited by a child. The PNG is written under a name of its own and renamed into place when
-  // whole, so that no cut-off frame-NNNN.png is ever seen, even when the run is killed midway.
-  struct stat existing {};
-  if (lstat(path, &existing) == 0 && S_ISLNK(existing.st_mode)) {
-    LogFailure(path, Reason::kCaptureFailed, "a symbolic link is in its place");
-    return false;
+  // inherited by a child; written under a name of its own and renamed into place when whole, so
+  // that no cut-off frame-NNNN.png is ever seen, even when the run is killed midway.
+  char name[64];
+  std::snprintf(name, sizeof name, "frame-%04llu.png", static_cast<unsigned long long>(frame));
+  os::FileReplacement file;
+  if (!os::BeginFileReplacement(dir, name, file)) {
+    return Failure(Reason::kCaptureFailed, file.failure.cause);
   }
-  char partial[1240];
-  std::snprintf(partial, sizeof partial, "%s/.frame-%04llu.png.%ld.partial", dir,
-                static_cast<unsigned long long>(frame), static_cast<long>(getpid()));
-  PngSink sink;
-  sink.fd = open(partial, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (sink.fd < 0) {
-    const int error = errno;
-    LogFailure(path, Reason::kCaptureFailed,
-               error == ELOOP ? "a symbolic link is in its place" : std::strerror(error));
-    return false;
-  }
-  const int encoded = stbi_write_png_to_func(WritePngBytes, &sink, static_cast<int>(extent.width),
+  const int encoded = stbi_write_png_to_func(WritePngBytes, &file, static_cast<int>(extent.width),
                                              static_cast<int>(extent.height), 3, target,
                                              static_cast<int>(extent.width * 3));
-  if (encoded == 0 && sink.error == 0) sink.error = ENOMEM;
-  if (close(sink.fd) != 0 && sink.error == 0) sink.error = errno;
-  if (sink.error == 0 && rename(partial, path) != 0) sink.error = errno;
-  if (sink.error != 0) {
-    // A cut-off PNG must not pass for a frame.
-    unlink(partial);
-    LogFailure(path, Reason::kCaptureFailed, std::strerror(sink.error));
-    return false;
-  }
-  return true;
+  if (encoded == 0) os::FailReplacement(file, os::OutOfMemoryText());
+  if (!os::FinishFileReplacement(file)) return Failure(Reason::kCaptureFailed, file.failure.cause);
+  return Success();
 }
 
 }  // namespace game::detail

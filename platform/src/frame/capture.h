@@ -4,10 +4,12 @@
 
 #include <vulkan/vulkan.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "gpu_context.h"
+#include "status.h"
 
 namespace game::detail {
 
@@ -20,8 +22,8 @@ struct CaptureBuffer {
   std::unique_ptr<unsigned char[]> rgb;  // the PNG rows, filled from the mapped copy
 };
 
-// false (logged, nothing left) on failure.
-bool CreateCaptureBuffer(const GpuContext& gpu, VkExtent2D extent, CaptureBuffer* capture);
+// kOutOfMemory (nothing left) when no host-visible memory or no row storage is to be had.
+Status CreateCaptureBuffer(const GpuContext& gpu, VkExtent2D extent, CaptureBuffer* capture);
 void DestroyCaptureBuffer(VkDevice device, CaptureBuffer* capture);
 
 // Records the copy of an image in layout (TRANSFER_SRC_OPTIMAL or GENERAL) into the buffer and
@@ -31,8 +33,12 @@ bool RecordCaptureCopy(VkCommandBuffer commands, VkImage image, VkExtent2D exten
                        const CaptureBuffer& capture,
                        VkImageLayout layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
 
-// After the copy's submission has completed: writes DIR/frame-NNNN.png. Logs failures.
-bool WriteCapturePng(const GpuContext& gpu, const CaptureBuffer& capture, VkExtent2D extent,
-                     VkFormat format, const char* dir, std::uint64_t frame);
+// The name of frame's capture, DIR/frame-NNNN.png, the subject of its log line.
+void CapturePath(const char* dir, std::uint64_t frame, char* out, std::size_t size);
+
+// After the copy's submission has completed: writes CapturePath(dir, frame). kCaptureFailed with
+// the cause ("a symbolic link is in its place", the system's text), or kVulkanFailed.
+Status WriteCapturePng(const GpuContext& gpu, const CaptureBuffer& capture, VkExtent2D extent,
+                       VkFormat format, const char* dir, std::uint64_t frame);
 
 }  // namespace game::detail

@@ -303,11 +303,14 @@ Status CreateDevice(const DeviceRequest& request, Device* device) {
   *device = Device{};
   bool withMessenger = false;
   GAME_RETURN_IF_FAILED(CreateInstance(request, device, &withMessenger));
-  if (request.makeSurface != nullptr &&
-      !request.makeSurface(device->gpu.instance, &device->surface)) {
-    device->surface = VK_NULL_HANDLE;
-    DestroyDevice(device);
-    return Failure(Reason::kWindowFailed, "window surface");
+  if (request.makeSurface != nullptr) {
+    Status surface = request.makeSurface(device->gpu.instance, &device->surface);
+    if (!surface.Ok()) {
+      device->surface = VK_NULL_HANDLE;
+      DestroyDevice(device);
+      surface.detail = "window surface: " + surface.detail;
+      return surface;
+    }
   }
   SetMemoryProfile(request.discreteProfile ? MemoryProfile::kDiscrete
                                            : MemoryProfile::kDeviceOffered);

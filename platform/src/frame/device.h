@@ -12,11 +12,12 @@
 
 namespace game::detail {
 
-using SurfaceMaker = bool (*)(VkInstance instance, VkSurfaceKHR* surface);
+// Makes the window's surface; the failure's status goes into the start-up's line.
+using SurfaceMaker = Status (*)(VkInstance instance, VkSurfaceKHR* surface);
 
 // What the instance needs to know of the Vulkan loader before it is made. The first query of a
-// process makes the loader load every driver it lists (for lavapipe, LLVM's relocation: tens of
-// milliseconds) and needs no window, so a windowed start asks it on a worker while SDL starts.
+// process makes the loader load every driver it lists (for lavapipe, LLVM's relocation) and
+// needs no window, so a windowed start asks it on a worker while SDL starts.
 struct LoaderSupport {
   bool queried = false;
   std::uint32_t version = VK_API_VERSION_1_0;  // vkEnumerateInstanceVersion's answer

@@ -31,9 +31,9 @@ void GrowCaptureBuffer(CoreState& core) {
   vkDeviceWaitIdle(gpu.device);
   DestroyCaptureBuffer(gpu.device, &core.capture);
   // Without it the frames go on; their captures are refused (once, "frame capture").
-  if (!CreateCaptureBuffer(gpu, grown, &core.capture)) {
-    LogFailure("frame capture buffer", Reason::kOutOfMemory);
-  }
+  // The frames go on, so the line is written here, where the growth was tried.
+  const Status status = CreateCaptureBuffer(gpu, grown, &core.capture);
+  if (!status.Ok()) LogFailure("frame capture buffer", status.reason, status.detail.c_str());
 }
 
 // Rebuilds the target at the size it should have now (the device idle), and the capture buffer
@@ -251,16 +251,23 @@ Status PresentFrame(CoreState& core) {
   if (!DisplayLost()) target.Present(core.paced || core.presentedFrames == 0);
   core.presentedFrames = frameNumber;
   if (capture && captured && WaitForSlot(core.device.gpu.device, core.slots[core.slot])) {
-    WriteCapturePng(core.device.gpu, core.capture, core.recording.extent,
-                    core.device.gpu.colorFormat, core.diagnostics.captureDir, frameNumber);
+    const Status written =
+        WriteCapturePng(core.device.gpu, core.capture, core.recording.extent,
+                        core.device.gpu.colorFormat, core.diagnostics.captureDir, frameNumber);
+    // The frame is shown either way: its capture's own line, named by the file.
+    if (!written.Ok()) {
+      char path[1200];
+      CapturePath(core.diagnostics.captureDir, frameNumber, path, sizeof path);
+      LogFailure(path, written.reason, written.detail.c_str());
+    }
   }
   if (!core.heapTrimmed &&
       (frameNumber >= kTrimAfterFrame ||
        vkGetFenceStatus(core.device.gpu.device, core.slots[core.slot].inFlight) == VK_SUCCESS)) {
     // A CPU driver compiles a pipeline's shader variants at the first draw that uses them and
-    // frees its compiler's working memory after, which stays resident (about 0.8 MB on lavapipe
-    // for the demo's pair): handed back once the first frame has completed (the shared-image
-    // path waits for it; elsewhere the begin of the frame that reuses its slot does).
+    // frees its compiler's working memory after, which stays resident: handed back once the
+    // first frame has completed (the shared-image path waits for it; elsewhere the begin of the
+    // frame that reuses its slot does).
     ReturnFreeHeapPages();
     core.heapTrimmed = true;
   }

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "status.h"
+
 namespace game::detail {
 
 // The X display named by text ("[protocol/][host]:number[.screen]") as "host:number", so that
@@ -16,12 +18,12 @@ namespace game::detail {
 // (a Wayland socket name, say). false when out is too small.
 bool CanonicalDisplayName(const char* text, const char* localHostName, char* out, std::size_t size);
 
-enum class LockResult { kAcquired, kHeldByAnother, kFailed };
-
 // Takes the lock for windowClass and this program on the display named by $DISPLAY (or
-// $WAYLAND_DISPLAY), in its canonical form, into *lockSocket (-1 while not held; kAcquired at
-// once when it already holds the lock, or, with no socket, when no display is named).
-LockResult AcquireInstanceLock(const char* windowClass, int* lockSocket);
+// $WAYLAND_DISPLAY), in its canonical form, into *lockSocket (-1 while not held; success at once
+// when it already holds the lock, or, with no socket, when no display is named).
+// kAlreadyRunning when another copy holds it; kBadArgument (a name too long) or kWindowFailed
+// (the system's text) when it cannot be taken.
+Status AcquireInstanceLock(const char* windowClass, int* lockSocket);
 void ReleaseInstanceLock(int* lockSocket);  // no-op when not held
 
 }  // namespace game::detail

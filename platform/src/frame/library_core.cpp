@@ -87,8 +87,8 @@ void TearDown(CoreState& core) {
   if (core.windowOpen || !core.diagnostics.headless) CloseWindow();
   core.windowOpen = false;
   ReleaseInstanceLock(&core.lockSocket);
-  RestoreStopSignals();
-  RestoreFileSizeSignal();
+  os::RestoreStopSignals();
+  os::RestoreFileSizeSignal();
   core.up = false;
   core.frameBegun = false;
 }
@@ -96,23 +96,25 @@ void TearDown(CoreState& core) {
 // Before anything is logged: a copy refused here must leave the running copy's Log.txt alone,
 // so its lines go to standard error only (until the next start-up).
 bool TakeInstanceLock(CoreState& core) {
-  const LockResult lock = AcquireInstanceLock(kWindowClass, &core.lockSocket);
-  if (lock == LockResult::kHeldByAnother) {
+  const Status lock = AcquireInstanceLock(kWindowClass, &core.lockSocket);
+  if (lock.Ok()) return true;
+  if (lock.reason == Reason::kAlreadyRunning) {
     LogToStandardErrorOnly(true);
     LogFailure("window class D123987X", Reason::kAlreadyRunning);
-    return false;
+  } else {
+    LogFailure("single-instance lock", lock.reason, lock.detail.c_str());
   }
-  return lock == LockResult::kAcquired;
+  return false;
 }
 
-bool StartWindow(CoreState& core, DeviceRequest* request, const char** extensions) {
+Status StartWindow(CoreState& core, DeviceRequest* request, const char** extensions) {
   PrepareWindowEnvironment();
   // From before SDL opens its first connection to the display: a loss at any point of start-up
   // reaches the library rather than Xlib's exit(1).
   WatchXConnections();
   {
-    // The loader loads every driver at its first query (for lavapipe, LLVM's relocation: tens
-    // of milliseconds), which needs no window: it runs on a worker while SDL's video starts.
+    // The loader loads every driver at its first query (for lavapipe, LLVM's relocation), which
+    // needs no window: it runs on a worker while SDL's video starts.
     // Joined (jthread) before the window, whose Vulkan flag makes SDL query the loader too: the
     // loader is never entered from two threads at once.
     std::jthread probe;
@@ -121,20 +123,19 @@ bool StartWindow(CoreState& core, DeviceRequest* request, const char** extension
     } catch (const std::system_error&) {
       // No thread to be had: CreateDevice asks the loader itself.
     }
-    if (!StartWindowSystem()) return false;
+    GAME_RETURN_IF_FAILED(StartWindowSystem());
   }
   const WindowSettings& asked = RequestedWindow();
-  if (!OpenWindow(asked.title, static_cast<int>(asked.extent.width),
-                  static_cast<int>(asked.extent.height), core.windowedRequested, asked.resizable)) {
-    return false;
-  }
+  GAME_RETURN_IF_FAILED(OpenWindow(asked.title, static_cast<int>(asked.extent.width),
+                                   static_cast<int>(asked.extent.height), core.windowedRequested,
+                                   asked.resizable));
   core.windowOpen = true;
   std::uint32_t count = 0;
-  if (!WindowInstanceExtensions(extensions, kMaxWindowExtensions, &count)) return false;
+  GAME_RETURN_IF_FAILED(WindowInstanceExtensions(extensions, kMaxWindowExtensions, &count));
   request->surfaceExtensions = extensions;
   request->surfaceExtensionCount = count;
   request->makeSurface = CreateWindowSurface;
-  return true;
+  return Success();
 }
 
 VkPresentModeKHR PresentModeAsked(PresentModeRequest request) {
@@ -236,9 +237,10 @@ Status StartDrawTarget(CoreState& core) {
     VkExtent2D extent = CurrentTargetExtent(core);
     if (extent.width < kDefaultTargetExtent.width) extent.width = kDefaultTargetExtent.width;
     if (extent.height < kDefaultTargetExtent.height) extent.height = kDefaultTargetExtent.height;
-    // The capture's own failures are logged where they happen (capture.cpp).
-    if (!CreateCaptureBuffer(gpu, extent, &core.capture)) {
-      return Failure(Reason::kCaptureFailed, "capture buffer");
+    const Status capture = CreateCaptureBuffer(gpu, extent, &core.capture);
+    if (!capture.Ok()) {
+      return Failure(capture.reason, capture.detail.empty() ? std::string("capture buffer")
+                                                            : "capture buffer: " + capture.detail);
     }
   }
   return Success();
@@ -260,11 +262,17 @@ bool StartUp(CoreState& core) {
   }
   // With no window to close, SIGINT and SIGTERM end a headless run; SDL turns them into a close
   // request for a window. SIGHUP and SIGQUIT end either kind.
-  InstallStopSignals(headless);
-  IgnoreFileSizeSignal();
+  WatchStopSignals(headless);
+  os::IgnoreFileSizeSignal();
   DeviceRequest request;
   const char* extensions[kMaxWindowExtensions] = {};
-  if (!headless && !StartWindow(core, &request, extensions)) return false;
+  if (!headless) {
+    const Status window = StartWindow(core, &request, extensions);
+    if (!window.Ok()) {
+      LogFailure("window", window.reason, window.detail.c_str());
+      return false;
+    }
+  }
   request.discreteProfile = core.diagnostics.discreteProfile;
   const Status device = CreateDevice(request, &core.device);
   if (!device.Ok()) {

@@ -1,23 +1,23 @@
 #include "window_sdl.h"
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
 #include <SDL2/SDL_vulkan.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "log.h"
+#include "environment.h"
+#include "files.h"
 #include "stop_signals.h"
 #include "x11_connection.h"
+#include "x11_window.h"
 
 namespace game::detail {
 namespace {
 
-// The window's part of the frame layer's record. (Not core_state.h here: Xlib's headers, which
-// SDL_syswm.h brings in, define Status as a macro.)
+// The window's part of the frame layer's record.
 WindowState& g_window = WindowRecord();
 
 Key KeyOfScancode(SDL_Scancode code) {
@@ -162,17 +162,17 @@ void HandleMessage(const SDL_Event& event) {
 // On X, a loss found on the window's connection lets the run end in order (the process-wide
 // handler is in place from before SDL's start, WatchXConnections).
 void WatchDisplayConnection(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
-  KeepXConnectionOrderly(info.info.x11.display);
+  void* display = nullptr;
+  unsigned long id = 0;
+  if (SdlWindowX11Handles(window, &display, &id)) KeepXConnectionOrderly(display);
 }
 
 // SDL converts an X11 window's title to the locale's encoding, and in the C locale that a
 // program has until it calls setlocale a title with any non-ASCII character gets no
 // _NET_WM_NAME (the UTF-8 title window managers show) at all, and the property it failed to
 // convert is never freed. So SDL is given the title with each non-ASCII character as '?' (what
-// the C locale's WM_NAME shows anyway), and the library sets _NET_WM_NAME itself.
+// the C locale's WM_NAME shows anyway), and the library sets _NET_WM_NAME itself
+// (SetX11Utf8Title).
 constexpr std::size_t kMaxTitle = 256;
 
 void AsciiTitle(const char* title, char (&ascii)[kMaxTitle]) {
@@ -188,18 +188,6 @@ void AsciiTitle(const char* title, char (&ascii)[kMaxTitle]) {
   ascii[length] = '\0';
 }
 
-void SetUtf8Title(SDL_Window* window, const char* title) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
-  Display* display = info.info.x11.display;
-  XChangeProperty(display, info.info.x11.window, XInternAtom(display, "_NET_WM_NAME", False),
-                  XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(title),
-                  static_cast<int>(std::strlen(title)));
-  XFlush(display);
-}
-
 // SDL's video start asks the D-Bus session bus for an input method. With no bus to be found (no
 // address named, no $XDG_RUNTIME_DIR/bus), libdbus autolaunches one: it forks the process, with
 // the graphics driver being mapped on the start-up's loader thread meanwhile, to run
@@ -212,35 +200,34 @@ void KeepDbusFromAutolaunching() {
     char socketPath[4096];
     const int length = std::snprintf(socketPath, sizeof(socketPath), "%s/bus", runtimeDir);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof(socketPath) ||
-        access(socketPath, F_OK) == 0) {
+        os::PathExists(socketPath)) {
       return;
     }
   }
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+  os::SetEnvironmentUnlessSet("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
 }  // namespace
 
 void PrepareWindowEnvironment() {
   // SDL's X11 start opens an input method, and libX11's local one parses the locale's whole
-  // Compose table (about 20 ms of CPU at every start). The library reports keys, never composed
-  // text, so it asks for an empty table unless the user has named one.
-  setenv("XCOMPOSEFILE", "/dev/null", 0);
+  // Compose table at every start (bench/README.md, row 4). The library reports keys, never
+  // composed text, so it asks for an empty table unless the user has named one.
+  os::SetEnvironmentUnlessSet("XCOMPOSEFILE", "/dev/null");
   KeepDbusFromAutolaunching();
 }
 
-bool StartWindowSystem() {
-  if (g_window.videoStarted) return true;
+Status StartWindowSystem() {
+  if (g_window.videoStarted) return Success();
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    LogFailure("SDL video", Reason::kNoDisplay, SDL_GetError());
-    return false;
+    return Failure(Reason::kNoDisplay, std::string("SDL video: ") + SDL_GetError());
   }
   g_window.videoStarted = true;
-  return true;
+  return Success();
 }
 
-bool OpenWindow(const char* title, int width, int height, bool windowed, bool resizable) {
+Status OpenWindow(const char* title, int width, int height, bool windowed, bool resizable) {
   Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN;
   if (!windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (resizable) flags |= SDL_WINDOW_RESIZABLE;
@@ -248,11 +235,8 @@ bool OpenWindow(const char* title, int width, int height, bool windowed, bool re
   AsciiTitle(title, ascii);
   g_window.window =
       SDL_CreateWindow(ascii, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
-  if (g_window.window == nullptr) {
-    LogFailure("window", Reason::kWindowFailed, SDL_GetError());
-    return false;
-  }
-  SetUtf8Title(g_window.window, title);
+  if (g_window.window == nullptr) return Failure(Reason::kWindowFailed, SDL_GetError());
+  SetX11Utf8Title(g_window.window, title);
   WatchDisplayConnection(g_window.window);
   g_window.closeRequested = false;
   g_window.focused = true;
@@ -268,7 +252,7 @@ bool OpenWindow(const char* title, int width, int height, bool windowed, bool re
   std::memset(g_window.buttonPressedLatched, 0, sizeof g_window.buttonPressedLatched);
   g_window.wheelPending = 0;
   g_window.wheelLatched = 0;
-  return true;
+  return Success();
 }
 
 void RetitleWindow(const char* title) {
@@ -276,7 +260,7 @@ void RetitleWindow(const char* title) {
   char ascii[kMaxTitle];
   AsciiTitle(title, ascii);
   SDL_SetWindowTitle(g_window.window, ascii);
-  SetUtf8Title(g_window.window, title);
+  SetX11Utf8Title(g_window.window, title);
 }
 
 void ResizeWindow(int width, int height) {
@@ -310,29 +294,24 @@ void CloseWindow() {
   UnwatchXConnection();
 }
 
-bool WindowInstanceExtensions(const char** names, std::uint32_t capacity, std::uint32_t* count) {
+Status WindowInstanceExtensions(const char** names, std::uint32_t capacity, std::uint32_t* count) {
   unsigned int available = 0;
   if (g_window.window == nullptr ||
       SDL_Vulkan_GetInstanceExtensions(g_window.window, &available, nullptr) != SDL_TRUE ||
-      available > capacity) {
-    LogFailure("window surface extensions", Reason::kNoVulkan, SDL_GetError());
-    return false;
-  }
-  if (SDL_Vulkan_GetInstanceExtensions(g_window.window, &available, names) != SDL_TRUE) {
-    LogFailure("window surface extensions", Reason::kNoVulkan, SDL_GetError());
-    return false;
+      available > capacity ||
+      SDL_Vulkan_GetInstanceExtensions(g_window.window, &available, names) != SDL_TRUE) {
+    return Failure(Reason::kNoVulkan, std::string("surface extensions: ") + SDL_GetError());
   }
   *count = available;
-  return true;
+  return Success();
 }
 
-bool CreateWindowSurface(VkInstance instance, VkSurfaceKHR* surface) {
+Status CreateWindowSurface(VkInstance instance, VkSurfaceKHR* surface) {
   if (g_window.window == nullptr ||
       SDL_Vulkan_CreateSurface(g_window.window, instance, surface) != SDL_TRUE) {
-    LogFailure("window surface", Reason::kWindowFailed, SDL_GetError());
-    return false;
+    return Failure(Reason::kWindowFailed, SDL_GetError());
   }
-  return true;
+  return Success();
 }
 
 void HandleWindowMessages() {
@@ -341,7 +320,7 @@ void HandleWindowMessages() {
 }
 
 bool WindowCloseRequested() {
-  return g_window.closeRequested || XConnectionLost() || ReceivedStopSignal() != 0;
+  return g_window.closeRequested || XConnectionLost() || os::ReceivedStopSignal() != 0;
 }
 
 bool DisplayLost() { return XConnectionLost(); }
@@ -404,15 +383,7 @@ void MousePixelPosition(int* x, int* y) {
 }
 
 bool WindowX11Handles(void** display, unsigned long* window) {
-  if (g_window.window == nullptr) return false;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(g_window.window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-    return false;
-  }
-  *display = info.info.x11.display;
-  *window = info.info.x11.window;
-  return true;
+  return SdlWindowX11Handles(g_window.window, display, window);
 }
 
 VkExtent2D WindowPixelExtent() {

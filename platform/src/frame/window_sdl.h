@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/game.h"
+#include "status.h"
 
 struct SDL_Window;
 
@@ -45,11 +46,12 @@ WindowState& WindowRecord();
 void PrepareWindowEnvironment();
 
 // Initialises SDL's video on a real window system (x11 or wayland only: SDL's "offscreen"
-// fallback cannot make Vulkan windows). false, with a log line, when there is no display.
-bool StartWindowSystem();
+// fallback cannot make Vulkan windows). kNoDisplay ("SDL video: " and SDL's text) when there is
+// no display.
+Status StartWindowSystem();
 
-// Opens the window (Vulkan-capable). false, with a log line, on failure.
-bool OpenWindow(const char* title, int width, int height, bool windowed, bool resizable);
+// Opens the window (Vulkan-capable). kWindowFailed with SDL's text on failure.
+Status OpenWindow(const char* title, int width, int height, bool windowed, bool resizable);
 
 // The open window's title, size (in window coordinates) and resizability; nothing without one.
 void RetitleWindow(const char* title);
@@ -59,11 +61,12 @@ void MakeWindowResizable(bool resizable);
 // Closes the window (if open) and SDL's video. Safe to call at any point of a partial start.
 void CloseWindow();
 
-// The instance extensions the window's surfaces need; names are owned by SDL. false on failure.
-bool WindowInstanceExtensions(const char** names, std::uint32_t capacity, std::uint32_t* count);
+// The instance extensions the window's surfaces need; names are owned by SDL. kNoVulkan
+// ("surface extensions: " and SDL's text) on failure.
+Status WindowInstanceExtensions(const char** names, std::uint32_t capacity, std::uint32_t* count);
 
-// The surface maker that the device layer receives.
-bool CreateWindowSurface(VkInstance instance, VkSurfaceKHR* surface);
+// The surface maker that the device layer receives. kWindowFailed with SDL's text on failure.
+Status CreateWindowSurface(VkInstance instance, VkSurfaceKHR* surface);
 
 // Handles every pending message without blocking: close requests, focus, minimise, keys.
 void HandleWindowMessages();

@@ -1,28 +1,14 @@
 #include "gltf_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <tiny_gltf.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 
+#include "files.h"
 #include "model_loader.h"
-#include "prefault.h"
 
 namespace game::detail {
 namespace {
-
-bool RealPath(const std::string& path, std::string& resolved) {
-  char buffer[PATH_MAX];
-  if (::realpath(path.c_str(), buffer) == nullptr) return false;
-  resolved = buffer;
-  return true;
-}
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
@@ -46,61 +32,7 @@ bool WriteRefused(std::string* error, const std::string&, const std::vector<unsi
   return false;
 }
 
-const char* FileKind(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "not a plain file";
-}
-
 }  // namespace
-
-Reason ReadRegularFile(const std::string& path, std::size_t maxBytes,
-                       std::vector<std::uint8_t>& out, std::string* detail) {
-  out.clear();
-  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    const int error = errno;
-    if (detail != nullptr) *detail = std::strerror(error);
-    return error == ENOENT || error == ENOTDIR ? Reason::kFileNotFound : Reason::kFileUnreadable;
-  }
-  struct stat info {};
-  Reason reason = Reason::kNone;
-  if (::fstat(fd, &info) != 0) {
-    reason = Reason::kFileUnreadable;
-  } else if (!S_ISREG(info.st_mode)) {
-    reason = Reason::kNotRegularFile;
-    if (detail != nullptr) *detail = FileKind(info.st_mode);
-  } else if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-    reason = Reason::kFileTooLarge;
-    if (detail != nullptr) {
-      *detail = std::to_string(info.st_size) + " bytes, more than " + std::to_string(maxBytes);
-    }
-  }
-  if (reason == Reason::kNone) {
-    try {
-      ResizePrefaulted(out, static_cast<std::size_t>(info.st_size));
-    } catch (const std::bad_alloc&) {
-      reason = Reason::kOutOfMemory;
-    }
-  }
-  std::size_t done = 0;
-  while (reason == Reason::kNone && done < out.size()) {
-    const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      // A file that shrank while being read is as unreadable as one that fails.
-      reason = Reason::kFileUnreadable;
-      break;
-    }
-    done += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  if (reason != Reason::kNone) out.clear();
-  return reason;
-}
 
 Reason CheckRelativePath(const std::string& relative) {
   if (relative.empty() || relative.front() == '/') return Reason::kPathRefused;
@@ -147,7 +79,7 @@ std::string FolderOf(const std::string& path) {
 
 ModelFolderFiles::ModelFolderFiles(std::string folder) : folder_(std::move(folder)) {
   if (!folder_.empty()) prefix_ = folder_.back() == '/' ? folder_ : folder_ + "/";
-  if (!RealPath(folder_.empty() ? "." : folder_, realFolder_)) realFolder_.clear();
+  if (!os::RealPath(folder_.empty() ? "." : folder_, realFolder_)) realFolder_.clear();
   if (!realFolder_.empty() && realFolder_.back() != '/') realFolder_ += '/';
 }
 
@@ -181,15 +113,14 @@ bool ModelFolderFiles::Relative(const std::string& fullPath, std::string& relati
 bool ModelFolderFiles::InsideFolder(const std::string& relative) const {
   // Symbolic links inside the folder must not lead out of it either.
   std::string resolved;
-  if (realFolder_.empty() || !RealPath(prefix_ + relative, resolved)) return false;
+  if (realFolder_.empty() || !os::RealPath(prefix_ + relative, resolved)) return false;
   return StartsWith(resolved, realFolder_);
 }
 
 bool ModelFolderFiles::Exists(const std::string& fullPath) {
   std::string relative;
   if (!Relative(fullPath, relative)) return false;
-  struct stat info {};
-  return ::lstat((prefix_ + relative).c_str(), &info) == 0;
+  return os::PathExists((prefix_ + relative).c_str());
 }
 
 const ModelFolderFiles::ReadFailure* ModelFolderFiles::FailureOf(
@@ -212,12 +143,11 @@ Reason ModelFolderFiles::Read(const std::string& relative, std::vector<std::uint
     if (!WasRefused(relative)) refused_.push_back(relative);
     return Failed(relative, Reason::kPathRefused, "");
   }
-  struct stat info {};
-  if (::stat((prefix_ + relative).c_str(), &info) != 0) {
-    const int error = errno;
-    if (detail != nullptr) *detail = std::strerror(error);
+  const char* cause = "";
+  if (!os::PathResolves((prefix_ + relative).c_str(), &cause)) {
+    if (detail != nullptr) *detail = cause;
     // A link that leads nowhere is as missing as no file at all.
-    return Failed(relative, Reason::kFileNotFound, std::strerror(error));
+    return Failed(relative, Reason::kFileNotFound, cause);
   }
   if (!InsideFolder(relative)) {
     if (!WasRefused(relative)) refused_.push_back(relative);

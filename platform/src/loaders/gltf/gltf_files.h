@@ -9,17 +9,13 @@
 #include <vector>
 
 #include "reasons.h"
+#include "regular_file.h"
 
 namespace tinygltf {
 class TinyGLTF;
 }
 
 namespace game::detail {
-
-// Reads a whole regular file (no directory, device or FIFO; symbolic links are followed only for
-// the top-level model file). kFileNotFound, kNotRegularFile, kFileTooLarge, kFileUnreadable.
-Reason ReadRegularFile(const std::string& path, std::size_t maxBytes,
-                       std::vector<std::uint8_t>& out, std::string* detail);
 
 // kNone when relative names a file below its folder: not empty, not absolute, no ".." component,
 // no backslash (tinygltf treats it as a separator), no NUL.

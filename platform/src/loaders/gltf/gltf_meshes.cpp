@@ -249,35 +249,23 @@ Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
     return Success();
   };
 
-  if (const int index = attribute("NORMAL"); index != -2) {
-    AccessorData normals;
-    GAME_RETURN_IF_FAILED(CheckedAccessor(model, index, name + " NORMAL", normals));
-    GAME_RETURN_IF_FAILED(
-        RequireAttributeType(model, normals, 3, AttributeKind::kDirection, name + " NORMAL"));
-    GAME_RETURN_IF_FAILED(sameCount(normals, "NORMAL"));
-    GAME_RETURN_IF_FAILED(ReadVectors<3>(normals, name + " NORMAL", out.normals));
-  }
-  if (const int index = attribute("TANGENT"); index != -2) {
-    AccessorData tangents;
-    GAME_RETURN_IF_FAILED(CheckedAccessor(model, index, name + " TANGENT", tangents));
-    GAME_RETURN_IF_FAILED(
-        RequireAttributeType(model, tangents, 4, AttributeKind::kDirection, name + " TANGENT"));
-    GAME_RETURN_IF_FAILED(sameCount(tangents, "TANGENT"));
-    GAME_RETURN_IF_FAILED(ReadVectors<4>(tangents, name + " TANGENT", out.tangents));
-  }
-  const auto readTexcoords = [&](const char* key, std::vector<glm::vec2>& values) -> Status {
+  // An optional vertex attribute of N components: checked, as many as POSITION, read.
+  const auto readVertexAttribute = [&]<int N>(const char* key, AttributeKind kind,
+                                              std::vector<glm::vec<N, float>>& values) -> Status {
     const int index = attribute(key);
     if (index == -2) return Success();
-    AccessorData texcoords;
-    GAME_RETURN_IF_FAILED(CheckedAccessor(model, index, name + " " + key, texcoords));
-    GAME_RETURN_IF_FAILED(
-        RequireAttributeType(model, texcoords, 2, AttributeKind::kTexcoord, name + " " + key));
-    GAME_RETURN_IF_FAILED(sameCount(texcoords, key));
-    return ReadVectors<2>(texcoords, name + " " + key, values);
+    AccessorData accessor;
+    GAME_RETURN_IF_FAILED(CheckedAccessor(model, index, name + " " + key, accessor));
+    GAME_RETURN_IF_FAILED(RequireAttributeType(model, accessor, N, kind, name + " " + key));
+    GAME_RETURN_IF_FAILED(sameCount(accessor, key));
+    return ReadVectors<N>(accessor, name + " " + key, values);
   };
-  GAME_RETURN_IF_FAILED(readTexcoords("TEXCOORD_0", out.texcoords));
+  GAME_RETURN_IF_FAILED(readVertexAttribute("NORMAL", AttributeKind::kDirection, out.normals));
+  GAME_RETURN_IF_FAILED(readVertexAttribute("TANGENT", AttributeKind::kDirection, out.tangents));
+  GAME_RETURN_IF_FAILED(readVertexAttribute("TEXCOORD_0", AttributeKind::kTexcoord, out.texcoords));
   if (out.texcoords.empty()) out.texcoords.assign(vertexCount, glm::vec2(0.0F));
-  GAME_RETURN_IF_FAILED(readTexcoords("TEXCOORD_1", out.texcoords1));
+  GAME_RETURN_IF_FAILED(
+      readVertexAttribute("TEXCOORD_1", AttributeKind::kTexcoord, out.texcoords1));
   if (const int index = attribute("COLOR_0"); index != -2) {
     AccessorData colors;
     GAME_RETURN_IF_FAILED(CheckedAccessor(model, index, name + " COLOR_0", colors));

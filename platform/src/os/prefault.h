@@ -1,7 +1,8 @@
 // Fresh memory on a virtual machine costs a trap into the hypervisor for every page the first
-// time it is touched (about 1 ms a megabyte here, as much as decoding it). Asking the kernel to
-// map a whole range at once costs about half, and the decoders and mip builders then write into
-// pages that are already there.
+// time it is touched, as much as decoding into it. Asking the kernel to map a whole range at once
+// costs less, and the decoders and mip builders then write into pages that are already there
+// (bench/README.md, "Figures behind the code's comments"). Portable interface; the POSIX
+// implementation is posix/prefault.cpp (madvise).
 #pragma once
 
 #include <cstddef>
