@@ -54,10 +54,9 @@ void ExpectWellFormed(const ModelData& model) {
     EXPECT_LT(p.material, model.materials.size());
   }
   for (const MaterialData& m : model.materials) {
-    EXPECT_LT(m.baseColorTexture.image, static_cast<std::int32_t>(model.images.size()));
-    EXPECT_LT(m.normalTexture.image, static_cast<std::int32_t>(model.images.size()));
-    EXPECT_LT(m.emissiveTexture.image, static_cast<std::int32_t>(model.images.size()));
-    for (const TextureRef* ref : {&m.baseColorTexture, &m.normalTexture, &m.emissiveTexture}) {
+    for (const TextureRef* ref : {&m.baseColorTexture, &m.normalTexture, &m.emissiveTexture,
+                                  &m.metallicRoughnessTexture, &m.occlusionTexture}) {
+      EXPECT_LT(ref->image, static_cast<std::int32_t>(model.images.size()));
       EXPECT_LE(ref->texCoord, 1u);
     }
   }
