@@ -21,8 +21,9 @@ void CheckModel(const game::detail::ModelData& model) {
     if (index >= model.vertices.size()) std::abort();
   }
   for (const auto& primitive : model.primitives) {
-    // Triangles come in threes, lines (glTF's line modes, made into pairs) in twos.
-    if (primitive.indexCount % (primitive.lines ? 2 : 3) != 0 ||
+    // Triangles come in threes, lines (glTF's line modes, made into pairs) in twos, points in ones.
+    const std::uint32_t per = primitive.points ? 1 : primitive.lines ? 2 : 3;
+    if (primitive.indexCount % per != 0 ||
         std::uint64_t{primitive.firstIndex} + primitive.indexCount > model.indices.size() ||
         primitive.material >= model.materials.size()) {
       std::abort();

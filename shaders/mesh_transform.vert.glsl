@@ -29,4 +29,7 @@ void main() {
   vTexcoord1 = inTexcoord1;
 #endif
   gl_Position = frame.projection * (frame.view * worldPosition);
+#ifdef MESH_POINT_SIZE
+  gl_PointSize = 1.0;
+#endif
 }

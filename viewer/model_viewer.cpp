@@ -38,9 +38,26 @@ bool FirstDrawRefused(game::Handle model, bool* drawnOnce) {
   return refused;
 }
 
-// Deletes only what was made, so that the log keeps to what went wrong.
-void DeleteShaderIfMade(game::Handle shader) {
-  if (shader != game::kInvalidHandle) game::DeleteShader(shader);
+// What the viewer has made, so that one release serves every way out of a run.
+struct Made {
+  game::Handle model = game::kInvalidHandle;
+  game::Handle vertexShader = game::kInvalidHandle;
+  game::Handle pixelShader = game::kInvalidHandle;
+  game::Handle light = game::kInvalidHandle;  // the viewer's own light
+  game::Handle fileLights[kMaxFileLights] = {};
+  int fileLightCount = 0;
+};
+
+// Deletes what was made, and only that, so that the log keeps to what went wrong; shuts the
+// library down and hands back the run's exit status.
+int ReleaseAndShutDown(const Made& made, int exitStatus) {
+  for (int i = 0; i < made.fileLightCount; ++i) game::DeleteLight(made.fileLights[i]);
+  if (made.light != game::kInvalidHandle) game::DeleteLight(made.light);
+  if (made.vertexShader != game::kInvalidHandle) game::DeleteShader(made.vertexShader);
+  if (made.pixelShader != game::kInvalidHandle) game::DeleteShader(made.pixelShader);
+  if (made.model != game::kInvalidHandle) game::DeleteModel(made.model);
+  game::ShutdownLibrary();
+  return exitStatus;
 }
 
 bool IsDown(game::Key key) { return game::IsKeyDown(key) != 0; }
@@ -131,42 +148,33 @@ int RunModelViewer(const Options& options) {
 
   // --- Load ---
   const int logBefore = game::GetLogLineCount();
-  const game::Handle model = game::LoadModel(options.model);
-  game::Handle vertexShader = game::kInvalidHandle;
-  game::Handle pixelShader = game::kInvalidHandle;
-  bool refused = model == game::kInvalidHandle;
+  Made made;
+  made.model = game::LoadModel(options.model);
+  bool refused = made.model == game::kInvalidHandle;
   if (!refused && options.vertexShader != nullptr) {
-    vertexShader = game::LoadVertexShader(options.vertexShader);
-    pixelShader = game::LoadPixelShader(options.pixelShader);
-    refused = vertexShader == game::kInvalidHandle || pixelShader == game::kInvalidHandle;
+    made.vertexShader = game::LoadVertexShader(options.vertexShader);
+    made.pixelShader = game::LoadPixelShader(options.pixelShader);
+    refused = made.vertexShader == game::kInvalidHandle || made.pixelShader == game::kInvalidHandle;
     // Two shaders that load may still not fit together: refused before any frame is drawn.
-    if (!refused) refused = game::CheckShaderPair(vertexShader, pixelShader) != 0;
+    if (!refused) refused = game::CheckShaderPair(made.vertexShader, made.pixelShader) != 0;
   }
   game::Vector centre{0, 0, 0};
   float radius = 0.0F;
-  if (!refused) refused = game::GetModelBoundingSphere(model, &centre, &radius) != 0;
+  if (!refused) refused = game::GetModelBoundingSphere(made.model, &centre, &radius) != 0;
   if (refused) {
     EchoLogLinesSince(logBefore);
-    DeleteShaderIfMade(vertexShader);
-    DeleteShaderIfMade(pixelShader);
-    if (model != game::kInvalidHandle) game::DeleteModel(model);
-    game::ShutdownLibrary();
-    return kExitRefused;
+    return ReleaseAndShutDown(made, kExitRefused);
   }
   // A headless run plays by presented frames, so captures repeat.
   Playback playback;
   int animationCount = 0;
-  if (!StartPlayback(model, options, HeadlessRun(), &playback, &animationCount)) {
+  if (!StartPlayback(made.model, options, HeadlessRun(), &playback, &animationCount)) {
     std::fprintf(stderr,
                  "model-viewer: --animation %d: the model has %d animation%s (0 to %d, or -1 for "
                  "the rest pose)\n%s\n",
                  options.animation, animationCount, animationCount == 1 ? "" : "s",
                  animationCount - 1, kUsage);
-    DeleteShaderIfMade(vertexShader);
-    DeleteShaderIfMade(pixelShader);
-    game::DeleteModel(model);
-    game::ShutdownLibrary();
-    return kExitUsage;
+    return ReleaseAndShutDown(made, kExitUsage);
   }
   // A model whose vertices all coincide still gets a view: a small sphere around the point.
   if (!(radius > 0.0F) || !std::isfinite(radius)) {
@@ -175,18 +183,16 @@ int RunModelViewer(const Options& options) {
   }
 
   // --- Scene ---
-  if (vertexShader != game::kInvalidHandle) {
+  if (made.vertexShader != game::kInvalidHandle) {
     game::SetUserShaderMode(true);
-    game::SelectVertexShader(vertexShader);
-    game::SelectPixelShader(pixelShader);
+    game::SelectVertexShader(made.vertexShader);
+    game::SelectPixelShader(made.pixelShader);
   }
   game::EnableLight(game::GetDefaultLight(), false);
-  game::Handle fileLights[kMaxFileLights] = {};
-  const int fileLightCount = options.viewerLight ? 0 : MakeFileLights(model, fileLights);
-  game::Handle light = game::kInvalidHandle;
-  if (fileLightCount == 0) {
-    light = game::CreateDirectionalLight({0, 0, 1});
-    game::SetLightDiffuse(light, kLightDiffuse);
+  made.fileLightCount = options.viewerLight ? 0 : MakeFileLights(made.model, made.fileLights);
+  if (made.fileLightCount == 0) {
+    made.light = game::CreateDirectionalLight({0, 0, 1});
+    game::SetLightDiffuse(made.light, kLightDiffuse);
   }
   game::SetBackgroundColor(kBackground);
   game::SelectDrawTarget(game::kBackBuffer);  // resets the camera; Aim then places it
@@ -194,17 +200,11 @@ int RunModelViewer(const Options& options) {
   orbit.yaw = options.yaw;
   orbit.pitch = options.pitch;
   OrbitControls controls(radius, orbit, game::GetTime());
-  Aim(centre, radius, controls.view(), light);
+  Aim(centre, radius, controls.view(), made.light);
   // The file's camera, until the keys take the view over.
-  if (options.camera >= 0 && game::PlaceCameraFromModel(model, options.camera) != 0) {
+  if (options.camera >= 0 && game::PlaceCameraFromModel(made.model, options.camera) != 0) {
     EchoLogLinesSince(logBefore);
-    for (int i = 0; i < fileLightCount; ++i) game::DeleteLight(fileLights[i]);
-    if (light != game::kInvalidHandle) game::DeleteLight(light);
-    DeleteShaderIfMade(vertexShader);
-    DeleteShaderIfMade(pixelShader);
-    game::DeleteModel(model);
-    game::ShutdownLibrary();
-    return kExitRefused;
+    return ReleaseAndShutDown(made, kExitRefused);
   }
   bool onFileCamera = options.camera >= 0;
 
@@ -216,11 +216,11 @@ int RunModelViewer(const Options& options) {
     if (IsDown(game::Key::kEscape)) break;
     if (controls.Step(ReadControls())) {
       LeaveFileCamera(onFileCamera);
-      Aim(centre, radius, controls.view(), light);
+      Aim(centre, radius, controls.view(), made.light);
     }
     PoseForFrame(playback);
     game::ClearDrawTarget();
-    refusedAtDraw = FirstDrawRefused(model, &drawnOnce);
+    refusedAtDraw = FirstDrawRefused(made.model, &drawnOnce);
     if (refusedAtDraw) break;
     game::Present();
     AdvancePlayback(playback);
@@ -228,13 +228,7 @@ int RunModelViewer(const Options& options) {
   if (refusedAtDraw) EchoLogLinesSince(logBeforeDraw);
 
   // --- Release ---
-  for (int i = 0; i < fileLightCount; ++i) game::DeleteLight(fileLights[i]);
-  if (light != game::kInvalidHandle) game::DeleteLight(light);
-  DeleteShaderIfMade(vertexShader);
-  DeleteShaderIfMade(pixelShader);
-  game::DeleteModel(model);
-  game::ShutdownLibrary();
-  return refusedAtDraw ? kExitRefused : kExitRun;
+  return ReleaseAndShutDown(made, refusedAtDraw ? kExitRefused : kExitRun);
 }
 
 }  // namespace model_viewer

@@ -28,9 +28,12 @@ const BrokenCase kMeshCases[] = {
     {"IndexFarPastVertexCount",
      [](Quad& q, const fs::path&) { Poke(q, Quad::kIndices, std::uint16_t{65535}); }, nullptr,
      Reason::kModelBadIndex},
-    {"OnlyPoints",  // points are not drawn; lines are (LineModes below)
-     [](Quad& q, const fs::path&) { q.json["meshes"][0]["primitives"][0]["mode"] = 0; }, nullptr,
-     Reason::kModelNoGeometry},
+    {"PointIndexPastVertexCount",  // points are index-checked as triangles are (LineModes below)
+     [](Quad& q, const fs::path&) {
+       q.json["meshes"][0]["primitives"][0]["mode"] = 0;
+       Poke(q, Quad::kIndices + 10, std::uint16_t{4});
+     },
+     nullptr, Reason::kModelBadIndex},
     {"TooManyVertices",
      [](Quad& q, const fs::path&) {
        // An accessor without a buffer view is all zeros, so its count costs the file nothing.
@@ -145,9 +148,10 @@ namespace {
 
 using namespace testing_models;
 
-// The quad's six indices (0, 1, 2, 0, 2, 3) read in each line mode, as index pairs; the lines'
-// vertices keep their positions and normals (the quad's, glTF +z, the library's -z).
-TEST(LineModes, AreReadAsIndexPairs) {
+// The quad's six indices (0, 1, 2, 0, 2, 3) read in each line mode, as index pairs, and as POINTS,
+// one a point; the vertices keep their positions and normals (the quad's, glTF +z, the
+// library's -z).
+TEST(LineModes, AreReadAsIndexPairsAndPointsAsSingleIndices) {
   struct Case {
     int mode;
     std::vector<std::uint32_t> pairs;
@@ -156,6 +160,7 @@ TEST(LineModes, AreReadAsIndexPairs) {
       {1, {0, 1, 2, 0, 2, 3}},                    // LINES
       {2, {0, 1, 1, 2, 2, 0, 0, 2, 2, 3, 3, 0}},  // LINE_LOOP: back to the first
       {3, {0, 1, 1, 2, 2, 0, 0, 2, 2, 3}},        // LINE_STRIP
+      {0, {0, 1, 2, 0, 2, 3}},                    // POINTS
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -169,45 +174,39 @@ TEST(LineModes, AreReadAsIndexPairs) {
       ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
       ExpectWellFormed(model);
       ASSERT_EQ(model.primitives.size(), 1u);
-      EXPECT_TRUE(model.primitives[0].lines);
+      EXPECT_EQ(model.primitives[0].lines, c.mode != 0);
+      EXPECT_EQ(model.primitives[0].points, c.mode == 0);
       EXPECT_EQ(model.indices, c.pairs) << "not reversed, whatever the mirroring";
       ASSERT_EQ(model.vertices.size(), 4u);
       EXPECT_EQ(V3(model.vertices[2].position), glm::vec3(1, 1, -0.5F));
       EXPECT_NEAR(model.vertices[2].normal[2], -1.0F, 1e-6F);
     }
   }
-  // Lines without normals have no surface to light: they draw with an unlit copy of their
-  // material, made once however many primitives use it; with normals, with the material itself.
-  for (const bool normals : {true, false}) {
-    SCOPED_TRACE(normals ? "with normals" : "without normals");
-    TempFolder folder;
-    Quad quad;
-    json triangles = quad.json["meshes"][0]["primitives"][0];
-    json lines = triangles;
-    lines["mode"] = 3;
-    if (!normals) lines["attributes"].erase("NORMAL");
-    quad.json["meshes"][0]["primitives"] = {triangles, lines, lines};
-    ModelData model;
-    std::string detail;
-    ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
-    ASSERT_EQ(model.primitives.size(), 3u);
-    const MaterialData& faces = model.materials[model.primitives[0].material];
-    const MaterialData& line = model.materials[model.primitives[1].material];
-    EXPECT_FALSE(faces.unlit);
-    EXPECT_EQ(line.unlit, !normals);
-    EXPECT_EQ(model.materials.size(), normals ? 1u : 2u);
-    EXPECT_EQ(line.baseColor[2], faces.baseColor[2]);
-    EXPECT_EQ(model.primitives[2].material, model.primitives[1].material);
-  }
-  // Points are skipped, and a model of nothing else is refused naming them.
-  TempFolder folder;
-  Quad quad;
-  quad.json["meshes"][0]["primitives"][0]["mode"] = 0;
-  ModelData model;
-  std::string detail;
-  EXPECT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kModelNoGeometry);
-  EXPECT_NE(detail.find("mesh 0 primitive 0: mode 0 (POINTS) is not drawn"), std::string::npos)
-      << detail;
+  // Lines and points without normals have no surface to light: they draw with an unlit copy of
+  // their material, made once however many primitives use it; with normals, with the material.
+  for (const int mode : {3, 0})
+    for (const bool normals : {true, false}) {
+      SCOPED_TRACE(std::string(mode == 0 ? "points " : "lines ") +
+                   (normals ? "with normals" : "without normals"));
+      TempFolder folder;
+      Quad quad;
+      json triangles = quad.json["meshes"][0]["primitives"][0];
+      json lines = triangles;
+      lines["mode"] = mode;
+      if (!normals) lines["attributes"].erase("NORMAL");
+      quad.json["meshes"][0]["primitives"] = {triangles, lines, lines};
+      ModelData model;
+      std::string detail;
+      ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
+      ASSERT_EQ(model.primitives.size(), 3u);
+      const MaterialData& faces = model.materials[model.primitives[0].material];
+      const MaterialData& line = model.materials[model.primitives[1].material];
+      EXPECT_FALSE(faces.unlit);
+      EXPECT_EQ(line.unlit, !normals);
+      EXPECT_EQ(model.materials.size(), normals ? 1u : 2u);
+      EXPECT_EQ(line.baseColor[2], faces.baseColor[2]);
+      EXPECT_EQ(model.primitives[2].material, model.primitives[1].material);
+    }
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ std::string ReadLog() {
 void ExpectWellFormed(const ModelData& model) {
   for (std::uint32_t index : model.indices) ASSERT_LT(index, model.vertices.size());
   for (const PrimitiveData& p : model.primitives) {
-    EXPECT_EQ(p.indexCount % (p.lines ? 2 : 3), 0u);
+    EXPECT_EQ(p.indexCount % (p.points ? 1u : p.lines ? 2u : 3u), 0u);
     EXPECT_LE(std::uint64_t{p.firstIndex} + p.indexCount, model.indices.size());
     EXPECT_LT(p.material, model.materials.size());
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "lighting_reference.h"
 #include "pbr_reference.h"
@@ -86,6 +87,71 @@ TEST_F(SceneDrawing, LinesAreDrawnOnePixelWide) {
   }
   ExpectPixel(picture, 190, 239, kBlack);  // before its first end
   ExpectPixel(picture, 450, 239, kBlack);  // past its last
+}
+
+// POINTS primitives through the library's own pair: one pixel each, in the base colour times the
+// vertex colour, unlit (a point has no surface). A user vertex shader that does not write
+// gl_PointSize has its draw refused, one line naming the shader, nothing sent to the device.
+TEST_F(SceneDrawing, PointsAreDrawnOnePixelEachOrRefusedWithoutPointSize) {
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  detail::ModelData data;
+  AddSquare(data, 100, 400, 0, 6, kRed);
+  data.materials.back().unlit = true;
+  detail::MaterialData material;
+  material.baseColor[0] = 0.0F;  // cyan, then the vertex colour picks from it
+  material.unlit = true;
+  data.materials.push_back(material);
+  struct Marked {
+    float x, y;  // pixel centres: the point lands on pixel (x - 0.5, 480 - y - 0.5)
+    float color[4];
+    Color seen;
+  };
+  const Marked marked[] = {
+      {200.5F, 240.5F, {1, 1, 1, 1}, kCyan},
+      {320.5F, 100.5F, {1, 0, 1, 1}, kBlue},
+      {431.5F, 300.5F, {1, 1, 0, 1}, kGreen},
+  };
+  detail::PrimitiveData points;
+  points.firstIndex = static_cast<std::uint32_t>(data.indices.size());
+  points.indexCount = 3;
+  points.material = static_cast<std::uint32_t>(data.materials.size() - 1);
+  points.points = true;
+  for (const Marked& m : marked) {
+    detail::Vertex vertex{};
+    vertex.position[0] = m.x;
+    vertex.position[1] = m.y;
+    vertex.tangent[0] = 1.0F;
+    vertex.binormal[1] = 1.0F;
+    std::memcpy(vertex.color, m.color, sizeof(vertex.color));
+    data.indices.push_back(static_cast<std::uint32_t>(data.vertices.size()));
+    data.vertices.push_back(vertex);
+  }
+  data.primitives.push_back(points);
+  const Handle model = Upload(data);
+  DrawFrame(model);
+  const Picture picture = Captured(1);
+  ExpectPixel(picture, 100, 80, kRed);  // the triangles beside them
+  for (const Marked& m : marked) {
+    const int x = static_cast<int>(m.x);
+    const int y = 480 - 1 - static_cast<int>(m.y);
+    ExpectPixel(picture, x, y, m.seen);
+    for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
+      ExpectPixel(picture, x + dx, y + dy, kBlack);  // one pixel, no more
+    }
+  }
+
+  UseTestShaders("flat.vert", "flat.frag");  // flat.vert writes gl_Position only
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  EXPECT_EQ(DrawModel(model), -1);
+  EXPECT_EQ(DrawModel(model), -1);
+  ASSERT_EQ(Present(), 0);
+  const std::string log = LogText();
+  const std::string line =
+      "flat.vert.spv: vertex shader does not write gl_PointSize, which drawing POINTS primitives "
+      "needs";
+  const std::size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "written once: " << log;
 }
 
 TEST_F(SceneDrawing, PlacedCameraLooksAtItsTargetWithYUp) {

@@ -64,7 +64,9 @@
   /* drawing */                                                                            \
   X(kPipelineFailed, "graphics pipeline could not be created")                             \
   X(kUploadFailed, "upload to the device failed")                                          \
-  X(kShaderStagesMismatch, "the shader pair's stages do not fit together")
+  X(kShaderStagesMismatch, "the shader pair's stages do not fit together")                 \
+  X(kShaderNoPointSize,                                                                    \
+    "vertex shader does not write gl_PointSize, which drawing POINTS primitives needs")
 
 namespace game::detail {
 

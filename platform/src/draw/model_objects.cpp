@@ -338,8 +338,9 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
   out.primitives.reserve(data.primitives.size());
   for (const bool blended : {false, true}) {
     for (const PrimitiveData& primitive : data.primitives) {
-      const std::uint32_t variant =
-          materialVariants[primitive.material] | (primitive.lines ? kPipelineLines : 0u);
+      const std::uint32_t variant = materialVariants[primitive.material] |
+                                    (primitive.lines ? kPipelineLines : 0u) |
+                                    (primitive.points ? kPipelinePoints : 0u);
       if (primitive.indexCount == 0 || ((variant & kPipelineBlended) != 0) != blended) continue;
       out.primitives.push_back(
           {primitive.firstIndex, primitive.indexCount, primitive.material, variant});

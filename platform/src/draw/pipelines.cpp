@@ -110,6 +110,12 @@ VkPipeline Pipelines::Get(const ShaderObject& vertex, const ShaderObject& fragme
     LogFailure(subject, Reason::kShaderStagesMismatch, mismatch);
     return VK_NULL_HANDLE;
   }
+  if ((variant & kPipelinePoints) != 0 && !vertex.interface.writesPointSize) {
+    // Vulkan leaves a point's size undefined unless the vertex stage writes it; the library does
+    // not guess one for a user's stage.
+    LogFailure(vertex.name, Reason::kShaderNoPointSize);
+    return VK_NULL_HANDLE;
+  }
   free->pipeline = Build(vertex, fragment, variant);
   if (free->pipeline == VK_NULL_HANDLE) {
     PairSubject(vertex, fragment, subject, sizeof(subject));
@@ -211,8 +217,9 @@ VkPipeline Pipelines::Build(const ShaderObject& vertex, const ShaderObject& frag
 
   VkPipelineInputAssemblyStateCreateInfo inputAssembly{};
   inputAssembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-  inputAssembly.topology = (variant & kPipelineLines) != 0 ? VK_PRIMITIVE_TOPOLOGY_LINE_LIST
-                                                           : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  inputAssembly.topology = (variant & kPipelinePoints) != 0  ? VK_PRIMITIVE_TOPOLOGY_POINT_LIST
+                           : (variant & kPipelineLines) != 0 ? VK_PRIMITIVE_TOPOLOGY_LINE_LIST
+                                                             : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
 
   VkPipelineViewportStateCreateInfo viewport{};
   viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;

@@ -24,7 +24,9 @@ inline constexpr std::uint32_t kMaxPipelines = 64;
 inline constexpr std::uint32_t kPipelineDoubleSided = 1;
 inline constexpr std::uint32_t kPipelineBlended = 2;
 inline constexpr std::uint32_t kPipelineLines = 4;  // a line list (glTF's line modes), 1 pixel wide
-inline constexpr std::uint32_t kPipelineVariantCount = 8;
+// A point list (glTF's POINTS), 1 pixel: the vertex stage must write gl_PointSize.
+inline constexpr std::uint32_t kPipelinePoints = 8;
+inline constexpr std::uint32_t kPipelineVariantCount = 16;
 
 class Pipelines {
  public:

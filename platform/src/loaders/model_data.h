@@ -72,8 +72,9 @@ struct MaterialData {
 
 struct PrimitiveData {
   std::uint32_t firstIndex = 0;  // into ModelData::indices
-  std::uint32_t indexCount = 0;  // a multiple of 3, or of 2 for lines
+  std::uint32_t indexCount = 0;  // a multiple of 3, or of 2 for lines (any count for points)
   bool lines = false;            // index pairs, one line each (glTF's line modes), not triangles
+  bool points = false;           // one index a point (glTF's POINTS), not triangles
   // Into ModelData::materials (a default material is added when needed).
   std::uint32_t material = 0;
 };

@@ -59,6 +59,7 @@ Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance
   std::map<std::size_t, std::vector<std::uint32_t>> meshSources;  // mesh -> its sources
   std::map<std::uint32_t, int> sourceMaterial;
   std::vector<bool> sourceLines;
+  std::vector<bool> sourcePoints;
   std::vector<bool> sourceUnlit;
   std::map<std::uint32_t, std::uint32_t> unlitCopies;
   std::vector<std::vector<std::uint32_t>> sourceTriangles;
@@ -91,6 +92,7 @@ Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance
         rig.sources.push_back(std::move(source));
         sourceMaterial[index] = local.material;
         sourceLines.push_back(local.lines);
+        sourcePoints.push_back(local.points);
         sourceUnlit.push_back(local.unlit);
         sourceTriangles.push_back(std::move(local.triangles));
         sourceTexcoords.push_back(std::move(local.texcoords));
@@ -139,11 +141,13 @@ Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance
       GAME_RETURN_IF_FAILED(
           PrimitiveMaterial(drawnAs, materials, unlitCopies, out, primitive.material));
       primitive.lines = sourceLines[s];
-      if (primitive.lines) {
+      primitive.points = sourcePoints[s];
+      if (primitive.lines || primitive.points) {
         for (const std::uint32_t index : triangles)
           out.indices.push_back(drawn.firstVertex + index);
       }
-      for (std::size_t t = 0; !primitive.lines && t + 2 < triangles.size(); t += 3) {
+      for (std::size_t t = 0; !primitive.lines && !primitive.points && t + 2 < triangles.size();
+           t += 3) {
         out.indices.push_back(drawn.firstVertex + triangles[t]);
         out.indices.push_back(drawn.firstVertex + triangles[t + (drawn.mirrored ? 2 : 1)]);
         out.indices.push_back(drawn.firstVertex + triangles[t + (drawn.mirrored ? 1 : 2)]);

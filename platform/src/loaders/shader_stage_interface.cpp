@@ -35,6 +35,7 @@ Status ReadStageInterface(const SpirvModule& module, ShaderStage stage,
   GAME_RETURN_IF_FAILED(PlaceStageVariables(module, SpvStorageClassOutput, "output", vertex,
                                             summary.outputs, builtInOutputs));
   if (vertex) {
+    summary.writesPointSize = module.WritesBuiltInOutput(SpvBuiltInPointSize);
     GAME_RETURN_IF_FAILED(CheckVertexInputs(summary.inputs, device));
     return CheckComponentLimit(summary.outputs, builtInOutputs, device.maxVertexOutputComponents,
                                "outputs", "maxVertexOutputComponents");

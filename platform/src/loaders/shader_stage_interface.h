@@ -72,6 +72,7 @@ struct StageInterface {
 struct ShaderInterfaceSummary {
   StageInterface inputs;
   StageInterface outputs;
+  bool writesPointSize = false;  // a vertex stage that writes gl_PointSize (a point list needs it)
 };
 
 // Reads and checks the interface of a module that has passed the SPIR-V validator and whose one

@@ -43,6 +43,7 @@ void ApplyDecoration(Decorations& target, std::uint32_t decoration, const std::u
       break;
     case SpvDecorationBuiltIn:
       target.builtIn = true;
+      target.builtInKind = value;
       break;
     case SpvDecorationIndex:
       target.index = value;
@@ -194,6 +195,13 @@ void ReadInstruction(std::uint32_t opcode, const std::uint32_t* op, std::size_t 
         module.variables.push_back(SpirvModule::Variable{op[1], op[0], op[2]});
       }
       break;
+    case SpvOpAccessChain:
+    case SpvOpInBoundsAccessChain:
+      if (operands >= 4) module.accessChains[op[1]] = SpirvModule::Chain{op[2], op[3]};
+      break;
+    case SpvOpStore:
+      if (operands >= 2) module.storedPointers.push_back(op[0]);
+      break;
     default:
       break;
   }
@@ -227,6 +235,47 @@ bool SpirvModule::ConstantValue(std::uint32_t id, std::uint32_t& value) const {
   if (found == constants.end()) return false;
   value = found->second;
   return true;
+}
+
+bool SpirvModule::WritesBuiltInOutput(std::uint32_t builtIn) const {
+  // Whether the variable is an output block (a vertex stage's, so not an array) whose member
+  // `member` is the built-in.
+  const auto blockMember = [&](std::uint32_t variableId, std::uint32_t& member) {
+    const Variable* variable = VariableOf(variableId);
+    if (variable == nullptr || variable->storage != SpvStorageClassOutput) return false;
+    const auto pointed = pointee.find(variable->pointerType);
+    if (pointed == pointee.end()) return false;
+    const std::uint32_t structId = pointed->second;
+    const TypeInfo* type = Type(structId);
+    if (type == nullptr || type->kind != TypeKind::kStruct) return false;
+    for (std::uint32_t m = 0; m < type->members.size(); ++m) {
+      const Decorations* found = MemberDecorationsOf(structId, m);
+      if (found != nullptr && found->builtIn && found->builtInKind == builtIn) {
+        member = m;
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto isOutputBuiltIn = [&](std::uint32_t id) {
+    const Variable* variable = VariableOf(id);
+    const Decorations* found = DecorationsOf(id);
+    return variable != nullptr && variable->storage == SpvStorageClassOutput && found != nullptr &&
+           found->builtIn && found->builtInKind == builtIn;
+  };
+  for (const std::uint32_t pointer : storedPointers) {
+    std::uint32_t member = 0;
+    if (isOutputBuiltIn(pointer) || blockMember(pointer, member)) return true;
+    const auto chain = accessChains.find(pointer);
+    if (chain == accessChains.end()) continue;
+    if (isOutputBuiltIn(chain->second.base)) return true;
+    std::uint32_t index = 0;
+    if (blockMember(chain->second.base, member) && ConstantValue(chain->second.firstIndex, index) &&
+        index == member) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void ReadSpirvModule(const std::uint32_t* words, std::size_t wordCount, SpirvModule& module) {

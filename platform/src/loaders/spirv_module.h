@@ -49,7 +49,8 @@ struct Decorations {
   std::uint32_t location = 0;
   std::uint32_t component = 0;
   bool builtIn = false;
-  std::uint32_t index = 0;  // fragment outputs: dual-source blending index
+  std::uint32_t builtInKind = 0;  // which one (SpvBuiltIn), when builtIn
+  std::uint32_t index = 0;        // fragment outputs: dual-source blending index
   std::uint32_t set = 0;
   std::uint32_t binding = 0;
   bool block = false;
@@ -100,6 +101,14 @@ struct SpirvModule {
   };
   std::vector<Variable> variables;  // global variables, in the module's order
   std::unordered_map<std::uint32_t, std::size_t> variableIndex;  // id -> index in variables
+  // Access chains (result -> base and first index id) and every pointer an OpStore writes
+  // through: enough to tell which built-in outputs the stage writes.
+  struct Chain {
+    std::uint32_t base;
+    std::uint32_t firstIndex;
+  };
+  std::unordered_map<std::uint32_t, Chain> accessChains;
+  std::vector<std::uint32_t> storedPointers;
 
   const TypeInfo* Type(std::uint32_t id) const;
   const Decorations* DecorationsOf(std::uint32_t id) const;
@@ -107,6 +116,9 @@ struct SpirvModule {
   const Variable* VariableOf(std::uint32_t id) const;
   // The value of an integer constant (a specialisation constant's default), or false.
   bool ConstantValue(std::uint32_t id, std::uint32_t& value) const;
+  // Whether some OpStore writes the output built-in `builtIn` (an SpvBuiltIn): through a
+  // variable decorated with it, a member of an output block decorated with it, or the whole block.
+  bool WritesBuiltInOutput(std::uint32_t builtIn) const;
 };
 
 // Reads every instruction the checks need. words holds wordCount words, the header included.

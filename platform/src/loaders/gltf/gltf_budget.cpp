@@ -31,10 +31,9 @@ std::uint64_t ElementBytes(const tinygltf::Accessor& accessor) {
   return components * 4;  // at most: four-byte components, or floats once decoded
 }
 
-// Triangles and lines are drawn; points are not.
+// Triangles, lines and points are drawn.
 bool IsDrawn(const tinygltf::Primitive& primitive) {
-  return primitive.mode < 0 ||
-         (primitive.mode > TINYGLTF_MODE_POINTS && primitive.mode <= TINYGLTF_MODE_TRIANGLE_FAN);
+  return primitive.mode <= TINYGLTF_MODE_TRIANGLE_FAN;
 }
 
 struct PrimitiveCount {
@@ -50,7 +49,8 @@ PrimitiveCount CountPrimitive(const tinygltf::Model& model, const tinygltf::Prim
   const std::uint64_t order =
       primitive.indices >= 0 ? AccessorCount(model, primitive.indices) : count.vertices;
   const int mode = primitive.mode < 0 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
-  if (mode == TINYGLTF_MODE_TRIANGLES || mode == TINYGLTF_MODE_LINE) {
+  if (mode == TINYGLTF_MODE_TRIANGLES || mode == TINYGLTF_MODE_LINE ||
+      mode == TINYGLTF_MODE_POINTS) {
     count.indices = order;
   } else if (mode == TINYGLTF_MODE_LINE_STRIP) {
     count.indices = order >= 2 ? (order - 1) * 2 : 0;

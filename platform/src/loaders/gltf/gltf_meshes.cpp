@@ -170,12 +170,15 @@ Status ReadSkinAndMorph(const tinygltf::Model& model, const tinygltf::Primitive&
   return Success();
 }
 
-// A line primitive as index pairs. Without normals it faces glTF's +z (towards a default
-// camera); its tangent frame is any one at right angles to that.
+// A line primitive as index pairs, a point primitive as one index a point. Without normals it
+// faces glTF's +z (towards a default camera); its tangent frame is any one at right angles to that.
 Status LinesOf(int mode, const std::vector<std::uint32_t>& order, const std::string& name,
                LocalPrimitive& out) {
-  out.lines = true;
-  if (mode == TINYGLTF_MODE_LINE) {
+  out.lines = mode != TINYGLTF_MODE_POINTS;
+  out.points = mode == TINYGLTF_MODE_POINTS;
+  if (out.points) {
+    out.triangles = order;
+  } else if (mode == TINYGLTF_MODE_LINE) {
     if (order.size() % 2 != 0) {
       return Failure(Reason::kModelBadAccessor, name + " has " + std::to_string(order.size()) +
                                                     " indices, not a multiple of 2");
@@ -218,9 +221,8 @@ Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
     if (skipped != nullptr) *skipped = name + ": " + why;
     return Success();
   };
-  if (mode == TINYGLTF_MODE_POINTS) return skip("mode 0 (POINTS) is not drawn");
-  const bool lines = mode == TINYGLTF_MODE_LINE || mode == TINYGLTF_MODE_LINE_LOOP ||
-                     mode == TINYGLTF_MODE_LINE_STRIP;
+  const bool linesOrPoints = mode == TINYGLTF_MODE_LINE || mode == TINYGLTF_MODE_LINE_LOOP ||
+                             mode == TINYGLTF_MODE_LINE_STRIP || mode == TINYGLTF_MODE_POINTS;
   const auto attribute = [&](const char* key) {
     const auto found = primitive.attributes.find(key);
     return found == primitive.attributes.end() ? -2 : found->second;
@@ -325,7 +327,7 @@ Status ReadPrimitive(const tinygltf::Model& model, std::size_t meshIndex,
     for (std::size_t i = 0; i < vertexCount; ++i) order[i] = static_cast<std::uint32_t>(i);
   }
 
-  if (lines) {
+  if (linesOrPoints) {
     out.material = primitive.material;
     return LinesOf(mode, order, name, out);
   }
@@ -447,6 +449,7 @@ Status AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
   primitive.firstIndex = static_cast<std::uint32_t>(out.indices.size());
   primitive.indexCount = static_cast<std::uint32_t>(local.triangles.size());
   primitive.lines = local.lines;
+  primitive.points = local.points;
   GAME_RETURN_IF_FAILED(PrimitiveMaterial(local, materials, unlitCopies, out, primitive.material));
   const std::uint32_t base = static_cast<std::uint32_t>(out.vertices.size());
   for (std::size_t v = 0; v < local.positions.size(); ++v) {
@@ -478,10 +481,10 @@ Status AppendPrimitive(const LocalPrimitive& local, const glm::dmat4& gltfWorld,
     }
     out.vertices.push_back(vertex);
   }
-  if (local.lines) {
+  if (local.lines || local.points) {
     for (const std::uint32_t index : local.triangles) out.indices.push_back(base + index);
   }
-  for (std::size_t t = 0; !local.lines && t + 2 < local.triangles.size(); t += 3) {
+  for (std::size_t t = 0; !local.lines && !local.points && t + 2 < local.triangles.size(); t += 3) {
     out.indices.push_back(base + local.triangles[t]);
     if (mirrored) {
       out.indices.push_back(base + local.triangles[t + 2]);

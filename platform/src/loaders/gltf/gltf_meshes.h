@@ -26,9 +26,11 @@ struct LocalPrimitive {
   std::vector<glm::vec2> texcoords;
   std::vector<glm::vec2> texcoords1;     // empty without TEXCOORD_1
   std::vector<glm::vec4> colors;         // empty without COLOR_0; linear rgba
-  std::vector<std::uint32_t> triangles;  // index triples, or pairs when `lines`
+  std::vector<std::uint32_t> triangles;  // index triples, pairs when `lines`, one a point `points`
   bool lines = false;
-  bool unlit = false;  // lines without NORMAL: no surface to light, drawn in their colour alone
+  bool points = false;
+  bool unlit =
+      false;  // lines or points without NORMAL: no surface to light, drawn in their colour alone
   int material = -1;
   // Skin influences and morph target deltas (model_rig.h's PoseSource), when the primitive has
   // them; split with the vertices where tangents are generated.
