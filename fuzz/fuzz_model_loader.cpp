@@ -21,19 +21,21 @@ void CheckModel(const game::detail::ModelData& model) {
     if (index >= model.vertices.size()) std::abort();
   }
   for (const auto& primitive : model.primitives) {
-    if (primitive.indexCount % 3 != 0 ||
+    // Triangles come in threes, lines (glTF's line modes, made into pairs) in twos, points in ones.
+    const std::uint32_t per = primitive.points ? 1 : primitive.lines ? 2 : 3;
+    if (primitive.indexCount % per != 0 ||
         std::uint64_t{primitive.firstIndex} + primitive.indexCount > model.indices.size() ||
         primitive.material >= model.materials.size()) {
       std::abort();
     }
   }
   for (const auto& material : model.materials) {
-    if (material.baseColorTexture.image >= static_cast<std::int32_t>(model.images.size()) ||
-        material.normalTexture.image >= static_cast<std::int32_t>(model.images.size()) ||
-        material.emissiveTexture.image >= static_cast<std::int32_t>(model.images.size()) ||
-        material.baseColorTexture.texCoord > 1 || material.normalTexture.texCoord > 1 ||
-        material.emissiveTexture.texCoord > 1) {
-      std::abort();
+    for (const game::detail::TextureRef* ref :
+         {&material.baseColorTexture, &material.normalTexture, &material.emissiveTexture,
+          &material.metallicRoughnessTexture, &material.occlusionTexture}) {
+      if (ref->image >= static_cast<std::int32_t>(model.images.size()) || ref->texCoord > 1) {
+        std::abort();
+      }
     }
   }
   for (const auto& vertex : model.vertices) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,9 @@ constexpr double kStartTimeout = 20.0;  // lavapipe and the validation layer sta
 constexpr const char* kTitle = "Lighting Demo";
 constexpr double kSettleTimeout = 20.0;  // for a window to stand still, or to move again
 constexpr double kStillSeconds = 1.5;    // one frame shown this long: the run is held
+// From an Escape, a close request or a stop to the end of the run: the run's own shut-down with
+// the validation layer, which a busy machine slows as much as the start.
+constexpr double kEndTimeout = 20.0;
 
 const std::vector<std::string> kDiagnosticVariables = {
     "LIGHTING_DEMO_HEADLESS", "LIGHTING_DEMO_FRAMES", "LIGHTING_DEMO_CAPTURE",
@@ -194,6 +198,19 @@ class EndToEnd : public ::testing::Test {
     return true;
   }
 
+  // Polls the display until no window has the program's title.
+  bool NoWindowLeft(const std::string& display) {
+    const double deadline = Now() + kSettleTimeout;
+    for (;;) {
+      std::string out;
+      RunTool({"xdotool", "search", "--name", std::string("^") + kTitle + "$"}, OnDisplay(display),
+              10.0, &out);
+      if (out.empty()) return true;
+      if (Now() >= deadline) return false;
+      usleep(20000);
+    }
+  }
+
   // Polls the window until its pixels change: the run is presenting frames.
   bool WaitForFrames(const std::string& display, const std::string& window, double seconds) {
     const double deadline = Now() + seconds;
@@ -245,7 +262,7 @@ TEST_F(EndToEnd, QuickTapOfEscapeBetweenTwoFramesIsNotLost) {
                     10.0, nullptr),
             0);
   int code = -1;
-  ASSERT_TRUE(program.WaitFor(5.0, &code)) << "a quick tap of Escape was lost";
+  ASSERT_TRUE(program.WaitFor(kEndTimeout, &code)) << "a quick tap of Escape was lost";
   EXPECT_EQ(code, 0);
   ExpectCleanRun(dir);
 }
@@ -255,12 +272,14 @@ TEST_F(EndToEnd, CloseRequestEndsTheRunWithZero) {
   Process program = Launch(dir, xvfb_.display());
   const std::string window = FindWindow(xvfb_.display());
   ASSERT_FALSE(window.empty());
-  usleep(500000);
+  // The window exists before the device and the pipelines: the request goes to a run that is
+  // presenting frames, however long its start took.
+  ASSERT_TRUE(WaitForFrames(xvfb_.display(), window, kStartTimeout)) << "no frames presented";
   ASSERT_EQ(RunTool({"python3", TestOptions().tool, "close", window}, OnDisplay(xvfb_.display()),
                     10.0, nullptr),
             0);
   int code = -1;
-  ASSERT_TRUE(program.WaitFor(5.0, &code)) << "the close request did not end the run";
+  ASSERT_TRUE(program.WaitFor(kEndTimeout, &code)) << "the close request did not end the run";
   EXPECT_EQ(code, 0);
   ExpectCleanRun(dir);
 }
@@ -268,7 +287,9 @@ TEST_F(EndToEnd, CloseRequestEndsTheRunWithZero) {
 TEST_F(EndToEnd, SecondCopyIsRefusedWhileTheFirstRuns) {
   const std::string firstDir = MakeWorkDir();
   Process first = Launch(firstDir, xvfb_.display());
-  ASSERT_FALSE(FindWindow(xvfb_.display()).empty());
+  const std::string firstWindow = FindWindow(xvfb_.display());
+  ASSERT_FALSE(firstWindow.empty());
+  ASSERT_TRUE(WaitForFrames(xvfb_.display(), firstWindow, kStartTimeout)) << "no frames presented";
 
   const std::string secondDir = MakeWorkDir();
   Process second = Launch(secondDir, xvfb_.display());
@@ -279,7 +300,7 @@ TEST_F(EndToEnd, SecondCopyIsRefusedWhileTheFirstRuns) {
   EXPECT_TRUE(first.Running()) << "the first copy must keep running";
 
   TapEscape(xvfb_.display());
-  ASSERT_TRUE(first.WaitFor(5.0, &code));
+  ASSERT_TRUE(first.WaitFor(kEndTimeout, &code));
   EXPECT_EQ(code, 0);
   ExpectCleanRun(firstDir);
 
@@ -287,14 +308,18 @@ TEST_F(EndToEnd, SecondCopyIsRefusedWhileTheFirstRuns) {
   for (bool killFirst : {true, false}) {
     const std::string dir = MakeWorkDir();
     Process next = Launch(dir, xvfb_.display());
-    ASSERT_FALSE(FindWindow(xvfb_.display()).empty()) << "a later copy did not start";
-    usleep(300000);
+    const std::string window = FindWindow(xvfb_.display());
+    ASSERT_FALSE(window.empty()) << "a later copy did not start";
+    ASSERT_TRUE(WaitForFrames(xvfb_.display(), window, kStartTimeout)) << "no frames presented";
     if (killFirst) {
       next.Kill(SIGKILL);
+      // The X server drops a killed client's window once it sees the connection closed; until
+      // then the next search would find the dead copy's window.
+      ASSERT_TRUE(NoWindowLeft(xvfb_.display())) << "the killed copy's window stayed";
       continue;
     }
     TapEscape(xvfb_.display());
-    ASSERT_TRUE(next.WaitFor(5.0, &code));
+    ASSERT_TRUE(next.WaitFor(kEndTimeout, &code));
     EXPECT_EQ(code, 0);
     ExpectCleanRun(dir);
   }
@@ -314,7 +339,7 @@ TEST_F(EndToEnd, SecondCopyInTheSameFolderLeavesTheRunningCopysLogAlone) {
   ExpectRefusedCopy(dir, "second-stderr.txt");
   EXPECT_TRUE(first.Running());
   TapEscape(xvfb_.display());
-  ASSERT_TRUE(first.WaitFor(5.0, &code));
+  ASSERT_TRUE(first.WaitFor(kEndTimeout, &code));
   EXPECT_EQ(code, 0);
   const std::string log = ReadFile(dir + "/Log.txt");
   EXPECT_EQ(log.rfind("start-up: windowed", 0), 0U) << "the first lines are gone:\n" << log;
@@ -399,7 +424,7 @@ TEST_F(EndToEnd, SecondCopyIsRefusedUnderAnotherSpellingOfTheDisplay) {
   EXPECT_TRUE(first.Running());
   TapEscape(xvfb_.display());
   int code = -1;
-  ASSERT_TRUE(first.WaitFor(5.0, &code));
+  ASSERT_TRUE(first.WaitFor(kEndTimeout, &code));
   EXPECT_EQ(code, 0);
   ExpectCleanRun(firstDir);
 }
@@ -548,9 +573,9 @@ TEST_F(EndToEnd, CopiesOnTwoDisplaysDoNotCollide) {
   TapEscape(xvfb_.display());
   TapEscape(other.display());
   int code = -1;
-  ASSERT_TRUE(first.WaitFor(5.0, &code));
+  ASSERT_TRUE(first.WaitFor(kEndTimeout, &code));
   EXPECT_EQ(code, 0);
-  ASSERT_TRUE(second.WaitFor(5.0, &code));
+  ASSERT_TRUE(second.WaitFor(kEndTimeout, &code));
   EXPECT_EQ(code, 0);
   ExpectCleanRun(firstDir);
   ExpectCleanRun(secondDir);
@@ -640,26 +665,37 @@ TEST_F(EndToEnd, InactiveWindowStandsStillAndGoesOnWhenFocusReturns) {
 
   TapEscape(xvfb_.display());
   int code = -1;
-  ASSERT_TRUE(program.WaitFor(5.0, &code));
+  ASSERT_TRUE(program.WaitFor(kEndTimeout, &code));
   EXPECT_EQ(code, 0);
   ExpectCleanRun(dir);
 }
 
 TEST_F(EndToEnd, FifoPresentsAtTheDisplayRefreshNotAsFastAsItCan) {
-  const std::string dir = MakeWorkDir();
-  Process program = Launch(dir, xvfb_.display());
-  ASSERT_FALSE(FindWindow(xvfb_.display()).empty());
-  usleep(3000000);
-  TapEscape(xvfb_.display());
-  int code = -1;
-  ASSERT_TRUE(program.WaitFor(5.0, &code));
-  EXPECT_EQ(code, 0);
-  const double rate = LoggedFrameRate(dir);
-  // 60 Hz, less the slow first frames; Xvfb alone would give 250 to 350.
-  EXPECT_GT(rate, 45.0);
-  EXPECT_LT(rate, 66.0);
-  EXPECT_NE(ReadFile(dir + "/Log.txt").find("present mode: fifo"), std::string::npos);
-  ExpectCleanRun(dir);
+  // Three seconds of frames once the run presents, then Escape: the logged frame rate.
+  const auto rateOfARun = [this](const Env& extra, const char* mode) {
+    const std::string dir = MakeWorkDir();
+    Process program = Launch(dir, xvfb_.display(), extra);
+    const std::string window = FindWindow(xvfb_.display());
+    EXPECT_FALSE(window.empty());
+    EXPECT_TRUE(WaitForFrames(xvfb_.display(), window, kStartTimeout)) << mode;
+    usleep(3000000);
+    TapEscape(xvfb_.display());
+    int code = -1;
+    EXPECT_TRUE(program.WaitFor(kEndTimeout, &code)) << mode;
+    EXPECT_EQ(code, 0) << mode;
+    EXPECT_NE(ReadFile(dir + "/Log.txt").find(std::string("present mode: ") + mode),
+              std::string::npos)
+        << ReadFile(dir + "/Log.txt");
+    ExpectCleanRun(dir);
+    return LoggedFrameRate(dir);
+  };
+  // What this machine draws unpaced just now (Xvfb alone gives 250 to 350 on a quiet one): a
+  // busy machine that cannot draw 60 a second paces below the refresh, and that is not a fault.
+  const double unpaced = rateOfARun({{"LIGHTING_DEMO_PRESENT_MODE", "immediate"}}, "immediate");
+  const double rate = rateOfARun({}, "fifo");
+  // 60 Hz, less the slow first frames, or three quarters of what the machine can draw.
+  EXPECT_GT(rate, std::min(45.0, 0.75 * unpaced)) << "unpaced: " << unpaced;
+  EXPECT_LT(rate, 66.0) << "unpaced: " << unpaced;
 }
 
 TEST_F(EndToEnd, ImmediateModeIsOfferedAndUnpaced) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -352,11 +353,13 @@ TEST(TextureFallback, AnImageUsedTwiceIsLoggedOnce) {
   ASSERT_EQ(Load(path, model, &detail), Reason::kNone) << detail;
   EXPECT_EQ(model.materials[0].baseColorTexture.image, -1);
   EXPECT_EQ(model.materials[0].normalTexture.image, -1);
+  // Only this load's lines count: the log holds every earlier case of the process, and other
+  // cases break their own broken.png.
   const std::string log = ReadLog();
+  std::istringstream in(log);
   std::size_t lines = 0;
-  for (std::size_t at = log.find("broken.png"); at != std::string::npos;
-       at = log.find("broken.png", at + 1)) {
-    ++lines;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(path + ": ", 0) == 0 && line.find("broken.png") != std::string::npos) ++lines;
   }
   EXPECT_EQ(lines, 1u) << log;
 }

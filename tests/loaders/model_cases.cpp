@@ -49,15 +49,14 @@ std::string ReadLog() {
 void ExpectWellFormed(const ModelData& model) {
   for (std::uint32_t index : model.indices) ASSERT_LT(index, model.vertices.size());
   for (const PrimitiveData& p : model.primitives) {
-    EXPECT_EQ(p.indexCount % (p.lines ? 2 : 3), 0u);
+    EXPECT_EQ(p.indexCount % (p.points ? 1u : p.lines ? 2u : 3u), 0u);
     EXPECT_LE(std::uint64_t{p.firstIndex} + p.indexCount, model.indices.size());
     EXPECT_LT(p.material, model.materials.size());
   }
   for (const MaterialData& m : model.materials) {
-    EXPECT_LT(m.baseColorTexture.image, static_cast<std::int32_t>(model.images.size()));
-    EXPECT_LT(m.normalTexture.image, static_cast<std::int32_t>(model.images.size()));
-    EXPECT_LT(m.emissiveTexture.image, static_cast<std::int32_t>(model.images.size()));
-    for (const TextureRef* ref : {&m.baseColorTexture, &m.normalTexture, &m.emissiveTexture}) {
+    for (const TextureRef* ref : {&m.baseColorTexture, &m.normalTexture, &m.emissiveTexture,
+                                  &m.metallicRoughnessTexture, &m.occlusionTexture}) {
+      EXPECT_LT(ref->image, static_cast<std::int32_t>(model.images.size()));
       EXPECT_LE(ref->texCoord, 1u);
     }
   }

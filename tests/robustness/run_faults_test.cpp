@@ -22,7 +22,10 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 constexpr double kStartTimeout = 30.0;  // lavapipe and the validation layer start slowly
 constexpr double kExitTimeout = 10.0;
-constexpr double kDrawingTimeout = 5.0;
+// For new frames to show: after a resize or a return the first frames rebuild the present
+// images, which the sanitizer build with the validation layer on a busy machine stretches to
+// seconds; a run that stopped drawing never shows one.
+constexpr double kDrawingTimeout = 20.0;
 constexpr const char* kTitle = "Lighting Demo";
 // The presenting rate a FIFO run is paced to under Xvfb, which has no refresh of its own.
 constexpr double kPacedFramesPerSecond = 60.0;

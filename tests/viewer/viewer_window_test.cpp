@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,25 @@ class ViewerWindow : public ::testing::Test {
             &out);
     window_ = out.substr(0, out.find('\n'));
     ASSERT_FALSE(window_.empty()) << "no window titled " << title;
+    // The window exists before the device and the first frame: until the viewer's background
+    // shows in its corner, a still picture is an empty window, not a settled view.
+    ASSERT_TRUE(ShowsTheBackground()) << "the viewer presented no frame";
+  }
+
+  // The window's corner shows the viewer's background (its dark slate, sRGB 38, 41, 48) within
+  // kDeadline.
+  bool ShowsTheBackground() {
+    const unsigned char slate[3] = {38, 41, 48};
+    for (const double start = game::e2e::Now(); game::e2e::Now() - start < kDeadline;) {
+      std::vector<unsigned char> rgb;
+      if (game::test::ReadWindowPixels(xvfb_.display(), std::stoul(window_), 1, 1, &rgb) &&
+          rgb.size() == 3 && std::abs(rgb[0] - slate[0]) <= 1 && std::abs(rgb[1] - slate[1]) <= 1 &&
+          std::abs(rgb[2] - slate[2]) <= 1) {
+        return true;
+      }
+      usleep(100000);
+    }
+    return false;
   }
 
   void TearDown() override {
