@@ -86,17 +86,23 @@ class HandlePool {
   std::uint32_t Count() const { return count_; }
   static constexpr std::uint32_t Capacity() { return kCapacity; }
 
-  // Visits every live object with its handle, in slot order.
+  // Visits every live object with its handle, in slot order. The walk ends at the last live
+  // object (this runs every frame over the lights, most of whose slots are empty); the visitor
+  // must not allocate or release.
   template <typename Visitor>
   void ForEach(Visitor&& visit) {
-    for (std::uint32_t slot = 0; slot < kCapacity; ++slot) {
-      if (live_[slot]) visit(MakeHandle(kind_, generations_[slot], slot), objects_[slot]);
+    for (std::uint32_t slot = 0, seen = 0; seen < count_; ++slot) {
+      if (!live_[slot]) continue;
+      ++seen;
+      visit(MakeHandle(kind_, generations_[slot], slot), objects_[slot]);
     }
   }
   template <typename Visitor>
   void ForEach(Visitor&& visit) const {
-    for (std::uint32_t slot = 0; slot < kCapacity; ++slot) {
-      if (live_[slot]) visit(MakeHandle(kind_, generations_[slot], slot), objects_[slot]);
+    for (std::uint32_t slot = 0, seen = 0; seen < count_; ++slot) {
+      if (!live_[slot]) continue;
+      ++seen;
+      visit(MakeHandle(kind_, generations_[slot], slot), objects_[slot]);
     }
   }
 

@@ -1,6 +1,7 @@
 // The public operations of the drawing layer: shaders, models, lights and the camera.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -245,8 +246,10 @@ int DrawModel(Handle model) {
   // Only the variants this model's materials use are built.
   VkPipeline pipelines[detail::kPipelineVariantCount] = {};
   const detail::ShaderPair shaders = detail::CurrentShaderPair(scene);
-  for (std::uint32_t variant = 0; variant < detail::kPipelineVariantCount; ++variant) {
-    if ((object->variantsUsed & (1u << variant)) == 0) continue;
+  // Visits the set bits of the mask only: a model uses one or two of the variants.
+  constexpr std::uint32_t kAllVariants = (1u << detail::kPipelineVariantCount) - 1u;
+  for (std::uint32_t left = object->variantsUsed & kAllVariants; left != 0; left &= left - 1u) {
+    const auto variant = static_cast<std::uint32_t>(std::countr_zero(left));
     pipelines[variant] = scene.pipelines.Get(shaders.vertex, shaders.fragment, variant);
     if (pipelines[variant] == VK_NULL_HANDLE) {
       return RefuseOnce("DrawModel", Reason::kPipelineFailed);
