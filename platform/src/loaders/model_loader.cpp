@@ -19,6 +19,25 @@
 namespace game::detail {
 namespace {
 
+// The mesh's primitives that draw something, in order; skipped keeps why the first one that
+// draws nothing was left out, for the refusal of a model with nothing to draw.
+Status ReadDrawnPrimitives(const tinygltf::Model& model, std::size_t mesh, std::string& skipped,
+                           std::vector<LocalPrimitive>& primitives) {
+  for (std::size_t p = 0; p < model.meshes[mesh].primitives.size(); ++p) {
+    LocalPrimitive local;
+    std::string why;
+    GAME_RETURN_IF_FAILED(ReadPrimitive(model, mesh, p, local, &why));
+    if (skipped.empty()) skipped = why;
+    if (!local.triangles.empty()) primitives.push_back(std::move(local));
+  }
+  return Success();
+}
+
+Status NothingToDraw(const std::string& skipped) {
+  return Failure(Reason::kModelNoGeometry,
+                 skipped.empty() ? std::string("no triangles in the scene") : skipped);
+}
+
 // Every mesh instance's triangle primitives, baked into out. Each mesh is read once however many
 // nodes draw it.
 Status Build(const tinygltf::Model& model, const std::vector<MeshInstance>& instances,
@@ -30,14 +49,7 @@ Status Build(const tinygltf::Model& model, const std::vector<MeshInstance>& inst
     auto found = meshes.find(instance.mesh);
     if (found == meshes.end()) {
       std::vector<LocalPrimitive> primitives;
-      const tinygltf::Mesh& mesh = model.meshes[instance.mesh];
-      for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
-        LocalPrimitive local;
-        std::string why;
-        GAME_RETURN_IF_FAILED(ReadPrimitive(model, instance.mesh, p, local, &why));
-        if (skipped.empty()) skipped = why;
-        if (!local.triangles.empty()) primitives.push_back(std::move(local));
-      }
+      GAME_RETURN_IF_FAILED(ReadDrawnPrimitives(model, instance.mesh, skipped, primitives));
       found = meshes.emplace(instance.mesh, std::move(primitives)).first;
     }
     for (const LocalPrimitive& local : found->second) {
@@ -45,8 +57,7 @@ Status Build(const tinygltf::Model& model, const std::vector<MeshInstance>& inst
     }
   }
   if (out.primitives.empty()) {
-    return Failure(Reason::kModelNoGeometry,
-                   skipped.empty() ? std::string("no triangles in the scene") : skipped);
+    return NothingToDraw(skipped);
   }
   return Success();
 }
@@ -72,13 +83,9 @@ Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance
     auto found = meshSources.find(instance.mesh);
     if (found == meshSources.end()) {
       std::vector<std::uint32_t> sources;
-      const tinygltf::Mesh& mesh = model.meshes[instance.mesh];
-      for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
-        LocalPrimitive local;
-        std::string why;
-        GAME_RETURN_IF_FAILED(ReadPrimitive(model, instance.mesh, p, local, &why));
-        if (skipped.empty()) skipped = why;
-        if (local.triangles.empty()) continue;
+      std::vector<LocalPrimitive> primitives;
+      GAME_RETURN_IF_FAILED(ReadDrawnPrimitives(model, instance.mesh, skipped, primitives));
+      for (LocalPrimitive& local : primitives) {
         const auto index = static_cast<std::uint32_t>(rig.sources.size());
         PoseSource source;
         source.positions = std::move(local.positions);
@@ -170,8 +177,7 @@ Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance
     }
   }
   if (out.primitives.empty()) {
-    return Failure(Reason::kModelNoGeometry,
-                   skipped.empty() ? std::string("no triangles in the scene") : skipped);
+    return NothingToDraw(skipped);
   }
   PoseScratch scratch;
   PreparePose(rig, scratch);
