@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <glm/gtc/type_ptr.hpp>
+#include <string>
 
 #include "model_cases.h"
 
@@ -156,18 +158,76 @@ TEST(QuadTransform, AChainExactlyAtTheDepthCapLoads) {
   EXPECT_EQ(model.vertices[0].position[0], static_cast<float>(kMaxNodeDepth));
 }
 
-TEST(QuadTransform, AMeshOnTwoNodesIsDrawnTwice) {
+// A mesh on several nodes: one stretched and turned, two mirrored. Its vertices are kept once per
+// handedness, and each node's draw (its transform over the kept copy) puts every vertex, normal,
+// tangent, binormal and triangle where the posed copy of the same node has it; the poser writes
+// one copy per node and is the reference here. A model with an animation keeps copies per node.
+TEST(QuadTransform, AMeshOnSeveralNodesIsKeptOnceAndDrawnWhereEachNodeHasIt) {
+  const json nodes = json::parse(R"([
+    {"mesh": 0, "translation": [2, 0, 0]},
+    {"mesh": 0, "translation": [0, 3, 0], "rotation": [0, 0.258819, 0, 0.9659258],
+     "scale": [2, 0.5, 1]},
+    {"mesh": 0, "translation": [-3, 0, 0], "scale": [-1, 1, 1]},
+    {"mesh": 0, "matrix": [1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, -2, 1, 1]}])");
+  ModelData models[2];  // shared, then posable (a copy per node)
+  for (int posable = 0; posable < 2; ++posable) {
+    TempFolder folder;
+    Quad quad;
+    quad.UseSuppliedTangents();
+    quad.json["nodes"] = nodes;
+    quad.json["scenes"][0]["nodes"] = {0, 1, 2, 3};
+    if (posable != 0) AddStillAnimation(quad);
+    std::string detail;
+    ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), models[posable], &detail), Reason::kNone)
+        << detail;
+    ExpectWellFormed(models[posable]);
+  }
+  const ModelData& shared = models[0];
+  const ModelData& reference = models[1];
+  // Two copies of the quad's four vertices (nodes 0 and 1, nodes 2 and 3); a copy per node posed.
+  EXPECT_EQ(shared.vertices.size(), 8u);
+  EXPECT_EQ(shared.indices.size(), 12u);
+  EXPECT_EQ(shared.instances.size(), 4u);
+  EXPECT_EQ(reference.vertices.size(), 16u);
+  EXPECT_TRUE(reference.instances.empty());
+  ExpectConsistentFrames(shared);
+  ASSERT_EQ(shared.primitives.size(), 4u);
+  ASSERT_EQ(reference.primitives.size(), 4u);
+  for (std::size_t p = 0; p < 4; ++p) {
+    SCOPED_TRACE("node " + std::to_string(p));
+    const PrimitiveData& drawn = shared.primitives[p];
+    const PrimitiveData& expected = reference.primitives[p];
+    ASSERT_EQ(drawn.instance, static_cast<std::int32_t>(p));
+    EXPECT_EQ(expected.instance, -1);
+    ASSERT_EQ(drawn.indexCount, expected.indexCount);
+    const glm::mat4 world = glm::make_mat4(shared.instances[p].world);
+    const glm::mat3 linear(world);
+    // What the library's vertex stage does with the matrix: the cofactor carries normals.
+    const glm::mat3 cofactor(glm::cross(linear[1], linear[2]), glm::cross(linear[2], linear[0]),
+                             glm::cross(linear[0], linear[1]));
+    for (std::uint32_t i = 0; i < drawn.indexCount; ++i) {
+      const Vertex& v = shared.vertices[shared.indices[drawn.firstIndex + i]];
+      const Vertex& r = reference.vertices[reference.indices[expected.firstIndex + i]];
+      const glm::vec3 position(world * glm::vec4(V3(v.position), 1.0F));
+      EXPECT_NEAR(glm::distance(position, V3(r.position)), 0.0F, 1e-5F) << "index " << i;
+      EXPECT_GT(glm::dot(glm::normalize(cofactor * V3(v.normal)), V3(r.normal)), 0.99999F);
+      EXPECT_GT(glm::dot(glm::normalize(linear * V3(v.tangent)), V3(r.tangent)), 0.99999F);
+      EXPECT_GT(glm::dot(glm::normalize(linear * V3(v.binormal)), V3(r.binormal)), 0.99999F);
+    }
+  }
+}
+
+// A mesh on one node only stays baked: its vertices already where the node puts them.
+TEST(QuadTransform, AMeshOnOneNodeStaysBaked) {
   TempFolder folder;
   Quad quad;
-  quad.json["nodes"] = json::array({{{"mesh", 0}}, {{"mesh", 0}, {"translation", {5, 0, 0}}}});
-  quad.json["scenes"][0]["nodes"] = {0, 1};
+  quad.json["nodes"] = json::array({{{"mesh", 0}, {"translation", {5, 0, 0}}}});
   ModelData model;
   ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model), Reason::kNone);
-  ASSERT_EQ(model.vertices.size(), 8u);
-  ASSERT_EQ(model.primitives.size(), 2u);
-  EXPECT_EQ(model.primitives[1].firstIndex, 6u);
-  EXPECT_EQ(model.indices[6], 4u);
-  EXPECT_EQ(model.vertices[4].position[0], 5.0F);
+  ASSERT_EQ(model.primitives.size(), 1u);
+  EXPECT_EQ(model.primitives[0].instance, -1);
+  EXPECT_TRUE(model.instances.empty());
+  EXPECT_EQ(model.vertices[0].position[0], 5.0F);
 }
 
 }  // namespace

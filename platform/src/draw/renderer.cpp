@@ -181,7 +181,13 @@ Status RecordModelDraw(const FrameRecording& frame,
     auto* block =
         reinterpret_cast<DrawBlock*>(drawBlocks + std::size_t{i} * rings.DrawBlockStride());
     *block = model.materialBlocks[primitive.material];
-    std::memcpy(block->world, model.world, sizeof(block->world));
+    if (primitive.instance < 0) {
+      std::memcpy(block->world, model.world, sizeof(block->world));
+    } else {
+      MultiplyMatrices(model.world,
+                       model.instances[static_cast<std::size_t>(primitive.instance)].world,
+                       block->world);
+    }
     const std::uint32_t offset = drawOffset + i * rings.DrawBlockStride();
     vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, kDrawSet, 1,
                             &model.materialSets[primitive.material], 1, &offset);

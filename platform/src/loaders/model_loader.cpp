@@ -1,5 +1,9 @@
 #include "model_loader.h"
 
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <glm/gtc/matrix_transform.hpp>
 #include <map>
 #include <new>
 #include <utility>
@@ -38,12 +42,65 @@ Status NothingToDraw(const std::string& skipped) {
                  skipped.empty() ? std::string("no triangles in the scene") : skipped);
 }
 
-// Every mesh instance's triangle primitives, baked into out. Each mesh is read once however many
-// nodes draw it.
+// A mesh several nodes draw, kept once per handedness: its copy's primitives, each drawn once per
+// node with that node's instance.
+struct SharedCopy {
+  bool made = false;
+  std::vector<PrimitiveData> primitives;
+};
+
+// The node's draw of a shared mesh: its transform over the copy that keeps it from mirroring
+// (instance.world * mirror, the copy having been made under that mirror), then the copy's
+// primitives under it. A node that flattens the mesh adds nothing, as a baked one does.
+Status AppendInstance(const std::vector<LocalPrimitive>& primitives, const MeshInstance& instance,
+                      std::array<SharedCopy, 2>& copies, GltfMaterials& materials,
+                      std::map<std::uint32_t, std::uint32_t>& unlitCopies, ModelData& out) {
+  const double determinant = glm::determinant(glm::dmat3(instance.world));
+  if (!std::isfinite(determinant)) {
+    return Failure(Reason::kModelNotFinite, "the node transforms multiply to a non-finite matrix");
+  }
+  if (!(std::fabs(determinant) > 1e-18)) return Success();
+  const bool mirrors = Mirrors(instance.world);
+  // The mirrored copy is the mesh under glTF's x negated; undoing that in the node's transform
+  // leaves a transform that does not mirror, so every draw keeps the copy's winding and normals.
+  const glm::dmat4 mirror = glm::scale(glm::dmat4(1.0), glm::dvec3(mirrors ? -1.0 : 1.0, 1.0, 1.0));
+  SharedCopy& copy = copies[mirrors ? 1 : 0];
+  if (!copy.made) {
+    const std::size_t first = out.primitives.size();
+    for (const LocalPrimitive& local : primitives) {
+      GAME_RETURN_IF_FAILED(AppendPrimitive(local, mirror, materials, unlitCopies, out));
+    }
+    copy.primitives.assign(out.primitives.begin() + static_cast<std::ptrdiff_t>(first),
+                           out.primitives.end());
+    out.primitives.resize(first);
+    copy.made = true;
+  }
+  MeshInstanceData data;
+  ToLibraryFrame(instance.world * mirror, data.world);
+  for (const float element : data.world) {
+    if (!std::isfinite(element)) {
+      return Failure(Reason::kModelNotFinite,
+                     "the node transforms multiply to a non-finite matrix");
+    }
+  }
+  const auto index = static_cast<std::int32_t>(out.instances.size());
+  out.instances.push_back(data);
+  for (PrimitiveData primitive : copy.primitives) {
+    primitive.instance = index;
+    out.primitives.push_back(primitive);
+  }
+  return Success();
+}
+
+// Every mesh instance's triangle primitives into out: baked under the node's transform, or for a
+// mesh several nodes draw, kept once and drawn under each node's. Each mesh is read once however
+// many nodes draw it; the primitives stay in the order of the node walk either way.
 Status Build(const tinygltf::Model& model, const std::vector<MeshInstance>& instances,
              GltfMaterials& materials, ModelData& out) {
   std::map<std::uint32_t, std::uint32_t> unlitCopies;
   std::map<std::size_t, std::vector<LocalPrimitive>> meshes;
+  const std::vector<bool> shared = SharedMeshes(model, instances);
+  std::map<std::size_t, std::array<SharedCopy, 2>> copies;  // mesh -> its copies, not mirrored and mirrored
   std::string skipped;  // why the first primitive that is not drawn is not
   for (const MeshInstance& instance : instances) {
     auto found = meshes.find(instance.mesh);
@@ -51,6 +108,11 @@ Status Build(const tinygltf::Model& model, const std::vector<MeshInstance>& inst
       std::vector<LocalPrimitive> primitives;
       GAME_RETURN_IF_FAILED(ReadDrawnPrimitives(model, instance.mesh, skipped, primitives));
       found = meshes.emplace(instance.mesh, std::move(primitives)).first;
+    }
+    if (shared[instance.mesh]) {
+      GAME_RETURN_IF_FAILED(AppendInstance(found->second, instance, copies[instance.mesh],
+                                           materials, unlitCopies, out));
+      continue;
     }
     for (const LocalPrimitive& local : found->second) {
       GAME_RETURN_IF_FAILED(AppendPrimitive(local, instance.world, materials, unlitCopies, out));
