@@ -172,9 +172,8 @@ TEST(ModelCost, CountsEveryCopyKeptOnceAndStripsAndFansAsTriangles) {
     bool posable;        // the model has a skin
     std::uint64_t kept;  // finished copies
   };
-  const Nodes cases[] = {{"five alike", 0, false, 1},
-                         {"two of them mirrored", 2, false, 2},
-                         {"posable", 2, true, 5}};
+  const Nodes cases[] = {
+      {"five alike", 0, false, 1}, {"two of them mirrored", 2, false, 2}, {"posable", 2, true, 5}};
   const glm::dmat4 mirror = glm::scale(glm::dmat4(1.0), glm::dvec3(1.0, -1.0, 1.0));
   for (const Mode& m : modes) {
     for (const Nodes& c : cases) {
@@ -211,8 +210,7 @@ TEST(ModelCost, CountsEveryCopyKeptOnceAndStripsAndFansAsTriangles) {
       // vertices (the pose and a copy per frame slot).
       const std::uint64_t poseCopies = c.posable ? 3 * 100 * sizeof(Vertex) : 0;
       const std::uint64_t transforms = c.posable ? 0 : 5 * sizeof(MeshInstanceData);
-      EXPECT_EQ(fiveTimes.bytes - once.bytes,
-                (c.kept - 1) * (copyBytes + poseCopies) + transforms);
+      EXPECT_EQ(fiveTimes.bytes - once.bytes, (c.kept - 1) * (copyBytes + poseCopies) + transforms);
     }
   }
 }

@@ -23,7 +23,7 @@ struct PrimitiveDraw {
   std::uint32_t firstIndex = 0;
   std::uint32_t indexCount = 0;
   std::uint32_t material = 0;
-  std::uint32_t variant = 0;  // kPipeline* bits of its material
+  std::uint32_t variant = 0;   // kPipeline* bits of its material
   std::int32_t instance = -1;  // into ModelObject::instances; -1: the model's world alone
 };
 
