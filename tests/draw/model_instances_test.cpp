@@ -94,7 +94,7 @@ std::string WriteModel(const std::string& folder, bool posable) {
   }
   std::ofstream(folder + "/instances.bin", std::ios::binary)
       .write(reinterpret_cast<const char*>(bin.data()), static_cast<std::streamsize>(bin.size()));
-  const std::string path = folder + (posable ? "/posable.gltf" : "/instances.gltf");
+  std::string path = folder + (posable ? "/posable.gltf" : "/instances.gltf");
   std::ofstream(path) << model.dump();
   return path;
 }

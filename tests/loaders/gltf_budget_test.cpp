@@ -191,6 +191,7 @@ TEST(ModelCost, CountsEveryCopyKeptOnceAndStripsAndFansAsTriangles) {
       if (c.posable) model.skins.resize(1);
       const auto cost = [&](int nodes) {
         std::vector<MeshInstance> instances;
+        instances.reserve(static_cast<std::size_t>(nodes));
         for (int n = 0; n < nodes; ++n) {
           instances.push_back({0, n < c.mirrored ? mirror : glm::dmat4(1.0), n});
         }
@@ -208,7 +209,7 @@ TEST(ModelCost, CountsEveryCopyKeptOnceAndStripsAndFansAsTriangles) {
       // The further copies, a transform per node when they are shared, and nothing more: the
       // mesh is read (its working copy made) once. A posable model holds three more copies of its
       // vertices (the pose and a copy per frame slot).
-      const std::uint64_t poseCopies = c.posable ? 3 * 100 * sizeof(Vertex) : 0;
+      const std::uint64_t poseCopies = c.posable ? 300 * sizeof(Vertex) : 0;
       const std::uint64_t transforms = c.posable ? 0 : 5 * sizeof(MeshInstanceData);
       EXPECT_EQ(fiveTimes.bytes - once.bytes, (c.kept - 1) * (copyBytes + poseCopies) + transforms);
     }
