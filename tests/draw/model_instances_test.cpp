@@ -33,9 +33,16 @@ struct Node {
 constexpr Node kNodes[] = {{170, {30, 30, 30}}, {320, {30, 90, 30}}, {470, {-30, 30, 30}}};
 constexpr float kNodeY = 300;
 
-// Writes the model into folder and returns its path; `posable` adds an animation that moves
-// nothing, which makes the loader pose a copy per node (what a baked model held) instead.
-std::string WriteModel(const std::string& folder, bool posable) {
+enum class Variant {
+  kShared,       // as above: the mesh kept once
+  kMeshPerNode,  // each node its own copy of the mesh: baked per node, as the loader used to
+  // node 0's scale animated, STEP, from (30, 30, 30) to (-30, 30, 30) at 1 s: posable, and
+  // mirrored at the end; the quad red on its -x side, white on its +x side
+  kMirroredByAnimation,
+};
+
+// Writes the model into folder and returns its path.
+std::string WriteModel(const std::string& folder, Variant variant) {
   std::vector<std::uint8_t> bin;
   const auto append = [&bin](const void* data, std::size_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -47,54 +54,63 @@ std::string WriteModel(const std::string& folder, bool posable) {
   const std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
   append(indices, sizeof(indices));
   const float times[2] = {0, 1};
-  const float still[6] = {0, 0, 0, 0, 0, 0};
+  const float scales[6] = {30, 30, 30, -30, 30, 30};
   append(times, sizeof(times));
-  append(still, sizeof(still));
+  append(scales, sizeof(scales));
+  // Red on the quad's -x side, white on its +x side, so a mirror shows.
+  const float colors[4][3] = {{1, 0, 0}, {1, 1, 1}, {1, 1, 1}, {1, 0, 0}};
+  append(colors, sizeof(colors));
   json nodes = json::array();
+  json meshes = json::array();
+  const json mesh = {
+      {"primitives",
+       {{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}}}, {"indices", 2}, {"material", 0}}}}};
   for (const Node& node : kNodes) {
-    nodes.push_back({{"mesh", 0},
+    const bool own = variant == Variant::kMeshPerNode || meshes.empty();
+    if (own) meshes.push_back(mesh);
+    nodes.push_back({{"mesh", meshes.size() - 1},
                      {"translation", {node.x, kNodeY, 0}},
                      {"scale", {node.scale[0], node.scale[1], node.scale[2]}}});
   }
-  json model = {
-      {"asset", {{"version", "2.0"}}},
-      {"scenes", {{{"nodes", {0, 1, 2}}}}},
-      {"nodes", nodes},
-      {"meshes",
-       {{{"primitives",
-          {{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}}}, {"indices", 2}, {"material", 0}}}}}}},
-      {"materials", {{{"pbrMetallicRoughness", {{"metallicFactor", 0.0}}}}}},
-      {"buffers", {{{"uri", "instances.bin"}, {"byteLength", bin.size()}}}},
-      {"bufferViews",
-       {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 48}},
-        {{"buffer", 0}, {"byteOffset", 48}, {"byteLength", 48}},
-        {{"buffer", 0}, {"byteOffset", 96}, {"byteLength", 12}},
-        {{"buffer", 0}, {"byteOffset", 108}, {"byteLength", 8}},
-        {{"buffer", 0}, {"byteOffset", 116}, {"byteLength", 24}}}},
-      {"accessors",
-       {{{"bufferView", 0},
-         {"componentType", 5126},
-         {"count", 4},
-         {"type", "VEC3"},
-         {"min", {-1, -1, -1}},
-         {"max", {1, 1, 1}}},
-        {{"bufferView", 1}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}},
-        {{"bufferView", 2}, {"componentType", 5123}, {"count", 6}, {"type", "SCALAR"}},
-        {{"bufferView", 3},
-         {"componentType", 5126},
-         {"count", 2},
-         {"type", "SCALAR"},
-         {"min", {0}},
-         {"max", {1}}},
-        {{"bufferView", 4}, {"componentType", 5126}, {"count", 2}, {"type", "VEC3"}}}}};
-  if (posable) {
+  json model = {{"asset", {{"version", "2.0"}}},
+                {"scenes", {{{"nodes", {0, 1, 2}}}}},
+                {"nodes", nodes},
+                {"meshes", meshes},
+                {"materials", {{{"pbrMetallicRoughness", {{"metallicFactor", 0.0}}}}}},
+                {"buffers", {{{"uri", "instances.bin"}, {"byteLength", bin.size()}}}},
+                {"bufferViews",
+                 {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 48}},
+                  {{"buffer", 0}, {"byteOffset", 48}, {"byteLength", 48}},
+                  {{"buffer", 0}, {"byteOffset", 96}, {"byteLength", 12}},
+                  {{"buffer", 0}, {"byteOffset", 108}, {"byteLength", 8}},
+                  {{"buffer", 0}, {"byteOffset", 116}, {"byteLength", 24}},
+                  {{"buffer", 0}, {"byteOffset", 140}, {"byteLength", 48}}}},
+                {"accessors",
+                 {{{"bufferView", 0},
+                   {"componentType", 5126},
+                   {"count", 4},
+                   {"type", "VEC3"},
+                   {"min", {-1, -1, -1}},
+                   {"max", {1, 1, 1}}},
+                  {{"bufferView", 1}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}},
+                  {{"bufferView", 2}, {"componentType", 5123}, {"count", 6}, {"type", "SCALAR"}},
+                  {{"bufferView", 3},
+                   {"componentType", 5126},
+                   {"count", 2},
+                   {"type", "SCALAR"},
+                   {"min", {0}},
+                   {"max", {1}}},
+                  {{"bufferView", 4}, {"componentType", 5126}, {"count", 2}, {"type", "VEC3"}},
+                  {{"bufferView", 5}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}}}}};
+  if (variant == Variant::kMirroredByAnimation) {
+    model["meshes"][0]["primitives"][0]["attributes"]["COLOR_0"] = 5;
     model["animations"] = {
-        {{"samplers", {{{"input", 3}, {"output", 4}}}},
-         {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}}}};
+        {{"samplers", {{{"input", 3}, {"output", 4}, {"interpolation", "STEP"}}}},
+         {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "scale"}}}}}}}};
   }
   std::ofstream(folder + "/instances.bin", std::ios::binary)
       .write(reinterpret_cast<const char*>(bin.data()), static_cast<std::streamsize>(bin.size()));
-  std::string path = folder + (posable ? "/posable.gltf" : "/instances.gltf");
+  std::string path = folder + "/instances-" + std::to_string(static_cast<int>(variant)) + ".gltf";
   std::ofstream(path) << model.dump();
   return path;
 }
@@ -135,7 +151,7 @@ class ModelInstances : public SceneTest {
 TEST_F(ModelInstances, EachNodesCopyLandsWhereTheNodePutsItAndIsLitAlongItsOwnNormal) {
   ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
   Light();
-  const Handle model = LoadModel(WriteModel(dir_, false).c_str());
+  const Handle model = LoadModel(WriteModel(dir_, Variant::kShared).c_str());
   ASSERT_GE(model, 1) << LogText();
   DrawFrame(model);  // the library's own pair
   const Handle vertex =
@@ -190,13 +206,13 @@ TEST_F(ModelInstances, EachNodesCopyLandsWhereTheNodePutsItAndIsLitAlongItsOwnNo
   }
 }
 
-// The bounds describe every node's copy where it is drawn: the same as the bounds of the copies
-// the poser makes per node (what the loader used to bake), and the same through the public calls.
+// The bounds describe every node's copy where it is drawn: the same as the bounds of a copy baked
+// per node, and the same through the public calls.
 TEST_F(ModelInstances, BoundsAreThoseOfEveryNodesPlacedCopy) {
   detail::ModelData shared, perNode;
-  ASSERT_EQ(detail::LoadModelData(WriteModel(dir_, false).c_str(), shared).reason,
+  ASSERT_EQ(detail::LoadModelData(WriteModel(dir_, Variant::kShared).c_str(), shared).reason,
             detail::Reason::kNone);
-  ASSERT_EQ(detail::LoadModelData(WriteModel(dir_, true).c_str(), perNode).reason,
+  ASSERT_EQ(detail::LoadModelData(WriteModel(dir_, Variant::kMeshPerNode).c_str(), perNode).reason,
             detail::Reason::kNone);
   ASSERT_EQ(shared.instances.size(), 3u);
   ASSERT_TRUE(perNode.instances.empty());
@@ -214,7 +230,7 @@ TEST_F(ModelInstances, BoundsAreThoseOfEveryNodesPlacedCopy) {
   expectNear(bounds.max, expected.max);
   expectNear(bounds.centre, expected.centre);
   EXPECT_NEAR(bounds.radius, expected.radius, 1e-3F);
-  const Handle model = LoadModel(WriteModel(dir_, false).c_str());
+  const Handle model = LoadModel(WriteModel(dir_, Variant::kShared).c_str());
   ASSERT_GE(model, 1) << LogText();
   Vector min{}, max{}, centre{};
   float radius = 0;
@@ -224,6 +240,40 @@ TEST_F(ModelInstances, BoundsAreThoseOfEveryNodesPlacedCopy) {
   expectNear(max, bounds.max);
   expectNear(centre, bounds.centre);
   EXPECT_EQ(radius, bounds.radius);
+}
+
+// A node an animation mirrors draws the mirrored copy while it is mirrored: its faces stay the
+// right way out (not culled, lit), and its red side lands where the mirror puts it, at rest, at
+// the animation's end and back at rest.
+TEST_F(ModelInstances, ANodeAnAnimationMirrorsKeepsItsFacesTheRightWayOut) {
+  ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
+  Light();
+  const Handle model = LoadModel(WriteModel(dir_, Variant::kMirroredByAnimation).c_str());
+  ASSERT_GE(model, 1) << LogText();
+  const float times[3] = {0.0F, 1.0F, -1.0F};  // -1: the rest pose
+  for (const float time : times) {
+    ASSERT_EQ(SetModelAnimationTime(model, time < 0 ? -1 : 0, time < 0 ? 0.0F : time), 0);
+    DrawFrame(model);
+  }
+  for (int frame = 1; frame <= 3; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    const Picture picture = Captured(frame);
+    Node node = kNodes[0];
+    if (frame == 2) node.scale[0] = -node.scale[0];
+    for (const float x : {-0.9F, 0.9F}) {
+      const std::array<float, 3> at = Placed(node, x, 0, 0);
+      const Pixel pixel = OnScreen(at[0], at[1], at[2]);
+      const unsigned char* p = picture.At(pixel.x, pixel.y);
+      SCOPED_TRACE(testing::Message() << "glTF x " << x << " at " << pixel.x << ", " << pixel.y
+                                      << ": " << int{p[0]} << " " << int{p[1]} << " " << int{p[2]});
+      EXPECT_GT(p[0], 180);  // lit, not culled or inside out
+      if (x < 0) {
+        EXPECT_LT(p[1], p[0] / 2);  // red
+      } else {
+        EXPECT_GT(p[1], p[0] * 3 / 4);  // white
+      }
+    }
+  }
 }
 
 }  // namespace

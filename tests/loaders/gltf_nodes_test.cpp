@@ -160,8 +160,9 @@ TEST(QuadTransform, AChainExactlyAtTheDepthCapLoads) {
 
 // A mesh on several nodes: one stretched and turned, two mirrored. Its vertices are kept once per
 // handedness, and each node's draw (its transform over the kept copy) puts every vertex, normal,
-// tangent, binormal and triangle where the posed copy of the same node has it; the poser writes
-// one copy per node and is the reference here. A model with an animation keeps copies per node.
+// tangent, binormal and triangle where the baked copy of the same node has it; giving each node a
+// mesh of its own makes the loader bake a copy per node, the reference here. A posable model
+// (an animation that moves nothing) keeps both copies and draws them so too.
 TEST(QuadTransform, AMeshOnSeveralNodesIsKeptOnceAndDrawnWhereEachNodeHasIt) {
   const json nodes = json::parse(R"([
     {"mesh": 0, "translation": [2, 0, 0]},
@@ -169,50 +170,62 @@ TEST(QuadTransform, AMeshOnSeveralNodesIsKeptOnceAndDrawnWhereEachNodeHasIt) {
      "scale": [2, 0.5, 1]},
     {"mesh": 0, "translation": [-3, 0, 0], "scale": [-1, 1, 1]},
     {"mesh": 0, "matrix": [1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, -2, 1, 1]}])");
-  ModelData models[2];  // shared, then posable (a copy per node)
-  for (int posable = 0; posable < 2; ++posable) {
+  const auto load = [&](bool meshPerNode, bool posable, ModelData& model) {
     TempFolder folder;
     Quad quad;
     quad.UseSuppliedTangents();
     quad.json["nodes"] = nodes;
     quad.json["scenes"][0]["nodes"] = {0, 1, 2, 3};
-    if (posable != 0) AddStillAnimation(quad);
+    if (meshPerNode) {
+      for (int n = 0; n < 4; ++n) {
+        quad.json["meshes"][n] = quad.json["meshes"][0];
+        quad.json["nodes"][n]["mesh"] = n;
+      }
+    }
+    if (posable) AddStillAnimation(quad);
     std::string detail;
-    ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), models[posable], &detail), Reason::kNone)
-        << detail;
-    ExpectWellFormed(models[posable]);
-  }
-  const ModelData& shared = models[0];
-  const ModelData& reference = models[1];
-  // Two copies of the quad's four vertices (nodes 0 and 1, nodes 2 and 3); a copy per node posed.
-  EXPECT_EQ(shared.vertices.size(), 8u);
-  EXPECT_EQ(shared.indices.size(), 12u);
-  EXPECT_EQ(shared.instances.size(), 4u);
+    ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
+    ExpectWellFormed(model);
+  };
+  ModelData reference;
+  load(true, false, reference);
   EXPECT_EQ(reference.vertices.size(), 16u);
   EXPECT_TRUE(reference.instances.empty());
-  ExpectConsistentFrames(shared);
-  ASSERT_EQ(shared.primitives.size(), 4u);
   ASSERT_EQ(reference.primitives.size(), 4u);
-  for (std::size_t p = 0; p < 4; ++p) {
-    SCOPED_TRACE("node " + std::to_string(p));
-    const PrimitiveData& drawn = shared.primitives[p];
-    const PrimitiveData& expected = reference.primitives[p];
-    ASSERT_EQ(drawn.instance, static_cast<std::int32_t>(p));
-    EXPECT_EQ(expected.instance, -1);
-    ASSERT_EQ(drawn.indexCount, expected.indexCount);
-    const glm::mat4 world = glm::make_mat4(shared.instances[p].world);
-    const glm::mat3 linear(world);
-    // What the library's vertex stage does with the matrix: the cofactor carries normals.
-    const glm::mat3 cofactor(glm::cross(linear[1], linear[2]), glm::cross(linear[2], linear[0]),
-                             glm::cross(linear[0], linear[1]));
-    for (std::uint32_t i = 0; i < drawn.indexCount; ++i) {
-      const Vertex& v = shared.vertices[shared.indices[drawn.firstIndex + i]];
-      const Vertex& r = reference.vertices[reference.indices[expected.firstIndex + i]];
-      const glm::vec3 position(world * glm::vec4(V3(v.position), 1.0F));
-      EXPECT_NEAR(glm::distance(position, V3(r.position)), 0.0F, 1e-5F) << "index " << i;
-      EXPECT_GT(glm::dot(glm::normalize(cofactor * V3(v.normal)), V3(r.normal)), 0.99999F);
-      EXPECT_GT(glm::dot(glm::normalize(linear * V3(v.tangent)), V3(r.tangent)), 0.99999F);
-      EXPECT_GT(glm::dot(glm::normalize(linear * V3(v.binormal)), V3(r.binormal)), 0.99999F);
+  for (const bool posable : {false, true}) {
+    SCOPED_TRACE(posable ? "posable" : "still");
+    ModelData shared;
+    load(false, posable, shared);
+    // Two copies of the quad's four vertices, as it is and mirrored.
+    EXPECT_EQ(shared.vertices.size(), 8u);
+    EXPECT_EQ(shared.indices.size(), 12u);
+    EXPECT_EQ(shared.instances.size(), 4u);
+    EXPECT_EQ(shared.rig.instanceNodes.size(), posable ? 4u : 0u);
+    ExpectConsistentFrames(shared);
+    ASSERT_EQ(shared.primitives.size(), 4u);
+    for (std::size_t p = 0; p < 4; ++p) {
+      SCOPED_TRACE("node " + std::to_string(p));
+      const PrimitiveData& drawn = shared.primitives[p];
+      const PrimitiveData& expected = reference.primitives[p];
+      ASSERT_EQ(drawn.instance, static_cast<std::int32_t>(p));
+      ASSERT_EQ(drawn.indexCount, expected.indexCount);
+      const MeshInstanceData& instance = shared.instances[p];
+      EXPECT_EQ(instance.mirrored, p >= 2);
+      const std::uint32_t first = instance.mirrored ? drawn.mirroredFirstIndex : drawn.firstIndex;
+      const glm::mat4 world = glm::make_mat4(instance.world);
+      const glm::mat3 linear(world);
+      // What the library's vertex stage does with the matrix: the cofactor carries normals.
+      const glm::mat3 cofactor(glm::cross(linear[1], linear[2]), glm::cross(linear[2], linear[0]),
+                               glm::cross(linear[0], linear[1]));
+      for (std::uint32_t i = 0; i < drawn.indexCount; ++i) {
+        const Vertex& v = shared.vertices[shared.indices[first + i]];
+        const Vertex& r = reference.vertices[reference.indices[expected.firstIndex + i]];
+        const glm::vec3 position(world * glm::vec4(V3(v.position), 1.0F));
+        EXPECT_NEAR(glm::distance(position, V3(r.position)), 0.0F, 1e-5F) << "index " << i;
+        EXPECT_GT(glm::dot(glm::normalize(cofactor * V3(v.normal)), V3(r.normal)), 0.99999F);
+        EXPECT_GT(glm::dot(glm::normalize(linear * V3(v.tangent)), V3(r.tangent)), 0.99999F);
+        EXPECT_GT(glm::dot(glm::normalize(linear * V3(v.binormal)), V3(r.binormal)), 0.99999F);
+      }
     }
   }
 }

@@ -29,6 +29,7 @@ bool CreatePoseSlots(const GpuContext& gpu, ModelData& data, ModelObject& out) {
     pose->slotVersion[slot] = pose->version;
   }
   pose->posed = data.vertices;
+  pose->instances = data.instances;
   pose->rig = std::move(data.rig);
   PreparePose(pose->rig, pose->scratch);
   out.pose = std::move(pose);
@@ -53,6 +54,7 @@ void PoseModelObject(ModelPose& pose, int animation, float seconds) {
   PoseNodes(pose.rig, animation, seconds, pose.scratch);
   // A pose that is not finite somewhere (an animation scaling by 1e38) is drawn as it comes out.
   WritePosedVertices(pose.rig, pose.scratch, pose.posed.data());
+  WritePosedInstances(pose.rig, pose.scratch, pose.instances.data());
   ++pose.version;
 }
 
@@ -90,10 +92,13 @@ ModelBounds ComputeBounds(const ModelData& data) {
     for (const PrimitiveData& primitive : data.primitives) {
       const bool instanced = primitive.instance >= 0 &&
                              static_cast<std::size_t>(primitive.instance) < data.instances.size();
-      const float* m =
-          instanced ? data.instances[static_cast<std::size_t>(primitive.instance)].world : nullptr;
-      const std::uint64_t end = std::uint64_t{primitive.firstIndex} + primitive.indexCount;
-      for (std::uint64_t i = primitive.firstIndex; i < end && i < data.indices.size(); ++i) {
+      const MeshInstanceData* instance =
+          instanced ? &data.instances[static_cast<std::size_t>(primitive.instance)] : nullptr;
+      const float* m = instanced ? instance->world : nullptr;
+      const std::uint64_t first =
+          instanced && instance->mirrored ? primitive.mirroredFirstIndex : primitive.firstIndex;
+      const std::uint64_t end = first + primitive.indexCount;
+      for (std::uint64_t i = first; i < end && i < data.indices.size(); ++i) {
         const std::uint32_t vertex = data.indices[i];
         if (vertex >= data.vertices.size()) continue;
         const float(&p)[3] = data.vertices[vertex].position;
@@ -149,7 +154,9 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
         static_cast<std::uint64_t>(primitive.firstIndex) + primitive.indexCount >
             data.indices.size() ||
         (primitive.instance >= 0 &&
-         static_cast<std::size_t>(primitive.instance) >= data.instances.size())) {
+         (static_cast<std::size_t>(primitive.instance) >= data.instances.size() ||
+          static_cast<std::uint64_t>(primitive.mirroredFirstIndex) + primitive.indexCount >
+              data.indices.size()))) {
       return Reason::kBadArgument;
     }
   }
@@ -361,7 +368,7 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
                                     (primitive.points ? kPipelinePoints : 0u);
       if (primitive.indexCount == 0 || ((variant & kPipelineBlended) != 0) != blended) continue;
       out.primitives.push_back({primitive.firstIndex, primitive.indexCount, primitive.material,
-                                variant, primitive.instance});
+                                variant, primitive.instance, primitive.mirroredFirstIndex});
       out.variantsUsed |= 1u << variant;
     }
   }

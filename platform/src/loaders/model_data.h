@@ -2,8 +2,9 @@
 // left-handed world (glTF's right-handed coordinates are converted by negating z and reversing
 // the triangle winding, so nothing is mirrored). The vertices are the rest pose, node transforms
 // applied, except for a mesh several nodes draw: its vertices are kept once (twice when some of
-// those nodes mirror it and some do not) and each node's draw carries the node's transform in
-// `instances`. A posable model keeps its node tree, skins, morph targets and animations in `rig`.
+// those nodes mirror it and some do not, or may, posed) and each node's draw carries the node's
+// transform in `instances`. A posable model keeps its node tree, skins, morph targets and
+// animations in `rig`.
 #pragma once
 
 #include <cstdint>
@@ -82,12 +83,17 @@ struct PrimitiveData {
   // Into ModelData::instances: the draw's node transform, applied before the model's placement;
   // -1 for vertices already in the model's own space.
   std::int32_t instance = -1;
+  // An instance's draw of the mesh's mirrored copy (the same count of indices), taken while its
+  // node mirrors; for a model that is not posable, the same as firstIndex.
+  std::uint32_t mirroredFirstIndex = 0;
 };
 
 // A node's transform over a mesh's shared vertices, in the library's left-handed frame
-// (column-major). It never mirrors: a mirroring node draws the mesh's mirrored copy.
+// (column-major). It never mirrors: a mirroring node draws the mesh's mirrored copy (made under
+// glTF's x negated), and its transform undoes that mirror.
 struct MeshInstanceData {
   float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  bool mirrored = false;  // the node mirrors: its draws take PrimitiveData::mirroredFirstIndex
 };
 
 // --- The file's lights (KHR_lights_punctual) and cameras, each with its node's rest world
