@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <vulkan/vulkan.h>
 
 #include <cstdint>
 #include <string>
@@ -28,6 +29,13 @@ class SceneTest : public ::testing::Test {
   Handle Upload(const detail::ModelData& data);
   // One frame: cleared, the model drawn, presented.
   void DrawFrame(Handle model);
+
+  // The fixture connects hooks of its own behind the seam (SceneHooks): they forward to the
+  // drawing layer's and hand it a GpuContext whose pipeline creation goes through the fixture.
+  // The vkCreateGraphicsPipelines calls since start-up, the prebuild worker's included.
+  static std::uint32_t PipelineCreations();
+  // From now on every pipeline creation fails with this result (VK_SUCCESS: none does).
+  static void FailPipelineCreations(VkResult result);
 
   std::string dir_;
   std::uint32_t validationBefore_ = 0;

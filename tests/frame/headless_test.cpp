@@ -252,6 +252,43 @@ TEST_F(HeadlessCore, UnreadableFrameLimitIsALineAndNoLimit) {
   }
 }
 
+// Every refused diagnostics variable is one line at start-up, naming it and its value, in the
+// order they are read and before the start-up's own line; the frames that follow add none, and the
+// run goes on without them (no limit, no capture).
+TEST_F(HeadlessCore, RefusedDiagnosticsVariablesAreALineEachAtStartUp) {
+  setenv("LIGHTING_DEMO_FRAMES", "ten", 1);
+  setenv("LIGHTING_DEMO_CAPTURE", dir_.c_str(), 1);
+  setenv("LIGHTING_DEMO_CAPTURE_FRAMES", "1,x", 1);
+  setenv("LIGHTING_DEMO_PRESENT_MODE", "sideways", 1);
+  setenv("LIGHTING_DEMO_PRESENT_PATH", "pigeon", 1);
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  unsetenv("LIGHTING_DEMO_PRESENT_PATH");
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(game::ProcessMessages(), 0);
+    ASSERT_EQ(game::ClearDrawTarget(), 0);
+    ASSERT_EQ(game::Present(), 0);
+  }
+  ASSERT_EQ(game::ShutdownLibrary(), 0);
+  const std::string log = Log();
+  const std::string invalid = game::detail::ReasonText(game::detail::Reason::kBadArgument);
+  std::size_t previous = 0;
+  for (const char* expected :
+       {"LIGHTING_DEMO_FRAMES: # (ten)", "LIGHTING_DEMO_CAPTURE_FRAMES: # (1,x)",
+        "LIGHTING_DEMO_PRESENT_MODE: # (sideways)", "LIGHTING_DEMO_PRESENT_PATH: # (pigeon)",
+        "start-up: headless"}) {
+    std::string line = expected;
+    const std::size_t mark = line.find('#');
+    if (mark != std::string::npos) line.replace(mark, 1, invalid);
+    SCOPED_TRACE(line);
+    const std::size_t at = log.find(line + (mark != std::string::npos ? "\n" : ""));
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_GE(at, previous) << "out of order: " << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "written twice: " << log;
+    previous = at;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/frame-0001.png")) << "a refused list captured";
+}
+
 TEST_F(HeadlessCore, EveryOperationFailsWhileTheLibraryIsDown) {
   auto expectAllRefused = [](const char* when) {
     EXPECT_EQ(game::ShutdownLibrary(), -1) << when;

@@ -34,6 +34,7 @@ struct CoreState {
   // What frames are drawn into and how they are shown, chosen once at start-up
   // (targets/present_target.h); empty before it.
   std::unique_ptr<PresentTarget> target;
+  VkExtent2D announcedExtent{};  // the target's size the drawing layer was last told of
   CaptureBuffer capture;  // only when captures are asked for
   FrameSlot slots[kFramesInFlight];
   FramePacer pacer;

@@ -36,12 +36,26 @@ void GrowCaptureBuffer(CoreState& core) {
   if (!status.Ok()) LogFailure("frame capture buffer", status.reason, status.detail.c_str());
 }
 
+// Tells the drawing layer the target's size when it has one other than the size it was last told
+// of (SceneHooks::OnTargetResized).
+void AnnounceTargetSize(CoreState& core) {
+  const VkExtent2D extent = core.target->Extent();
+  const VkExtent2D told = core.announcedExtent;
+  if (extent.width == 0 || extent.height == 0 ||
+      (extent.width == told.width && extent.height == told.height) || !core.sceneStarted) {
+    return;
+  }
+  core.announcedExtent = extent;
+  core.scene->OnTargetResized(extent.width, extent.height);
+}
+
 // Rebuilds the target at the size it should have now (the device idle), and the capture buffer
 // with it.
 Status RebuildTargetNow(CoreState& core) {
   PresentTarget& target = *core.target;
   GAME_RETURN_IF_FAILED(target.Rebuild(target.WantedExtent()));
   if (!target.ZeroSized()) GrowCaptureBuffer(core);
+  AnnounceTargetSize(core);
   return Success();
 }
 
@@ -179,6 +193,7 @@ const FrameRecording* BeginFrame(CoreState& core) {
   if (target.Windowed() && DisplayLost()) return nullptr;
   if (target.NeedsRebuild() && !RebuildTarget(core)) return nullptr;
   if (!target.Acquire(core.slot, slot.imageAcquired)) return nullptr;
+  AnnounceTargetSize(core);  // a target may rebuild itself (an out-of-date swapchain)
 
   // Only reset right before recording work that will signal it, so a skipped frame cannot leave
   // the slot waiting forever on an unsignalled fence.

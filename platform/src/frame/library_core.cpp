@@ -249,7 +249,12 @@ Status StartDrawTarget(CoreState& core) {
 bool StartUp(CoreState& core) {
   const bool headless = HeadlessRequested();
   if (!headless && core.singleInstance && !TakeInstanceLock(core)) return false;
-  core.diagnostics = ReadDiagnostics();
+  RefusedVariables refused;
+  core.diagnostics = ReadDiagnostics(&refused);
+  // The run goes on without them: a line each, and no failed start-up.
+  for (int i = 0; i < refused.count; ++i) {
+    Warn(refused.items[i].name, Reason::kBadArgument, refused.items[i].value);
+  }
   const VkExtent2D asked = RequestedWindow().extent;
   if (headless) {
     LogLine("start-up: headless (offscreen %u x %u)", asked.width, asked.height);
@@ -287,6 +292,7 @@ bool StartUp(CoreState& core) {
   }
   core.clearColor = VkClearColorValue{{0.0f, 0.0f, 0.0f, 1.0f}};
   core.scene = g_sceneHooks;
+  core.announcedExtent = CurrentTargetExtent(core);  // StartScene sets the camera for it
   core.up = true;            // the drawing layer may ask for its frame source while it starts
   core.sceneStarted = true;  // a failed StartScene is undone by StopScene too
   const Status scene = core.scene->StartScene(core.device.gpu, g_frameSource);
