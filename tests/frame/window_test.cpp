@@ -89,8 +89,9 @@ class ZeroSizeTarget final : public game::detail::PresentTarget {
   game::detail::Status Rebuild(VkExtent2D extent) override { return inner_->Rebuild(extent); }
   bool ZeroSized() const override { return inner_->ZeroSized(); }
   const char* RebuildSubject() const override { return inner_->RebuildSubject(); }
-  bool Acquire(std::uint32_t slot, VkSemaphore acquired) override {
-    return inner_->Acquire(slot, acquired);
+  bool Acquire(std::uint32_t slot, VkSemaphore acquired,
+               game::detail::Status& failure) override {
+    return inner_->Acquire(slot, acquired, failure);
   }
   game::detail::TargetImage Color() const override { return inner_->Color(); }
   const game::detail::DepthBuffer& Depth() const override { return inner_->Depth(); }
@@ -103,8 +104,8 @@ class ZeroSizeTarget final : public game::detail::PresentTarget {
   game::detail::SubmitSync PrepareSubmit(VkSemaphore acquired) override {
     return inner_->PrepareSubmit(acquired);
   }
-  void Present(bool showAtOnce) override { inner_->Present(showAtOnce); }
-  void ShowPending() override { inner_->ShowPending(); }
+  game::detail::Status Present(bool showAtOnce) override { return inner_->Present(showAtOnce); }
+  game::detail::Status ShowPending() override { return inner_->ShowPending(); }
 
  private:
   std::unique_ptr<PresentTarget> inner_;

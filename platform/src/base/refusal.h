@@ -41,6 +41,10 @@ inline void Warn(const char* subject, Reason reason, const char* detail = nullpt
   LogFailure(subject, reason, detail);
 }
 
+inline void Warn(const char* subject, const Status& status) {
+  LogFailure(subject, status.reason, status.detail.c_str());
+}
+
 inline void WarnOnce(const char* subject, Reason reason) { LogFailureOnce(subject, reason); }
 
 }  // namespace game::detail

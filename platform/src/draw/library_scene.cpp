@@ -437,6 +437,9 @@ Handle CreateModelFromData(const char* name, ModelData&& data) {
   const Handle handle = scene.models.Allocate();
   if (handle == kInvalidHandle) return Refuse(name, Reason::kNoRoom, "model pool");
   const Reason reason = BuildModelObject(context, data, *scene.models.Find(handle));
+  if (scene.samplers.TakeNoRoom()) {
+    WarnOnce("texture sampler cache (the default sampler stands in)", Reason::kNoRoom);
+  }
   if (reason != Reason::kNone) {
     scene.models.Release(handle);
     return Refuse(name, reason);

@@ -13,6 +13,7 @@
 #include "gpu_context.h"
 #include "library_hooks.h"
 #include "present_target.h"
+#include "status.h"
 #include "window_sdl.h"
 
 namespace game::detail {
@@ -51,6 +52,30 @@ struct CoreState {
   std::int64_t startNanoseconds = 0;
 };
 
+// What failed in the frame cycle without failing the call that ran it: a frame skipped (a
+// rebuild or an acquire failed) or not shown, a capture not recorded or not written, a capture
+// buffer that could not grow. The frame cycle logs nothing; the public call that ran it writes
+// these (WriteFrameWarnings): the steps once each (a frame loop meets them
+// again and again, and their lines allocate nothing), the two capture lines each time.
+struct FrameWarnings {
+  static constexpr int kMaxSteps = 4;
+  struct Step {
+    const char* name = nullptr;  // Status::step, a string literal
+    Reason reason = Reason::kNone;
+  };
+  Step steps[kMaxSteps];
+  int stepCount = 0;
+  Status captureBuffer;  // "frame capture buffer: ..."
+  Status captureWrite;   // the line names the capture's file, of frame capturedFrame
+  std::uint64_t capturedFrame = 0;
+
+  // Keeps a failure's step and reason (its detail is not written); nothing for a success.
+  void Add(const Status& status) {
+    if (status.Ok() || stepCount == kMaxSteps) return;
+    steps[stepCount++] = {status.step != nullptr ? status.step : "frame", status.reason};
+  }
+};
+
 // The frame layer's record (library_core.cpp), for the public calls kept in their own files;
 // tests reach the present target through it (to wrap it in a test double, for example).
 CoreState& CoreRecord();
@@ -58,24 +83,30 @@ CoreState& CoreRecord();
 // Rebuilds the present target now if it asks for it (a size asked through RequestExtent, say),
 // with the device idle, and grows a capture buffer it outgrows. A failure leaves the target at a
 // size it can draw at (the offscreen target: its old one).
-Status FollowTargetSize(CoreState& core);
+Status FollowTargetSize(CoreState& core, FrameWarnings& warnings);
 
 Status CreateFrameSlots(CoreState& core);  // partial slots are freed by DestroyFrameSlots
 void DestroyFrameSlots(CoreState& core);
 
-// The body of BeginRecording. nullptr when no frame can be recorded now.
-const FrameRecording* BeginFrame(CoreState& core);
+// The body of BeginRecording. nullptr when no frame can be recorded now (why, when that is a
+// failure, in warnings).
+const FrameRecording* BeginFrame(CoreState& core, FrameWarnings& warnings);
 
 // Clears colour and depth of the frame being recorded (vkCmdClearAttachments).
 void ClearInFrame(CoreState& core);
 
 // Ends, submits and presents the frame (recording an empty cleared one when none has begun),
-// writes an asked-for capture, paces. A failure (the submission) leaves the slot usable.
-Status PresentFrame(CoreState& core);
+// writes an asked-for capture, paces. A failure (the submission) leaves the slot usable; what
+// failed without failing the present is in warnings.
+Status PresentFrame(CoreState& core, FrameWarnings& warnings);
 
 // Shows the frame that was submitted and not yet shown, if any (before the window is held
-// inactive, rebuilt or closed).
-void ShowUnshownFrame(CoreState& core);
+// inactive, rebuilt or closed). A failure: it was not shown.
+Status ShowUnshownFrame(CoreState& core);
+
+// Writes the warnings' lines (WarnOnce for the steps, Warn for the captures'). The public calls
+// that run the frame cycle call it.
+void WriteFrameWarnings(const CoreState& core, const FrameWarnings& warnings);
 
 // The size of what the frame layer draws into; 0 x 0 before start-up.
 VkExtent2D CurrentTargetExtent(const CoreState& core);
