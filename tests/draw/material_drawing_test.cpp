@@ -199,8 +199,10 @@ TEST_F(MaterialDrawing, AFullSamplerCacheLeavesTheDefaultInPlaceWithOneLine) {
           MaterialData material = Flat(kWhite);
           material.baseColorTexture.image = image;
           material.baseColorTexture.sampler = {filter, filter, mipmaps, wrapS, wrapT};
-          const float x = 8.0F + 16.0F * static_cast<float>(square % 40);
-          const float y = 8.0F + 16.0F * static_cast<float>(square / 40);
+          const int column = square % 40;
+          const int row = square / 40;
+          const float x = 8.0F + 16.0F * static_cast<float>(column);
+          const float y = 8.0F + 16.0F * static_cast<float>(row);
           AddTexturedSquare(data, x, y, 0, 6, from, to, material);
           ++square;
         }
@@ -216,9 +218,8 @@ TEST_F(MaterialDrawing, AFullSamplerCacheLeavesTheDefaultInPlaceWithOneLine) {
   ASSERT_EQ(ClearDrawTarget(), 0);
   ASSERT_EQ(DrawModel(first), 0);
   ASSERT_EQ(Present(), 0);
-  const std::string line =
-      "texture sampler cache (the default sampler stands in): " +
-      std::string(detail::ReasonText(detail::Reason::kNoRoom));
+  const std::string line = "texture sampler cache (the default sampler stands in): " +
+                           std::string(detail::ReasonText(detail::Reason::kNoRoom));
   const std::string log = LogText();
   const std::size_t at = log.find(line);
   EXPECT_NE(at, std::string::npos) << log;

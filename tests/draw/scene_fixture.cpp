@@ -23,10 +23,10 @@ constexpr int kCapturedFrames = 12;
 std::atomic<std::uint32_t> g_pipelineCreations{0};
 std::atomic<VkResult> g_pipelineResult{VK_SUCCESS};
 
-VKAPI_ATTR VkResult VKAPI_CALL CountedCreateGraphicsPipelines(
-    VkDevice device, VkPipelineCache cache, std::uint32_t count,
-    const VkGraphicsPipelineCreateInfo* infos, const VkAllocationCallbacks* allocator,
-    VkPipeline* pipelines) {
+VKAPI_ATTR VkResult VKAPI_CALL
+CountedCreateGraphicsPipelines(VkDevice device, VkPipelineCache cache, std::uint32_t count,
+                               const VkGraphicsPipelineCreateInfo* infos,
+                               const VkAllocationCallbacks* allocator, VkPipeline* pipelines) {
   g_pipelineCreations.fetch_add(count);
   const VkResult forced = g_pipelineResult.load();
   if (forced == VK_SUCCESS) {

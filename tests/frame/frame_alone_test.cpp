@@ -88,8 +88,8 @@ TEST_F(FrameAlone, ATargetResizedIsAnnouncedOnceAtItsNewSize) {
   ASSERT_EQ(game::Present(), 0);
   ASSERT_EQ(game::Present(), 0);
   ASSERT_EQ(game::ShutdownLibrary(), 0);
-  const std::vector<std::string> expected = {"start",   "resized 320x200", "frame 0",
-                                             "resized 100x50", "frame 1", "stop"};
+  const std::vector<std::string> expected = {"start",          "resized 320x200", "frame 0",
+                                             "resized 100x50", "frame 1",         "stop"};
   EXPECT_EQ(hooks_.calls, expected);
 }
 

@@ -321,8 +321,8 @@ class FailingTarget final : public game::detail::PresentTarget {
   bool Acquire(std::uint32_t slot, VkSemaphore acquired, Status& failure) override {
     if (failedAcquires_ > 0) {
       --failedAcquires_;
-      failure = game::detail::StepFailure("vkAcquireNextImageKHR",
-                                          game::detail::Reason::kVulkanFailed);
+      failure =
+          game::detail::StepFailure("vkAcquireNextImageKHR", game::detail::Reason::kVulkanFailed);
       return false;
     }
     return inner_->Acquire(slot, acquired, failure);

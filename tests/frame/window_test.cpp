@@ -89,8 +89,7 @@ class ZeroSizeTarget final : public game::detail::PresentTarget {
   game::detail::Status Rebuild(VkExtent2D extent) override { return inner_->Rebuild(extent); }
   bool ZeroSized() const override { return inner_->ZeroSized(); }
   const char* RebuildSubject() const override { return inner_->RebuildSubject(); }
-  bool Acquire(std::uint32_t slot, VkSemaphore acquired,
-               game::detail::Status& failure) override {
+  bool Acquire(std::uint32_t slot, VkSemaphore acquired, game::detail::Status& failure) override {
     return inner_->Acquire(slot, acquired, failure);
   }
   game::detail::TargetImage Color() const override { return inner_->Color(); }

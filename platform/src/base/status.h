@@ -37,9 +37,7 @@ inline Status VulkanFailure(std::int32_t vkResult) {
 }
 
 // A failure named by its step (a string literal), without detail: allocates nothing.
-inline Status StepFailure(const char* step, Reason reason) {
-  return Status{reason, 0, {}, step};
-}
+inline Status StepFailure(const char* step, Reason reason) { return Status{reason, 0, {}, step}; }
 
 }  // namespace game::detail
 

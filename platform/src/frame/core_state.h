@@ -36,7 +36,7 @@ struct CoreState {
   // (targets/present_target.h); empty before it.
   std::unique_ptr<PresentTarget> target;
   VkExtent2D announcedExtent{};  // the target's size the drawing layer was last told of
-  CaptureBuffer capture;  // only when captures are asked for
+  CaptureBuffer capture;         // only when captures are asked for
   FrameSlot slots[kFramesInFlight];
   FramePacer pacer;
   bool paced = false;

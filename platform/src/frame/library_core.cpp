@@ -215,9 +215,9 @@ Status StartDrawTarget(CoreState& core) {
     } else {
       LogLine("present path: swapchain (shared-memory images: %s)", keepSwapchain.detail.c_str());
       Status modeNotOffered;
-      const Status made = MakeSwapchainTarget(gpu, core.device.surface, RequestedWindow().extent,
-                                              core.diagnostics.presentMode, &core.target,
-                                              &modeNotOffered);
+      const Status made =
+          MakeSwapchainTarget(gpu, core.device.surface, RequestedWindow().extent,
+                              core.diagnostics.presentMode, &core.target, &modeNotOffered);
       if (!modeNotOffered.Ok()) Warn(modeNotOffered.step, modeNotOffered);
       GAME_RETURN_IF_FAILED(made);
     }

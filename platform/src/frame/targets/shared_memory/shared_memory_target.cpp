@@ -120,7 +120,7 @@ class SharedMemoryTarget final : public PresentTarget {
   Status Present(bool showAtOnce) override {
     // Unpaced, a frame is shown once the next one has been submitted, so the device renders that
     // one while this thread copies and puts: one frame later, never idle in between.
-    const Status pending = ShowPending();
+    Status pending = ShowPending();
     if (!showAtOnce) {
       unshownSlot_ = static_cast<std::int32_t>(slot_);
       return pending;
