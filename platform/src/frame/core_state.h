@@ -50,6 +50,11 @@ struct CoreState {
   std::uint64_t presentedFrames = 0;
   bool heapTrimmed = false;  // the heap left by the first frame's shader compiles handed back
   std::int64_t startNanoseconds = 0;
+  // The capture failures of the latest frame-cycle call that met one (FrameWarnings says which):
+  // rare, with their detail, so kept here rather than in every call's FrameWarnings.
+  Status captureBufferFailure;
+  Status captureWriteFailure;
+  std::uint64_t captureWriteFrame = 0;  // the frame whose capture was not written
 };
 
 // What failed in the frame cycle without failing the call that ran it: a frame skipped (a
@@ -58,16 +63,19 @@ struct CoreState {
 // these (WriteFrameWarnings): the steps once each (a frame loop meets them
 // again and again, and their lines allocate nothing), the two capture lines each time.
 struct FrameWarnings {
+  // Made twice a frame and almost always left empty: nothing is set up but three bytes, and
+  // nothing is destroyed.
   static constexpr int kMaxSteps = 4;
   struct Step {
-    const char* name = nullptr;  // Status::step, a string literal
-    Reason reason = Reason::kNone;
+    const char* name;  // Status::step, a string literal
+    Reason reason;
   };
-  Step steps[kMaxSteps];
-  int stepCount = 0;
-  Status captureBuffer;  // "frame capture buffer: ..."
-  Status captureWrite;   // the line names the capture's file, of frame capturedFrame
-  std::uint64_t capturedFrame = 0;
+  Step steps[kMaxSteps];  // the first stepCount are set
+  std::uint8_t stepCount = 0;
+  bool captureBuffer = false;  // CoreState::captureBufferFailure: "frame capture buffer: ..."
+  bool captureWrite = false;   // CoreState::captureWriteFailure: the line names the file
+
+  bool Empty() const { return stepCount == 0 && !captureBuffer && !captureWrite; }
 
   // Keeps a failure's step and reason (its detail is not written); nothing for a success.
   void Add(const Status& status) {
@@ -106,7 +114,10 @@ Status ShowUnshownFrame(CoreState& core);
 
 // Writes the warnings' lines (WarnOnce for the steps, Warn for the captures'). The public calls
 // that run the frame cycle call it.
-void WriteFrameWarnings(const CoreState& core, const FrameWarnings& warnings);
+void WriteWarningLines(const CoreState& core, const FrameWarnings& warnings);
+inline void WriteFrameWarnings(const CoreState& core, const FrameWarnings& warnings) {
+  if (!warnings.Empty()) WriteWarningLines(core, warnings);
+}
 
 // The size of what the frame layer draws into; 0 x 0 before start-up.
 VkExtent2D CurrentTargetExtent(const CoreState& core);

@@ -35,13 +35,12 @@ Status GrowCaptureBuffer(CoreState& core) {
   return CreateCaptureBuffer(gpu, grown, &core.capture);
 }
 
-// Tells the drawing layer the target's size when it has one other than the size it was last told
-// of (SceneHooks::OnTargetResized).
-void AnnounceTargetSize(CoreState& core) {
-  const VkExtent2D extent = core.target->Extent();
+// Tells the drawing layer the target's size, extent, when it has one other than the size it was
+// last told of (SceneHooks::OnTargetResized).
+void AnnounceTargetSize(CoreState& core, VkExtent2D extent) {
   const VkExtent2D told = core.announcedExtent;
-  if (extent.width == 0 || extent.height == 0 ||
-      (extent.width == told.width && extent.height == told.height) || !core.sceneStarted) {
+  if ((extent.width == told.width && extent.height == told.height) || extent.width == 0 ||
+      extent.height == 0 || !core.sceneStarted) {
     return;
   }
   core.announcedExtent = extent;
@@ -58,9 +57,12 @@ Status RebuildTargetNow(CoreState& core, FrameWarnings& warnings) {
   GAME_RETURN_IF_FAILED(target.Rebuild(wanted));
   if (!target.ZeroSized()) {
     Status grown = GrowCaptureBuffer(core);
-    if (!grown.Ok()) warnings.captureBuffer = std::move(grown);
+    if (!grown.Ok()) {
+      core.captureBufferFailure = std::move(grown);
+      warnings.captureBuffer = true;
+    }
   }
-  AnnounceTargetSize(core);
+  AnnounceTargetSize(core, target.Extent());
   return Success();
 }
 
@@ -202,7 +204,6 @@ const FrameRecording* BeginFrame(CoreState& core, FrameWarnings& warnings) {
     warnings.Add(acquireFailure);
     return nullptr;
   }
-  AnnounceTargetSize(core);  // a target may rebuild itself (an out-of-date swapchain)
 
   // Only reset right before recording work that will signal it, so a skipped frame cannot leave
   // the slot waiting forever on an unsignalled fence.
@@ -218,6 +219,8 @@ const FrameRecording* BeginFrame(CoreState& core, FrameWarnings& warnings) {
   core.recording.commandBuffer = slot.commands;
   core.recording.slot = core.slot;
   core.recording.extent = CurrentTargetExtent(core);
+  // A target may have rebuilt itself (an out-of-date swapchain): told before the frame records.
+  AnnounceTargetSize(core, core.recording.extent);
   const TargetImage color = core.target->Color();
   BeginClearedRendering(slot.commands, color.image, color.view, core.target->Depth(),
                         core.recording.extent, core.clearColor);
@@ -225,15 +228,15 @@ const FrameRecording* BeginFrame(CoreState& core, FrameWarnings& warnings) {
   return &core.recording;
 }
 
-void WriteFrameWarnings(const CoreState& core, const FrameWarnings& warnings) {
+void WriteWarningLines(const CoreState& core, const FrameWarnings& warnings) {
   for (int i = 0; i < warnings.stepCount; ++i) {
     WarnOnce(warnings.steps[i].name, warnings.steps[i].reason);
   }
-  if (!warnings.captureBuffer.Ok()) Warn("frame capture buffer", warnings.captureBuffer);
-  if (!warnings.captureWrite.Ok()) {
+  if (warnings.captureBuffer) Warn("frame capture buffer", core.captureBufferFailure);
+  if (warnings.captureWrite) {
     char path[1200];
-    CapturePath(core.diagnostics.captureDir, warnings.capturedFrame, path, sizeof path);
-    Warn(path, warnings.captureWrite);
+    CapturePath(core.diagnostics.captureDir, core.captureWriteFrame, path, sizeof path);
+    Warn(path, core.captureWriteFailure);
   }
 }
 
@@ -292,8 +295,9 @@ Status PresentFrame(CoreState& core, FrameWarnings& warnings) {
                         core.device.gpu.colorFormat, core.diagnostics.captureDir, frameNumber);
     // The frame is shown either way: its capture's own line, named by the file.
     if (!written.Ok()) {
-      warnings.captureWrite = std::move(written);
-      warnings.capturedFrame = frameNumber;
+      core.captureWriteFailure = std::move(written);
+      core.captureWriteFrame = frameNumber;
+      warnings.captureWrite = true;
     }
   }
   if (!core.heapTrimmed &&
