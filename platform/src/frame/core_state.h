@@ -60,8 +60,8 @@ struct CoreState {
 // What failed in the frame cycle without failing the call that ran it: a frame skipped (a
 // rebuild or an acquire failed) or not shown, a capture not recorded or not written, a capture
 // buffer that could not grow. The frame cycle logs nothing; the public call that ran it writes
-// these (WriteFrameWarnings): the steps once each (a frame loop meets them
-// again and again, and their lines allocate nothing), the two capture lines each time.
+// these (WriteFrameWarnings): the steps once each (a frame loop meets them again and again, and
+// their lines allocate nothing), the two capture lines each time.
 struct FrameWarnings {
   // Made twice a frame and almost always left empty: nothing is set up but three bytes, and
   // nothing is destroyed.
@@ -89,8 +89,9 @@ struct FrameWarnings {
 CoreState& CoreRecord();
 
 // Rebuilds the present target now if it asks for it (a size asked through RequestExtent, say),
-// with the device idle, and grows a capture buffer it outgrows. A failure leaves the target at a
-// size it can draw at (the offscreen target: its old one).
+// with the device idle, grows a capture buffer it outgrows (a failure to: in warnings) and tells
+// the drawing layer the new size. A failure leaves the target at a size it can draw at (the
+// offscreen target: its old one).
 Status FollowTargetSize(CoreState& core, FrameWarnings& warnings);
 
 Status CreateFrameSlots(CoreState& core);  // partial slots are freed by DestroyFrameSlots

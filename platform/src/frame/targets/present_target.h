@@ -56,7 +56,7 @@ class PresentTarget {
   // what it had. A failure leaves NeedsRebuild true.
   virtual Status Rebuild(VkExtent2D extent) = 0;
   virtual bool ZeroSized() const = 0;  // no frame can be made until a rebuild gives it a size
-  // The line a failed rebuild logs under (a string literal).
+  // The step a failed rebuild is named by in its line (a string literal, Status::step).
   virtual const char* RebuildSubject() const = 0;
 
   // The failures below log nothing: each carries its step (Status::step, a string literal) for
