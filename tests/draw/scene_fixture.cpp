@@ -13,6 +13,7 @@
 #include "library_hooks.h"
 #include "log.h"
 #include "scene_state.h"
+#include "test_files.h"
 #include "validation.h"
 
 namespace game::test {
@@ -101,10 +102,8 @@ void AddQuad(detail::ModelData& model, std::uint32_t a, std::uint32_t b, std::ui
 
 void SceneTest::SetUp() {
   detail::LogFlushAndClose();
-  char pattern[] = "/tmp/scene-test-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  ASSERT_NE(made, nullptr);
-  dir_ = made;
+  dir_ = MakeTempDir("scene-test");
+  ASSERT_FALSE(dir_.empty());
   ASSERT_EQ(chdir(dir_.c_str()), 0);
   for (const char* name : {"LIGHTING_DEMO_FRAMES", "LIGHTING_DEMO_PRESENT_MODE"}) unsetenv(name);
   setenv("LIGHTING_DEMO_HEADLESS", "1", 1);
@@ -149,8 +148,12 @@ std::string SceneTest::LogText() const {
 }
 
 void SceneTest::UseTestShaders(const char* vertexShader, const char* pixelShader) {
-  const Handle vertex = LoadVertexShader(TestShader(vertexShader).c_str());
-  const Handle pixel = LoadPixelShader(TestShader(pixelShader).c_str());
+  UseShaderFiles(TestShader(vertexShader), TestShader(pixelShader));
+}
+
+void SceneTest::UseShaderFiles(const std::string& vertexFile, const std::string& pixelFile) {
+  const Handle vertex = LoadVertexShader(vertexFile.c_str());
+  const Handle pixel = LoadPixelShader(pixelFile.c_str());
   ASSERT_GE(vertex, 1) << LogText();
   ASSERT_GE(pixel, 1) << LogText();
   ASSERT_EQ(SetUserShaderMode(true), 0);

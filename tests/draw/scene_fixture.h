@@ -25,6 +25,8 @@ class SceneTest : public ::testing::Test {
 
   // User-shader mode with these two compiled test shaders selected ("flat.vert", ...).
   void UseTestShaders(const char* vertexShader, const char* pixelShader);
+  // User-shader mode with the shader pair of these two files loaded and selected.
+  void UseShaderFiles(const std::string& vertexFile, const std::string& pixelFile);
   // The model made from data, expected to be accepted.
   Handle Upload(const detail::ModelData& data);
   // One frame: cleared, the model drawn, presented.

@@ -37,11 +37,9 @@ std::vector<std::string>& MadeDirs() {
 }
 
 std::string MakeTempDir() {
-  char pattern[] = "/tmp/core-capture-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (made == nullptr) return std::string();
-  MadeDirs().emplace_back(made);
-  return std::string(made);
+  std::string made = game::test::MakeTempDir("core-capture");
+  if (!made.empty()) MadeDirs().push_back(made);
+  return made;
 }
 
 void RemoveMadeDirs(bool keep) {

@@ -1,8 +1,9 @@
-// The library's core in a real window on a private Xvfb, in process: capture from the swapchain,
+// The frame layer in a real window on a private Xvfb, in process: capture from the swapchain,
 // the zero-size surface wait, the keyboard latch and the close request, all with the validation
-// layer on. CTest runs the suite three times: on the present path the library picks here
-// (shared-memory images rendered into, lavapipe being a CPU device that imports host memory),
-// with those images filled by a copy instead, and with the swapchain forced.
+// layer on. CTest runs the suite on the present path the library picks here (frame.*:
+// shared-memory images rendered into, lavapipe being a CPU device that imports host memory),
+// with those images filled by a copy instead (frame.copied.*), with the swapchain forced
+// (frame.swapchain.*), and both again under the discrete profile (frame.discrete.*).
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
