@@ -154,15 +154,9 @@ TEST_F(ModelInstances, EachNodesCopyLandsWhereTheNodePutsItAndIsLitAlongItsOwnNo
   const Handle model = LoadModel(WriteModel(dir_, Variant::kShared).c_str());
   ASSERT_GE(model, 1) << LogText();
   DrawFrame(model);  // the library's own pair
-  const Handle vertex =
-      LoadVertexShader((std::string(GAME_DEMO_SHADER_DIR) + "/normal_mesh_lights_vs.spv").c_str());
-  const Handle pixel =
-      LoadPixelShader((std::string(GAME_DEMO_SHADER_DIR) + "/normal_mesh_lights_ps.spv").c_str());
-  ASSERT_GE(vertex, 1) << LogText();
-  ASSERT_GE(pixel, 1) << LogText();
-  ASSERT_EQ(SetUserShaderMode(true), 0);
-  ASSERT_EQ(SelectVertexShader(vertex), 0);
-  ASSERT_EQ(SelectPixelShader(pixel), 0);
+  ASSERT_NO_FATAL_FAILURE(
+      UseShaderFiles(std::string(GAME_DEMO_SHADER_DIR) + "/normal_mesh_lights_vs.spv",
+                     std::string(GAME_DEMO_SHADER_DIR) + "/normal_mesh_lights_ps.spv"));
   DrawFrame(model);  // the demo's pair
 
   const double root2 = std::sqrt(2.0), root10 = std::sqrt(10.0);
