@@ -100,8 +100,8 @@ Status Build(const tinygltf::Model& model, const std::vector<MeshInstance>& inst
   std::map<std::uint32_t, std::uint32_t> unlitCopies;
   std::map<std::size_t, std::vector<LocalPrimitive>> meshes;
   const std::vector<bool> shared = SharedMeshes(model, instances);
-  std::map<std::size_t, std::array<SharedCopy, 2>>
-      copies;           // mesh -> its copies, not mirrored and mirrored
+  // A shared mesh's copies: not mirrored, mirrored.
+  std::map<std::size_t, std::array<SharedCopy, 2>> copies;
   std::string skipped;  // why the first primitive that is not drawn is not
   for (const MeshInstance& instance : instances) {
     auto found = meshes.find(instance.mesh);
