@@ -93,6 +93,8 @@ int DeleteModel(Handle model);  // 0, or -1 for a bad handle
 
 // --- Model animation ------------------------------------------------------------------------
 // A model is drawn in the pose last set (its rest pose at load); drawing never advances it.
+// A frame draws each model in one pose, the one set before its last DrawModel in that frame: a
+// crowd posed apart loads the file once for each figure.
 
 int GetModelAnimationCount(Handle model);  // the number of animations the model's file holds, 0 when none; -1 for a bad handle
 float GetModelAnimationLength(Handle model, int animation);  // the animation's length in seconds (its latest key); -1 for a bad handle or index

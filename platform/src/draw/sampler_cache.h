@@ -28,7 +28,7 @@ class SamplerCache {
   // the line (the default sampler stood in; the build goes on).
   bool TakeNoRoom();
   VkSampler Default() const { return entries_[0].sampler; }
-  std::uint32_t Count() const { return count_; }  // samplers made since Start, for tests
+  std::uint32_t Count() const { return count_; }  // the samplers it holds, the default's included
 
  private:
   struct Entry {
