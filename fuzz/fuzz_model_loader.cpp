@@ -25,7 +25,8 @@ void CheckModel(const game::detail::ModelData& model) {
     const std::uint32_t per = primitive.points ? 1 : primitive.lines ? 2 : 3;
     if (primitive.indexCount % per != 0 ||
         std::uint64_t{primitive.firstIndex} + primitive.indexCount > model.indices.size() ||
-        primitive.material >= model.materials.size()) {
+        primitive.material >= model.materials.size() ||
+        primitive.instance >= static_cast<std::int32_t>(model.instances.size())) {
       std::abort();
     }
   }

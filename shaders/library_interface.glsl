@@ -42,7 +42,8 @@ struct TextureTransform {
 };
 
 layout(set = 1, binding = 0, std140) uniform DrawBlock {
-  mat4 world;         // model to world: translation * rotation * positive scale
+  mat4 world;         // model to world: the placement (T * R * S), times a node's transform for
+                      // a mesh several nodes draw; it never mirrors
   vec4 materialDiffuse;
   vec4 materialAmbient;
   vec4 materialSpecular;

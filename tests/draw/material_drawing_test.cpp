@@ -179,6 +179,53 @@ TEST_F(MaterialDrawing, SamplersAreMadeOncePerSettingAtBuild) {
   EXPECT_EQ(samplers.Count(), before + 2);
 }
 
+// More settings than the cache holds: the default sampler stands in for those left over, the
+// model is built and drawn, and one line says so, however many builds meet the full cache.
+TEST_F(MaterialDrawing, AFullSamplerCacheLeavesTheDefaultInPlaceWithOneLine) {
+  LightFlat();
+  ModelData data;
+  const std::int32_t image = AddImage(data, 2, 1, {kRed, kBlue});
+  const float from[2] = {0, 0};
+  const float to[2] = {1, 1};
+  int square = 0;
+  for (const TextureWrap wrapS :
+       {TextureWrap::kRepeat, TextureWrap::kClampToEdge, TextureWrap::kMirroredRepeat}) {
+    for (const TextureWrap wrapT :
+         {TextureWrap::kRepeat, TextureWrap::kClampToEdge, TextureWrap::kMirroredRepeat}) {
+      for (const detail::MipmapMode mipmaps :
+           {detail::MipmapMode::kLinear, detail::MipmapMode::kNearest, detail::MipmapMode::kNone}) {
+        for (const detail::TextureFilter filter :
+             {detail::TextureFilter::kLinear, detail::TextureFilter::kNearest}) {
+          MaterialData material = Flat(kWhite);
+          material.baseColorTexture.image = image;
+          material.baseColorTexture.sampler = {filter, filter, mipmaps, wrapS, wrapT};
+          const int column = square % 40;
+          const int row = square / 40;
+          const float x = 8.0F + 16.0F * static_cast<float>(column);
+          const float y = 8.0F + 16.0F * static_cast<float>(row);
+          AddTexturedSquare(data, x, y, 0, 6, from, to, material);
+          ++square;
+        }
+      }
+    }
+  }
+  ASSERT_GT(square, static_cast<int>(detail::kMaxSamplers));
+  const Handle first = detail::CreateModelFromData("test model", data);
+  ASSERT_GE(first, 1) << LogText();
+  EXPECT_EQ(detail::Scene().samplers.Count(), detail::kMaxSamplers);
+  const Handle second = detail::CreateModelFromData("test model", data);
+  ASSERT_GE(second, 1) << LogText();
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawModel(first), 0);
+  ASSERT_EQ(Present(), 0);
+  const std::string line = "texture sampler cache (the default sampler stands in): " +
+                           std::string(detail::ReasonText(detail::Reason::kNoRoom));
+  const std::string log = LogText();
+  const std::size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "written twice: " << log;
+}
+
 // A green square of alpha 0.5 in front of an opaque red one, in each alpha mode. The blended
 // square comes first in the model: it must still be drawn after the opaque one.
 struct AlphaCase {

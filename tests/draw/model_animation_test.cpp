@@ -4,13 +4,14 @@
 #include <cmath>
 #include <string>
 
+#include "fixture_values.h"
 #include "model_data.h"
 #include "scene_fixture.h"
 
 namespace game::test {
 namespace {
 
-constexpr Color kBackground{0, 0, 0, 1};
+constexpr Color kBackground = kBlack;
 
 // A square of half-size 10 at the model's origin, posable: node 0 draws it, and animation 0 moves
 // node 0 from (0, 0, 0) at 0 s to (200, 100, 0) at 2 s.
@@ -60,13 +61,8 @@ class AnimatedModelDraw : public SceneTest, public testing::WithParamInterface<P
 TEST_P(AnimatedModelDraw, LandsWhereTheCpuPoseSaysFrameAfterFrame) {
   if (GetParam().vertexShader != nullptr) {
     const std::string folder = GAME_LOADER_TEST_SHADER_DIR;
-    const Handle vertex = LoadVertexShader((folder + "/" + GetParam().vertexShader).c_str());
-    const Handle pixel = LoadPixelShader((folder + "/" + GetParam().pixelShader).c_str());
-    ASSERT_GE(vertex, 1) << LogText();
-    ASSERT_GE(pixel, 1) << LogText();
-    ASSERT_EQ(SetUserShaderMode(true), 0);
-    ASSERT_EQ(SelectVertexShader(vertex), 0);
-    ASSERT_EQ(SelectPixelShader(pixel), 0);
+    ASSERT_NO_FATAL_FAILURE(UseShaderFiles(folder + "/" + GetParam().vertexShader,
+                                           folder + "/" + GetParam().pixelShader));
   }
   ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
   ASSERT_EQ(SetBackgroundColor(kBackground), 0);

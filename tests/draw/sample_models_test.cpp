@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -26,36 +30,48 @@ constexpr float kFramedSolidSize = 220.0F;
 
 // Turns the model about its own centre (yaw about y, then pitch about x, radians), then centres
 // its box at (320, 240, 0) and scales it so its wider side in x and y spans kFramedSize. Uniform
-// scale and rotation keep normals and tangent frames valid.
+// scale and rotation keep normals and tangent frames valid. A mesh several nodes draw is moved
+// through its node transforms: each becomes F * M * F^-1, F the framing.
 void Frame(detail::ModelData& model, float yaw = 0.0F, float pitch = 0.0F,
            float size = kFramedSize) {
-  float lo[3] = {1e30F, 1e30F, 1e30F};
-  float hi[3] = {-1e30F, -1e30F, -1e30F};
-  const auto turn = [&](float(&v)[3]) {
-    const float x = v[0] * std::cos(yaw) + v[2] * std::sin(yaw);
-    const float z = -v[0] * std::sin(yaw) + v[2] * std::cos(yaw);
-    const float y = v[1] * std::cos(pitch) - z * std::sin(pitch);
-    v[2] = v[1] * std::sin(pitch) + z * std::cos(pitch);
-    v[0] = x;
-    v[1] = y;
+  const glm::mat4 turn = glm::rotate(glm::mat4(1.0F), pitch, glm::vec3(1, 0, 0)) *
+                         glm::rotate(glm::mat4(1.0F), yaw, glm::vec3(0, 1, 0));
+  const auto apply = [](const glm::mat4& m, float(&v)[3], float w) {
+    const glm::vec4 moved = m * glm::vec4(v[0], v[1], v[2], w);
+    for (int k = 0; k < 3; ++k) v[k] = moved[k];
   };
-  for (detail::Vertex& v : model.vertices) {
-    turn(v.position);
-    turn(v.normal);
-    turn(v.tangent);
-    turn(v.binormal);
-    for (int k = 0; k < 3; ++k) {
-      lo[k] = std::min(lo[k], v.position[k]);
-      hi[k] = std::max(hi[k], v.position[k]);
+  // f moves positions, its rotation alone directions.
+  const auto change = [&](const glm::mat4& f, const glm::mat4& rotation) {
+    for (detail::Vertex& v : model.vertices) {
+      apply(f, v.position, 1.0F);
+      apply(rotation, v.normal, 0.0F);
+      apply(rotation, v.tangent, 0.0F);
+      apply(rotation, v.binormal, 0.0F);
+    }
+    for (detail::MeshInstanceData& instance : model.instances) {
+      const glm::mat4 moved = f * glm::make_mat4(instance.world) * glm::inverse(f);
+      std::memcpy(instance.world, glm::value_ptr(moved), sizeof(instance.world));
+    }
+  };
+  change(turn, turn);
+  glm::vec3 lo(1e30F), hi(-1e30F);
+  for (const detail::PrimitiveData& primitive : model.primitives) {
+    const glm::mat4 m =
+        primitive.instance < 0
+            ? glm::mat4(1.0F)
+            : glm::make_mat4(model.instances[static_cast<std::size_t>(primitive.instance)].world);
+    for (std::uint32_t i = 0; i < primitive.indexCount; ++i) {
+      const float* p = model.vertices[model.indices[primitive.firstIndex + i]].position;
+      const glm::vec3 placed(m * glm::vec4(p[0], p[1], p[2], 1.0F));
+      lo = glm::min(lo, placed);
+      hi = glm::max(hi, placed);
     }
   }
   const float scale = size / std::max(hi[0] - lo[0], hi[1] - lo[1]);
-  const float target[3] = {320, 240, 0};
-  for (detail::Vertex& v : model.vertices) {
-    for (int k = 0; k < 3; ++k) {
-      v.position[k] = (v.position[k] - (lo[k] + hi[k]) / 2) * scale + target[k];
-    }
-  }
+  const glm::mat4 fit = glm::translate(glm::mat4(1.0F), glm::vec3(320, 240, 0)) *
+                        glm::scale(glm::mat4(1.0F), glm::vec3(scale)) *
+                        glm::translate(glm::mat4(1.0F), -(lo + hi) / 2.0F);
+  change(fit, glm::mat4(1.0F));
 }
 
 std::string SamplePath(const std::string& relative) {

@@ -517,23 +517,22 @@ TEST_F(SceneDrawing, PipelinesAreBuiltOncePerShaderPair) {
   detail::ModelData data;
   AddSquare(data, 320, 240, 0, 50, kRed);
   const Handle model = Upload(data);
-  const detail::Pipelines& pipelines = detail::Scene().pipelines;
   for (int frame = 0; frame < 3; ++frame) DrawFrame(model);
-  EXPECT_EQ(pipelines.BuiltCount(), 1u);  // the library's own pair
+  EXPECT_EQ(PipelineCreations(), 1u);  // the library's own pair
 
   // The library's pair loaded again as user shaders: other modules, so another pipeline.
   UseTestShaders("mesh.vert", "mesh.frag");
   for (int frame = 0; frame < 3; ++frame) DrawFrame(model);
-  EXPECT_EQ(pipelines.BuiltCount(), 2u);
+  EXPECT_EQ(PipelineCreations(), 2u);
 
   // Clearing the pixel stage falls back to the library's own fragment shader: a third pair.
   ASSERT_EQ(SelectPixelShader(0), 0);
   for (int frame = 0; frame < 2; ++frame) DrawFrame(model);
-  EXPECT_EQ(pipelines.BuiltCount(), 3u);
+  EXPECT_EQ(PipelineCreations(), 3u);
   // User-shader mode off: the library's pair again, already built.
   ASSERT_EQ(SetUserShaderMode(false), 0);
   DrawFrame(model);
-  EXPECT_EQ(pipelines.BuiltCount(), 3u);
+  EXPECT_EQ(PipelineCreations(), 3u);
   // The same lighting through all four pipelines.
   const Picture first = Captured(1);
   for (int frame : {4, 7, 8}) {
@@ -561,6 +560,52 @@ TEST_F(SceneDrawing, PairsWhoseStagesDoNotFitAreRefused) {
             std::string::npos)
       << log;
   ExpectPixel(Captured(3), 320, 240, kBlack);
+}
+
+// A pair the driver cannot build a pipeline for (the creation failed behind the seam): its draws
+// are refused, one line names both files, the reason and the driver's result, and the pair is not
+// built again at every draw.
+TEST_F(SceneDrawing, APairWhosePipelineFailsToBuildIsRefusedOnceAndNotRetried) {
+  UseTestShaders("flat.vert", "flat.frag");
+  detail::ModelData data;
+  AddSquare(data, 320, 240, 0, 50, kRed);
+  const Handle model = Upload(data);
+  FailPipelineCreations(VK_ERROR_OUT_OF_DEVICE_MEMORY);
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    EXPECT_EQ(DrawModel(model), -1);
+    ASSERT_EQ(Present(), 0);
+  }
+  EXPECT_EQ(PipelineCreations(), 1u) << "the refused pair was built again";
+  const std::string log = LogText();
+  const std::string line = "graphics pipeline (" + TestShader("flat.vert") + " + " +
+                           TestShader("flat.frag") +
+                           "): graphics pipeline could not be created "
+                           "(VK_ERROR_OUT_OF_DEVICE_MEMORY)";
+  const std::size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "written once: " << log;
+  EXPECT_EQ(log.find("DrawModel: "), std::string::npos) << "one line for the failure: " << log;
+  ExpectPixel(Captured(3), 320, 240, kBlack);
+}
+
+// A size asked after start-up reaches the camera as the target is remade, before any draw: the
+// projection takes the new aspect (x scale = y scale * height / width).
+TEST_F(SceneDrawing, TheCameraFollowsAResizedTargetBeforeAnyDraw) {
+  const detail::Camera& camera = detail::Scene().camera;
+  const auto aspectSeen = [&] {
+    const float* projection = camera.State().projection;
+    return std::fabs(projection[5] / projection[0]);
+  };
+  EXPECT_NEAR(aspectSeen(), 640.0F / 480.0F, 1e-5F);
+  const std::uint64_t version = camera.Version();
+  ASSERT_EQ(SetWindowSize(800, 400), 0);
+  EXPECT_NEAR(aspectSeen(), 2.0F, 1e-5F);
+  EXPECT_GT(camera.Version(), version);
+  ASSERT_EQ(SetWindowSize(400, 200), 0);  // the same aspect: the projection stays
+  EXPECT_NEAR(aspectSeen(), 2.0F, 1e-5F);
+  ASSERT_EQ(SetWindowSize(640, 480), 0);
+  EXPECT_NEAR(aspectSeen(), 640.0F / 480.0F, 1e-5F);
 }
 
 // Every frame here is captured, so each has finished before the next deletion: what this shows is
@@ -739,21 +784,20 @@ TEST_F(SceneDrawing, LoadedGltfModelsDrawWithTheirTextures) {
 // The pair loaded last is built on a worker while a model loads: the first draw with it finds
 // the pipeline there; a second load with the pair already built builds nothing more.
 TEST_F(SceneDrawing, ThePairLoadedLastIsBuiltWhileAModelLoads) {
-  const detail::Pipelines& pipelines = detail::Scene().pipelines;
-  const std::uint32_t before = pipelines.BuiltCount();
+  const std::uint32_t before = PipelineCreations();
   const Handle vertex = LoadVertexShader(TestShader("mesh.vert").c_str());
   const Handle pixel = LoadPixelShader(TestShader("mesh.frag").c_str());
   ASSERT_GE(vertex, 1) << LogText();
   ASSERT_GE(pixel, 1) << LogText();
-  EXPECT_EQ(pipelines.BuiltCount(), before) << "loading shaders alone builds nothing";
+  EXPECT_EQ(PipelineCreations(), before) << "loading shaders alone builds nothing";
   const std::string path =
       std::string(GAME_SCENE_TEST_CORPUS_DIR) + "/models/Box-embedded/Box.gltf";
   const Handle model = LoadModel(path.c_str());
   ASSERT_GE(model, 1) << LogText();
-  EXPECT_EQ(pipelines.BuiltCount(), before + 1) << "the pair was not built during the load";
+  EXPECT_EQ(PipelineCreations(), before + 1) << "the pair was not built during the load";
   const Handle again = LoadModel(path.c_str());
   ASSERT_GE(again, 1) << LogText();
-  EXPECT_EQ(pipelines.BuiltCount(), before + 1) << "a built pair was built again";
+  EXPECT_EQ(PipelineCreations(), before + 1) << "a built pair was built again";
 
   ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
   ASSERT_EQ(SetUserShaderMode(true), 0);
@@ -761,7 +805,7 @@ TEST_F(SceneDrawing, ThePairLoadedLastIsBuiltWhileAModelLoads) {
   ASSERT_EQ(SelectPixelShader(pixel), 0);
   ASSERT_EQ(PlaceCamera({0.0F, 20.0F, -40.0F}, {0, 0, 0}), 0);
   DrawFrame(model);
-  EXPECT_EQ(pipelines.BuiltCount(), before + 1) << "the first draw built its own";
+  EXPECT_EQ(PipelineCreations(), before + 1) << "the first draw built its own";
   const Picture picture = Captured(1);
   int lit = 0;
   for (int y = 0; y < picture.height; ++y) {

@@ -2,20 +2,60 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "drawing_layer.h"
+#include "library_hooks.h"
 #include "log.h"
 #include "scene_state.h"
+#include "test_files.h"
 #include "validation.h"
 
 namespace game::test {
 namespace {
 
 constexpr int kCapturedFrames = 12;
+
+std::atomic<std::uint32_t> g_pipelineCreations{0};
+std::atomic<VkResult> g_pipelineResult{VK_SUCCESS};
+
+VKAPI_ATTR VkResult VKAPI_CALL
+CountedCreateGraphicsPipelines(VkDevice device, VkPipelineCache cache, std::uint32_t count,
+                               const VkGraphicsPipelineCreateInfo* infos,
+                               const VkAllocationCallbacks* allocator, VkPipeline* pipelines) {
+  g_pipelineCreations.fetch_add(count);
+  const VkResult forced = g_pipelineResult.load();
+  if (forced == VK_SUCCESS) {
+    return vkCreateGraphicsPipelines(device, cache, count, infos, allocator, pipelines);
+  }
+  for (std::uint32_t i = 0; i < count; ++i) pipelines[i] = VK_NULL_HANDLE;
+  return forced;
+}
+
+// The drawing layer's hooks with the fixture's pipeline creation in its GpuContext.
+class CountingHooks final : public detail::SceneHooks {
+ public:
+  detail::Status StartScene(const detail::GpuContext& gpu, detail::FrameSource& frame) override {
+    detail::GpuContext counted = gpu;
+    counted.createGraphicsPipelines = CountedCreateGraphicsPipelines;
+    return detail::DrawingLayer().StartScene(counted, frame);
+  }
+  void StopScene() override { detail::DrawingLayer().StopScene(); }
+  void OnFrameBegin(std::uint32_t slot) override { detail::DrawingLayer().OnFrameBegin(slot); }
+  void ResetCameraForTarget(std::uint32_t width, std::uint32_t height) override {
+    detail::DrawingLayer().ResetCameraForTarget(width, height);
+  }
+  void OnTargetResized(std::uint32_t width, std::uint32_t height) override {
+    detail::DrawingLayer().OnTargetResized(width, height);
+  }
+};
+
+CountingHooks g_countingHooks;
 
 std::uint32_t AddVertex(detail::ModelData& model, float x, float y, float z, float nx, float ny,
                         float nz) {
@@ -62,21 +102,23 @@ void AddQuad(detail::ModelData& model, std::uint32_t a, std::uint32_t b, std::ui
 
 void SceneTest::SetUp() {
   detail::LogFlushAndClose();
-  char pattern[] = "/tmp/scene-test-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  ASSERT_NE(made, nullptr);
-  dir_ = made;
+  dir_ = MakeTempDir("scene-test");
+  ASSERT_FALSE(dir_.empty());
   ASSERT_EQ(chdir(dir_.c_str()), 0);
   for (const char* name : {"LIGHTING_DEMO_FRAMES", "LIGHTING_DEMO_PRESENT_MODE"}) unsetenv(name);
   setenv("LIGHTING_DEMO_HEADLESS", "1", 1);
   setenv("LIGHTING_DEMO_CAPTURE", dir_.c_str(), 1);
   setenv("LIGHTING_DEMO_CAPTURE_FRAMES", captureFrames_, 1);
   validationBefore_ = detail::ValidationMessageCount();
+  g_pipelineCreations = 0;
+  g_pipelineResult = VK_SUCCESS;
+  detail::ConnectScene(&g_countingHooks);
   ASSERT_EQ(game::InitializeLibrary(), 0) << LogText();
 }
 
 void SceneTest::TearDown() {
   game::ShutdownLibrary();
+  detail::ConnectScene(&detail::DrawingLayer());
   EXPECT_EQ(detail::ValidationMessageCount(), validationBefore_)
       << "the validation layer reported messages:\n"
       << LogText();
@@ -106,8 +148,12 @@ std::string SceneTest::LogText() const {
 }
 
 void SceneTest::UseTestShaders(const char* vertexShader, const char* pixelShader) {
-  const Handle vertex = LoadVertexShader(TestShader(vertexShader).c_str());
-  const Handle pixel = LoadPixelShader(TestShader(pixelShader).c_str());
+  UseShaderFiles(TestShader(vertexShader), TestShader(pixelShader));
+}
+
+void SceneTest::UseShaderFiles(const std::string& vertexFile, const std::string& pixelFile) {
+  const Handle vertex = LoadVertexShader(vertexFile.c_str());
+  const Handle pixel = LoadPixelShader(pixelFile.c_str());
   ASSERT_GE(vertex, 1) << LogText();
   ASSERT_GE(pixel, 1) << LogText();
   ASSERT_EQ(SetUserShaderMode(true), 0);
@@ -126,6 +172,10 @@ void SceneTest::DrawFrame(Handle model) {
   ASSERT_EQ(DrawModel(model), 0) << LogText();
   ASSERT_EQ(Present(), 0);
 }
+
+std::uint32_t SceneTest::PipelineCreations() { return g_pipelineCreations.load(); }
+
+void SceneTest::FailPipelineCreations(VkResult result) { g_pipelineResult = result; }
 
 std::string TestShader(const char* name) {
   return std::string(GAME_SCENE_TEST_SHADER_DIR) + "/" + name + ".spv";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <vulkan/vulkan.h>
 
 #include <cstdint>
 #include <string>
@@ -24,10 +25,19 @@ class SceneTest : public ::testing::Test {
 
   // User-shader mode with these two compiled test shaders selected ("flat.vert", ...).
   void UseTestShaders(const char* vertexShader, const char* pixelShader);
+  // User-shader mode with the shader pair of these two files loaded and selected.
+  void UseShaderFiles(const std::string& vertexFile, const std::string& pixelFile);
   // The model made from data, expected to be accepted.
   Handle Upload(const detail::ModelData& data);
   // One frame: cleared, the model drawn, presented.
   void DrawFrame(Handle model);
+
+  // The fixture connects hooks of its own behind the seam (SceneHooks): they forward to the
+  // drawing layer's and hand it a GpuContext whose pipeline creation goes through the fixture.
+  // The vkCreateGraphicsPipelines calls since start-up, the prebuild worker's included.
+  static std::uint32_t PipelineCreations();
+  // From now on every pipeline creation fails with this result (VK_SUCCESS: none does).
+  static void FailPipelineCreations(VkResult result);
 
   std::string dir_;
   std::uint32_t validationBefore_ = 0;

@@ -5,20 +5,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fixture_values.h"
 #include "scene_fixture.h"
 #include "scene_state.h"
 #include "stage_pair.h"
+#include "test_files.h"
 #include "validation.h"
 
 namespace game::test {
 namespace {
-
-constexpr Color kRed{1, 0, 0, 1};
 
 enum class Outcome { kDrawn, kPairRefused, kVertexRefused, kPixelRefused };
 
@@ -240,17 +239,10 @@ INSTANTIATE_TEST_SUITE_P(
 class UnreadOutputs : public SceneTest {};
 
 TEST_F(UnreadOutputs, DemoVertexShaderWithAFlatPixelShaderDrawsTheBox) {
-  const Handle vertex = LoadVertexShader(LoaderShader("demo.vert.spv").c_str());
-  const Handle pixel = LoadPixelShader(TestShader("flat.frag").c_str());
-  ASSERT_GE(vertex, 1) << LogText();
-  ASSERT_GE(pixel, 1) << LogText();
-  ASSERT_EQ(SetUserShaderMode(true), 0);
-  ASSERT_EQ(SelectVertexShader(vertex), 0);
-  ASSERT_EQ(SelectPixelShader(pixel), 0);
+  ASSERT_NO_FATAL_FAILURE(UseShaderFiles(LoaderShader("demo.vert.spv"), TestShader("flat.frag")));
   ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
   const std::uint32_t warningsBefore = detail::PerformanceWarningCount();
-  const Color faces[6] = {kRed,         {0, 1, 0, 1}, {0, 0, 1, 1},
-                          {1, 1, 0, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}};
+  const Color faces[6] = {kRed, kGreen, kBlue, kYellow, kMagenta, kCyan};
   detail::ModelData box;
   AddBox(box, 320, 240, 0, 50, faces);
   const Handle model = Upload(box);
@@ -303,11 +295,6 @@ TEST_F(ShaderPairCheck, RefusesHandlesThatAreNotAVertexAndAPixelShader) {
 // at its first draw, or it draws; never a crash, never a validation message.
 class StagePairFindings : public SceneTest {};
 
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 void WriteBytes(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
   std::ofstream file(path, std::ios::binary);
   file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
@@ -325,7 +312,8 @@ TEST_F(StagePairFindings, AreRefusedWithALineOrDrawnCleanly) {
   for (const std::filesystem::directory_entry& entry :
        std::filesystem::directory_iterator(folder)) {
     SCOPED_TRACE(entry.path().string());
-    const std::vector<std::uint8_t> bytes = ReadBytes(entry.path());
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ReadFileBytes(entry.path().string(), bytes));
     fuzz::StagePair pair;
     ASSERT_TRUE(fuzz::SplitStagePair(bytes.data(), bytes.size(), pair));
     const std::string name = dir_ + "/finding-" + std::to_string(++replayed);

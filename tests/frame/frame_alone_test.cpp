@@ -33,6 +33,9 @@ class RecordingHooks final : public game::detail::SceneHooks {
   void ResetCameraForTarget(std::uint32_t width, std::uint32_t height) override {
     calls.push_back("camera " + std::to_string(width) + "x" + std::to_string(height));
   }
+  void OnTargetResized(std::uint32_t width, std::uint32_t height) override {
+    calls.push_back("resized " + std::to_string(width) + "x" + std::to_string(height));
+  }
 
   std::vector<std::string> calls;
   Status startResult;
@@ -69,6 +72,24 @@ TEST_F(FrameAlone, FrameCycleCallsTheConnectedHooksInOrder) {
   ASSERT_EQ(game::ShutdownLibrary(), 0);
   const std::vector<std::string> expected = {"start",   "frame 0",        "frame 1",
                                              "frame 0", "camera 640x480", "stop"};
+  EXPECT_EQ(hooks_.calls, expected);
+}
+
+// A size asked after start-up reaches the hooks once, when the target is remade at it (at once
+// with no frame recording, else at the next frame's begin); asking the size it has tells nothing.
+TEST_F(FrameAlone, ATargetResizedIsAnnouncedOnceAtItsNewSize) {
+  game::detail::ConnectScene(&hooks_);
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  ASSERT_EQ(game::SetWindowSize(320, 200), 0);
+  EXPECT_EQ(hooks_.calls.back(), "resized 320x200") << "told at once, with no frame recording";
+  ASSERT_EQ(game::SetWindowSize(320, 200), 0);
+  ASSERT_EQ(game::ClearDrawTarget(), 0);
+  ASSERT_EQ(game::SetWindowSize(100, 50), 0);  // the frame being recorded keeps 320 x 200
+  ASSERT_EQ(game::Present(), 0);
+  ASSERT_EQ(game::Present(), 0);
+  ASSERT_EQ(game::ShutdownLibrary(), 0);
+  const std::vector<std::string> expected = {"start",          "resized 320x200", "frame 0",
+                                             "resized 100x50", "frame 1",         "stop"};
   EXPECT_EQ(hooks_.calls, expected);
 }
 

@@ -29,10 +29,8 @@ class HeadlessLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     game::detail::LogFlushAndClose();
-    char pattern[] = "/tmp/core-headless-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    dir_ = made;
+    dir_ = game::test::MakeTempDir("core-headless");
+    ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     for (const char* name : kDiagnosticVariables) unsetenv(name);
     setenv("LIGHTING_DEMO_HEADLESS", "1", 1);

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core_state.h"
@@ -35,11 +37,9 @@ std::vector<std::string>& MadeDirs() {
 }
 
 std::string MakeTempDir() {
-  char pattern[] = "/tmp/core-capture-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (made == nullptr) return std::string();
-  MadeDirs().emplace_back(made);
-  return std::string(made);
+  std::string made = game::test::MakeTempDir("core-capture");
+  if (!made.empty()) MadeDirs().push_back(made);
+  return made;
 }
 
 void RemoveMadeDirs(bool keep) {
@@ -249,6 +249,127 @@ TEST_F(HeadlessCore, UnreadableFrameLimitIsALineAndNoLimit) {
                              game::detail::ReasonText(game::detail::Reason::kBadArgument);
     EXPECT_NE(Log().find(line), std::string::npos) << Log();
     std::filesystem::remove(dir_ + "/Log.txt");
+  }
+}
+
+// Every refused diagnostics variable is one line at start-up, naming it and its value, in the
+// order they are read and before the start-up's own line; the frames that follow add none, and the
+// run goes on without them (no limit, no capture).
+TEST_F(HeadlessCore, RefusedDiagnosticsVariablesAreALineEachAtStartUp) {
+  setenv("LIGHTING_DEMO_FRAMES", "ten", 1);
+  setenv("LIGHTING_DEMO_CAPTURE", dir_.c_str(), 1);
+  setenv("LIGHTING_DEMO_CAPTURE_FRAMES", "1,x", 1);
+  setenv("LIGHTING_DEMO_PRESENT_MODE", "sideways", 1);
+  setenv("LIGHTING_DEMO_PRESENT_PATH", "pigeon", 1);
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  unsetenv("LIGHTING_DEMO_PRESENT_PATH");
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(game::ProcessMessages(), 0);
+    ASSERT_EQ(game::ClearDrawTarget(), 0);
+    ASSERT_EQ(game::Present(), 0);
+  }
+  ASSERT_EQ(game::ShutdownLibrary(), 0);
+  const std::string log = Log();
+  const std::string invalid = game::detail::ReasonText(game::detail::Reason::kBadArgument);
+  std::size_t previous = 0;
+  for (const char* expected :
+       {"LIGHTING_DEMO_FRAMES: # (ten)", "LIGHTING_DEMO_CAPTURE_FRAMES: # (1,x)",
+        "LIGHTING_DEMO_PRESENT_MODE: # (sideways)", "LIGHTING_DEMO_PRESENT_PATH: # (pigeon)",
+        "start-up: headless"}) {
+    std::string line = expected;
+    const std::size_t mark = line.find('#');
+    if (mark != std::string::npos) line.replace(mark, 1, invalid);
+    SCOPED_TRACE(line);
+    const std::size_t at = log.find(line + (mark != std::string::npos ? "\n" : ""));
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_GE(at, previous) << "out of order: " << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "written twice: " << log;
+    previous = at;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/frame-0001.png")) << "a refused list captured";
+}
+
+// The running offscreen target behind a double whose first acquires fail and whose presents all
+// fail, each with the step a swapchain names.
+class FailingTarget final : public game::detail::PresentTarget {
+ public:
+  using Status = game::detail::Status;
+  FailingTarget(std::unique_ptr<PresentTarget> inner, int failedAcquires)
+      : inner_(std::move(inner)), failedAcquires_(failedAcquires) {}
+  FailingTarget(const FailingTarget&) = delete;
+  FailingTarget& operator=(const FailingTarget&) = delete;
+  ~FailingTarget() override = default;
+
+  static void Install(int failedAcquires) {
+    auto& target = game::detail::CoreRecord().target;
+    ASSERT_NE(target, nullptr);
+    target = std::make_unique<FailingTarget>(std::move(target), failedAcquires);
+  }
+
+  bool Windowed() const override { return inner_->Windowed(); }
+  const char* FormatLabel() const override { return inner_->FormatLabel(); }
+  VkPresentModeKHR PresentMode() const override { return inner_->PresentMode(); }
+  VkExtent2D Extent() const override { return inner_->Extent(); }
+  void RequestExtent(VkExtent2D extent) override { inner_->RequestExtent(extent); }
+  VkExtent2D WantedExtent() override { return inner_->WantedExtent(); }
+  bool NeedsRebuild() override { return inner_->NeedsRebuild(); }
+  Status Rebuild(VkExtent2D extent) override { return inner_->Rebuild(extent); }
+  bool ZeroSized() const override { return inner_->ZeroSized(); }
+  const char* RebuildSubject() const override { return inner_->RebuildSubject(); }
+  bool Acquire(std::uint32_t slot, VkSemaphore acquired, Status& failure) override {
+    if (failedAcquires_ > 0) {
+      --failedAcquires_;
+      failure =
+          game::detail::StepFailure("vkAcquireNextImageKHR", game::detail::Reason::kVulkanFailed);
+      return false;
+    }
+    return inner_->Acquire(slot, acquired, failure);
+  }
+  game::detail::TargetImage Color() const override { return inner_->Color(); }
+  const game::detail::DepthBuffer& Depth() const override { return inner_->Depth(); }
+  VkImageLayout EndRendering(VkCommandBuffer commands, bool capture) override {
+    return inner_->EndRendering(commands, capture);
+  }
+  void FinishCommands(VkCommandBuffer commands, bool capture) override {
+    inner_->FinishCommands(commands, capture);
+  }
+  game::detail::SubmitSync PrepareSubmit(VkSemaphore acquired) override {
+    return inner_->PrepareSubmit(acquired);
+  }
+  Status Present(bool /*showAtOnce*/) override {
+    return game::detail::StepFailure("vkQueuePresentKHR", game::detail::Reason::kVulkanFailed);
+  }
+  Status ShowPending() override { return inner_->ShowPending(); }
+
+ private:
+  std::unique_ptr<PresentTarget> inner_;
+  int failedAcquires_;
+};
+
+// What fails in the frame cycle without failing its call: a frame whose acquire fails is skipped,
+// a frame not shown is no refused Present; each step is one line, however many frames meet it,
+// written by the public call that ran the cycle.
+TEST_F(HeadlessCore, FrameStepsThatFailAreALineEachOnceAndTheRunGoesOn) {
+  ASSERT_EQ(game::InitializeLibrary(), 0);
+  FailingTarget::Install(3);
+  const std::uint64_t linesBefore = game::detail::LogLinesWritten();
+  ASSERT_EQ(game::ClearDrawTarget(), 0);  // acquire 1 fails: no frame begun
+  EXPECT_EQ(game::detail::LogLinesWritten(), linesBefore + 1) << "written by ClearDrawTarget";
+  for (int frame = 0; frame < 6; ++frame) {
+    EXPECT_EQ(game::ClearDrawTarget(), 0);
+    EXPECT_EQ(game::Present(), 0);
+  }
+  // Acquires 2 and 3 fail in the first round; five frames are submitted after.
+  EXPECT_EQ(game::detail::CoreRecord().presentedFrames, 5U);
+  ASSERT_EQ(game::ShutdownLibrary(), 0);
+  const std::string log = Log();
+  const std::string invalid = game::detail::ReasonText(game::detail::Reason::kVulkanFailed);
+  for (const std::string& line :
+       {"vkAcquireNextImageKHR: " + invalid + "\n", "vkQueuePresentKHR: " + invalid + "\n"}) {
+    SCOPED_TRACE(line);
+    const std::size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "written twice: " << log;
   }
 }
 

@@ -1,8 +1,9 @@
-// The library's core in a real window on a private Xvfb, in process: capture from the swapchain,
+// The frame layer in a real window on a private Xvfb, in process: capture from the swapchain,
 // the zero-size surface wait, the keyboard latch and the close request, all with the validation
-// layer on. CTest runs the suite three times: on the present path the library picks here
-// (shared-memory images rendered into, lavapipe being a CPU device that imports host memory),
-// with those images filled by a copy instead, and with the swapchain forced.
+// layer on. CTest runs the suite on the present path the library picks here (frame.*:
+// shared-memory images rendered into, lavapipe being a CPU device that imports host memory),
+// with those images filled by a copy instead (frame.copied.*), with the swapchain forced
+// (frame.swapchain.*), and both again under the discrete profile (frame.discrete.*).
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -89,8 +90,8 @@ class ZeroSizeTarget final : public game::detail::PresentTarget {
   game::detail::Status Rebuild(VkExtent2D extent) override { return inner_->Rebuild(extent); }
   bool ZeroSized() const override { return inner_->ZeroSized(); }
   const char* RebuildSubject() const override { return inner_->RebuildSubject(); }
-  bool Acquire(std::uint32_t slot, VkSemaphore acquired) override {
-    return inner_->Acquire(slot, acquired);
+  bool Acquire(std::uint32_t slot, VkSemaphore acquired, game::detail::Status& failure) override {
+    return inner_->Acquire(slot, acquired, failure);
   }
   game::detail::TargetImage Color() const override { return inner_->Color(); }
   const game::detail::DepthBuffer& Depth() const override { return inner_->Depth(); }
@@ -103,8 +104,8 @@ class ZeroSizeTarget final : public game::detail::PresentTarget {
   game::detail::SubmitSync PrepareSubmit(VkSemaphore acquired) override {
     return inner_->PrepareSubmit(acquired);
   }
-  void Present(bool showAtOnce) override { inner_->Present(showAtOnce); }
-  void ShowPending() override { inner_->ShowPending(); }
+  game::detail::Status Present(bool showAtOnce) override { return inner_->Present(showAtOnce); }
+  game::detail::Status ShowPending() override { return inner_->ShowPending(); }
 
  private:
   std::unique_ptr<PresentTarget> inner_;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
+#include <glm/gtc/matrix_transform.hpp>
+#include <string>
+
 #include "model_cases.h"
 
 namespace game::detail {
@@ -54,7 +57,8 @@ const BrokenCase kHostileCases[] = {
            {{"componentType", 5126}, {"count", kMaxModelVertices / 2 + 3}, {"type", "VEC3"}});
        q.json["meshes"][0]["primitives"][0]["attributes"] = {{"POSITION", 5}};
        q.json["meshes"][0]["primitives"][0].erase("indices");
-       q.json["nodes"] = json::array({{{"mesh", 0}}, {{"mesh", 0}}});
+       // Kept twice: once for the first node, once mirrored for the second.
+       q.json["nodes"] = json::array({{{"mesh", 0}}, {{"mesh", 0}, {"scale", {-1, 1, 1}}}});
        q.json["scenes"][0]["nodes"] = {0, 1};
      },
      nullptr, Reason::kModelTooLarge},
@@ -150,46 +154,65 @@ TEST(ModelBudget, TheRefusalNamesTheBudget) {
 namespace game::detail {
 namespace {
 
-// The cost is counted from the accessors' headers alone: a mesh drawn by several nodes adds its
-// finished vertices and indices once per node but its working copy once, and a strip or a fan of
-// n indices is n - 2 triangles.
-TEST(ModelCost, CountsEveryInstanceOnceAndStripsAndFansAsTriangles) {
-  struct Case {
+// The cost is counted from the accessors' headers alone: a mesh drawn by several nodes keeps its
+// finished vertices and indices once per handedness of those nodes (once per node when the model
+// is posable) and its working copy once, and a strip or a fan of n indices is n - 2 triangles.
+TEST(ModelCost, CountsEveryCopyKeptOnceAndStripsAndFansAsTriangles) {
+  struct Mode {
     const char* name;
     int mode;
     std::uint64_t triangleIndices;  // of the 12 indices
   };
-  const Case cases[] = {{"triangles", TINYGLTF_MODE_TRIANGLES, 12},
+  const Mode modes[] = {{"triangles", TINYGLTF_MODE_TRIANGLES, 12},
                         {"strip", TINYGLTF_MODE_TRIANGLE_STRIP, 30},
                         {"fan", TINYGLTF_MODE_TRIANGLE_FAN, 30}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    tinygltf::Model model;
-    model.accessors.resize(2);
-    model.accessors[0].count = 100;  // positions
-    model.accessors[1].count = 12;   // indices
-    tinygltf::Primitive primitive;
-    primitive.attributes["POSITION"] = 0;
-    primitive.indices = 1;
-    primitive.mode = c.mode;
-    model.meshes.resize(1);
-    model.meshes[0].primitives.push_back(primitive);
-    const auto cost = [&](int nodes) {
-      std::vector<MeshInstance> instances;
-      instances.reserve(static_cast<std::size_t>(nodes));
-      for (int n = 0; n < nodes; ++n) instances.push_back({0, glm::dmat4(1.0), n});
-      return CountModelCost(model, ImageBytes{}, instances);
-    };
-    const ModelCost once = cost(1);
-    const ModelCost fiveTimes = cost(5);
-    EXPECT_EQ(once.vertices, 100u);
-    EXPECT_EQ(once.indices, c.triangleIndices);
-    EXPECT_EQ(fiveTimes.vertices, 500u);
-    EXPECT_EQ(fiveTimes.indices, 5 * c.triangleIndices);
-    EXPECT_EQ(fiveTimes.primitives, 5u);
-    // Four more finished copies, and nothing more: the mesh is read (its working copy made) once.
-    EXPECT_EQ(fiveTimes.bytes - once.bytes,
-              4 * (100 * sizeof(Vertex) + c.triangleIndices * sizeof(std::uint32_t)));
+  struct Nodes {
+    const char* name;
+    int mirrored;        // of the five nodes
+    bool posable;        // the model has a skin
+    std::uint64_t kept;  // finished copies
+  };
+  const Nodes cases[] = {
+      {"five alike", 0, false, 1}, {"two of them mirrored", 2, false, 2}, {"posable", 2, true, 5}};
+  const glm::dmat4 mirror = glm::scale(glm::dmat4(1.0), glm::dvec3(1.0, -1.0, 1.0));
+  for (const Mode& m : modes) {
+    for (const Nodes& c : cases) {
+      SCOPED_TRACE(std::string(m.name) + ", " + c.name);
+      tinygltf::Model model;
+      model.accessors.resize(2);
+      model.accessors[0].count = 100;  // positions
+      model.accessors[1].count = 12;   // indices
+      tinygltf::Primitive primitive;
+      primitive.attributes["POSITION"] = 0;
+      primitive.indices = 1;
+      primitive.mode = m.mode;
+      model.meshes.resize(1);
+      model.meshes[0].primitives.push_back(primitive);
+      if (c.posable) model.skins.resize(1);
+      const auto cost = [&](int nodes) {
+        std::vector<MeshInstance> instances;
+        instances.reserve(static_cast<std::size_t>(nodes));
+        for (int n = 0; n < nodes; ++n) {
+          instances.push_back({0, n < c.mirrored ? mirror : glm::dmat4(1.0), n});
+        }
+        return CountModelCost(model, ImageBytes{}, instances);
+      };
+      const ModelCost once = cost(1);
+      const ModelCost fiveTimes = cost(5);
+      const std::uint64_t copyBytes =
+          100 * sizeof(Vertex) + m.triangleIndices * sizeof(std::uint32_t);
+      EXPECT_EQ(once.vertices, 100u);
+      EXPECT_EQ(once.indices, m.triangleIndices);
+      EXPECT_EQ(fiveTimes.vertices, c.kept * 100);
+      EXPECT_EQ(fiveTimes.indices, c.kept * m.triangleIndices);
+      EXPECT_EQ(fiveTimes.primitives, 5u);
+      // The further copies, a transform per node when they are shared, and nothing more: the
+      // mesh is read (its working copy made) once. A posable model holds three more copies of its
+      // vertices (the pose and a copy per frame slot).
+      const std::uint64_t poseCopies = c.posable ? 300 * sizeof(Vertex) : 0;
+      const std::uint64_t transforms = c.posable ? 0 : 5 * sizeof(MeshInstanceData);
+      EXPECT_EQ(fiveTimes.bytes - once.bytes, (c.kept - 1) * (copyBytes + poseCopies) + transforms);
+    }
   }
 }
 

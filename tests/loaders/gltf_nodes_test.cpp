@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <glm/gtc/type_ptr.hpp>
+#include <string>
 
 #include "model_cases.h"
 
@@ -156,18 +158,89 @@ TEST(QuadTransform, AChainExactlyAtTheDepthCapLoads) {
   EXPECT_EQ(model.vertices[0].position[0], static_cast<float>(kMaxNodeDepth));
 }
 
-TEST(QuadTransform, AMeshOnTwoNodesIsDrawnTwice) {
+// A mesh on several nodes: one stretched and turned, two mirrored. Its vertices are kept once per
+// handedness, and each node's draw (its transform over the kept copy) puts every vertex, normal,
+// tangent, binormal and triangle where the baked copy of the same node has it; giving each node a
+// mesh of its own makes the loader bake a copy per node, the reference here. A posable model
+// (an animation that moves nothing) keeps both copies and draws them so too.
+TEST(QuadTransform, AMeshOnSeveralNodesIsKeptOnceAndDrawnWhereEachNodeHasIt) {
+  const json nodes = json::parse(R"([
+    {"mesh": 0, "translation": [2, 0, 0]},
+    {"mesh": 0, "translation": [0, 3, 0], "rotation": [0, 0.258819, 0, 0.9659258],
+     "scale": [2, 0.5, 1]},
+    {"mesh": 0, "translation": [-3, 0, 0], "scale": [-1, 1, 1]},
+    {"mesh": 0, "matrix": [1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, -2, 1, 1]}])");
+  const auto load = [&](bool meshPerNode, bool posable, ModelData& model) {
+    TempFolder folder;
+    Quad quad;
+    quad.UseSuppliedTangents();
+    quad.json["nodes"] = nodes;
+    quad.json["scenes"][0]["nodes"] = {0, 1, 2, 3};
+    if (meshPerNode) {
+      for (int n = 0; n < 4; ++n) {
+        quad.json["meshes"][n] = quad.json["meshes"][0];
+        quad.json["nodes"][n]["mesh"] = n;
+      }
+    }
+    if (posable) AddStillAnimation(quad);
+    std::string detail;
+    ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
+    ExpectWellFormed(model);
+  };
+  ModelData reference;
+  load(true, false, reference);
+  EXPECT_EQ(reference.vertices.size(), 16u);
+  EXPECT_TRUE(reference.instances.empty());
+  ASSERT_EQ(reference.primitives.size(), 4u);
+  for (const bool posable : {false, true}) {
+    SCOPED_TRACE(posable ? "posable" : "still");
+    ModelData shared;
+    load(false, posable, shared);
+    // Two copies of the quad's four vertices, as it is and mirrored.
+    EXPECT_EQ(shared.vertices.size(), 8u);
+    EXPECT_EQ(shared.indices.size(), 12u);
+    EXPECT_EQ(shared.instances.size(), 4u);
+    EXPECT_EQ(shared.rig.instanceNodes.size(), posable ? 4u : 0u);
+    ExpectConsistentFrames(shared);
+    ASSERT_EQ(shared.primitives.size(), 4u);
+    for (std::size_t p = 0; p < 4; ++p) {
+      SCOPED_TRACE("node " + std::to_string(p));
+      const PrimitiveData& drawn = shared.primitives[p];
+      const PrimitiveData& expected = reference.primitives[p];
+      ASSERT_EQ(drawn.instance, static_cast<std::int32_t>(p));
+      ASSERT_EQ(drawn.indexCount, expected.indexCount);
+      const MeshInstanceData& instance = shared.instances[p];
+      EXPECT_EQ(instance.mirrored, p >= 2);
+      const std::uint32_t first = instance.mirrored ? drawn.mirroredFirstIndex : drawn.firstIndex;
+      const glm::mat4 world = glm::make_mat4(instance.world);
+      const glm::mat3 linear(world);
+      // What the library's vertex stage does with the matrix: the cofactor carries normals.
+      const glm::mat3 cofactor(glm::cross(linear[1], linear[2]), glm::cross(linear[2], linear[0]),
+                               glm::cross(linear[0], linear[1]));
+      for (std::uint32_t i = 0; i < drawn.indexCount; ++i) {
+        const Vertex& v = shared.vertices[shared.indices[first + i]];
+        const Vertex& r = reference.vertices[reference.indices[expected.firstIndex + i]];
+        const glm::vec3 position(world * glm::vec4(V3(v.position), 1.0F));
+        EXPECT_NEAR(glm::distance(position, V3(r.position)), 0.0F, 1e-5F) << "index " << i;
+        EXPECT_GT(glm::dot(glm::normalize(cofactor * V3(v.normal)), V3(r.normal)), 0.99999F);
+        EXPECT_GT(glm::dot(glm::normalize(linear * V3(v.tangent)), V3(r.tangent)), 0.99999F);
+        EXPECT_GT(glm::dot(glm::normalize(linear * V3(v.binormal)), V3(r.binormal)), 0.99999F);
+      }
+    }
+  }
+}
+
+// A mesh on one node only stays baked: its vertices already where the node puts them.
+TEST(QuadTransform, AMeshOnOneNodeStaysBaked) {
   TempFolder folder;
   Quad quad;
-  quad.json["nodes"] = json::array({{{"mesh", 0}}, {{"mesh", 0}, {"translation", {5, 0, 0}}}});
-  quad.json["scenes"][0]["nodes"] = {0, 1};
+  quad.json["nodes"] = json::array({{{"mesh", 0}, {"translation", {5, 0, 0}}}});
   ModelData model;
   ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model), Reason::kNone);
-  ASSERT_EQ(model.vertices.size(), 8u);
-  ASSERT_EQ(model.primitives.size(), 2u);
-  EXPECT_EQ(model.primitives[1].firstIndex, 6u);
-  EXPECT_EQ(model.indices[6], 4u);
-  EXPECT_EQ(model.vertices[4].position[0], 5.0F);
+  ASSERT_EQ(model.primitives.size(), 1u);
+  EXPECT_EQ(model.primitives[0].instance, -1);
+  EXPECT_TRUE(model.instances.empty());
+  EXPECT_EQ(model.vertices[0].position[0], 5.0F);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <glm/gtc/type_ptr.hpp>
 #include <iterator>
 
 #include "log.h"
@@ -52,6 +53,12 @@ void ExpectWellFormed(const ModelData& model) {
     EXPECT_EQ(p.indexCount % (p.points ? 1u : p.lines ? 2u : 3u), 0u);
     EXPECT_LE(std::uint64_t{p.firstIndex} + p.indexCount, model.indices.size());
     EXPECT_LT(p.material, model.materials.size());
+    EXPECT_LT(p.instance, static_cast<std::int32_t>(model.instances.size()));
+  }
+  // A node's transform over a shared copy never mirrors (the mirrored copy is there for that).
+  for (const MeshInstanceData& instance : model.instances) {
+    const glm::mat4 m = glm::make_mat4(instance.world);
+    EXPECT_GT(glm::determinant(glm::mat3(m)), 0.0F);
   }
   for (const MaterialData& m : model.materials) {
     for (const TextureRef* ref : {&m.baseColorTexture, &m.normalTexture, &m.emissiveTexture,

@@ -82,7 +82,7 @@ class Xvfb {
   std::string keptLockFile_;  // after Kill()
 };
 
-std::string MakeTempDir(const char* prefix);
+using test::MakeTempDir;
 using test::ReadFile;
 bool FileExists(const std::string& path);
 

@@ -1,5 +1,6 @@
 #include "test_files.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -18,6 +19,12 @@ bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& out) {
   if (!file) return false;
   out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   return !file.bad();
+}
+
+std::string MakeTempDir(const char* prefix) {
+  std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+  const char* made = mkdtemp(pattern.data());
+  return made != nullptr ? std::string(made) : std::string();
 }
 
 }  // namespace game::test

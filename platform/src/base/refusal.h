@@ -1,6 +1,7 @@
 // Where a public function turns a failure into its result: one log line and -1 (which is also
-// kInvalidHandle). Functions below the public ones return a Status and log nothing, so each
-// failure is written once, here.
+// kInvalidHandle); and where a failure that does not fail its call is written (Warn, WarnOnce).
+// Functions below the public ones return a Status and log nothing, so each failure is written
+// once, here.
 #pragma once
 
 #include "log.h"
@@ -32,5 +33,18 @@ inline int RefuseOnce(const char* subject, Reason reason) {
   LogFailureOnce(subject, reason);
   return -1;
 }
+
+// For what fails without failing its call (the call goes on without it: a default stands in, a
+// frame is skipped): the same line as Refuse, and no result. WarnOnce, as RefuseOnce, for what a
+// frame loop would meet again and again (subject a string literal).
+inline void Warn(const char* subject, Reason reason, const char* detail = nullptr) {
+  LogFailure(subject, reason, detail);
+}
+
+inline void Warn(const char* subject, const Status& status) {
+  LogFailure(subject, status.reason, status.detail.c_str());
+}
+
+inline void WarnOnce(const char* subject, Reason reason) { LogFailureOnce(subject, reason); }
 
 }  // namespace game::detail

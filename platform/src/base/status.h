@@ -17,6 +17,11 @@ struct Status {
   // What exactly was wrong, for the log line; empty when the reason says it all. Frame-path
   // callers leave it empty, so that a failure there allocates nothing.
   std::string detail;
+  // The failed step, a string literal, where the line is written by a caller whose own name would
+  // not say what failed: the frame cycle's failures that do not fail their call
+  // ("vkAcquireNextImageKHR", "swapchain rebuild"), written once by the public call that ran the
+  // cycle (WarnOnce). nullptr elsewhere.
+  const char* step = nullptr;
 
   bool Ok() const { return reason == Reason::kNone; }
 };
@@ -30,6 +35,9 @@ inline Status Failure(Reason reason, std::string detail = {}) {
 inline Status VulkanFailure(std::int32_t vkResult) {
   return Status{Reason::kVulkanFailed, vkResult, {}};
 }
+
+// A failure named by its step (a string literal), without detail: allocates nothing.
+inline Status StepFailure(const char* step, Reason reason) { return Status{reason, 0, {}, step}; }
 
 }  // namespace game::detail
 

@@ -1,5 +1,5 @@
 // The drawing layer's side of the seam with the frame layer: start, stop, frame begin, camera
-// reset.
+// reset, target resized.
 #include <library_shaders.h>
 
 #include <iterator>
@@ -203,6 +203,11 @@ void ResetCameraForTarget(std::uint32_t width, std::uint32_t height) {
   Scene().camera.ResetForTarget(width, height);
 }
 
+void OnTargetResized(std::uint32_t width, std::uint32_t height) {
+  SceneState& scene = Scene();
+  if (scene.started) scene.camera.FollowTarget(width, height);
+}
+
 class DrawingLayerHooks final : public SceneHooks {
  public:
   Status StartScene(const GpuContext& gpu, FrameSource& frame) override {
@@ -212,6 +217,9 @@ class DrawingLayerHooks final : public SceneHooks {
   void OnFrameBegin(std::uint32_t slot) override { detail::OnFrameBegin(slot); }
   void ResetCameraForTarget(std::uint32_t width, std::uint32_t height) override {
     detail::ResetCameraForTarget(width, height);
+  }
+  void OnTargetResized(std::uint32_t width, std::uint32_t height) override {
+    detail::OnTargetResized(width, height);
   }
 };
 

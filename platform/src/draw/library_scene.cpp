@@ -77,6 +77,14 @@ Handle Created(const char* operation, const Status& status, Handle handle) {
   return status.Ok() ? handle : Refuse(operation, status);
 }
 
+// A draw without its pipeline. A refused pair's line is written the first time the pair is met
+// (the pair is not retried: later draws are refused without a line).
+int RefusePipeline(const detail::PipelineLookup& lookup) {
+  if (lookup.refusal == nullptr) return RefuseOnce("graphics pipeline cache", Reason::kNoRoom);
+  if (!lookup.firstRefusal) return -1;
+  return Refuse(lookup.refusal->subject, lookup.refusal->status);
+}
+
 Handle LoadAndCreateModel(const char* fileName) {
   detail::ModelData data;
   // Textures larger than the device can hold are scaled down while they decode.
@@ -242,7 +250,6 @@ int DrawModel(Handle model) {
   if (object == nullptr) return RefuseOnce("DrawModel", Reason::kBadHandle);
   const detail::FrameRecording* frame = scene.frame->BeginRecording();
   if (frame == nullptr) return -1;  // nothing can be drawn now (the frame layer says why)
-  scene.camera.FollowTarget(frame->extent.width, frame->extent.height);  // after a resize
   // Only the variants this model's materials use are built.
   VkPipeline pipelines[detail::kPipelineVariantCount] = {};
   const detail::ShaderPair shaders = detail::CurrentShaderPair(scene);
@@ -250,10 +257,10 @@ int DrawModel(Handle model) {
   constexpr std::uint32_t kAllVariants = (1u << detail::kPipelineVariantCount) - 1u;
   for (std::uint32_t left = object->variantsUsed & kAllVariants; left != 0; left &= left - 1u) {
     const auto variant = static_cast<std::uint32_t>(std::countr_zero(left));
-    pipelines[variant] = scene.pipelines.Get(shaders.vertex, shaders.fragment, variant);
-    if (pipelines[variant] == VK_NULL_HANDLE) {
-      return RefuseOnce("DrawModel", Reason::kPipelineFailed);
-    }
+    const detail::PipelineLookup lookup =
+        scene.pipelines.Get(shaders.vertex, shaders.fragment, variant);
+    if (lookup.pipeline == VK_NULL_HANDLE) return RefusePipeline(lookup);
+    pipelines[variant] = lookup.pipeline;
   }
   const detail::Status drawn =
       detail::RecordModelDraw(*frame, pipelines, scene.pipelines.Layout(), scene.rings,
@@ -430,6 +437,9 @@ Handle CreateModelFromData(const char* name, ModelData&& data) {
   const Handle handle = scene.models.Allocate();
   if (handle == kInvalidHandle) return Refuse(name, Reason::kNoRoom, "model pool");
   const Reason reason = BuildModelObject(context, data, *scene.models.Find(handle));
+  if (scene.samplers.TakeNoRoom()) {
+    WarnOnce("texture sampler cache (the default sampler stands in)", Reason::kNoRoom);
+  }
   if (reason != Reason::kNone) {
     scene.models.Release(handle);
     return Refuse(name, reason);

@@ -12,18 +12,6 @@
 namespace game::detail {
 namespace {
 
-void Multiply4(const float (&a)[16], const float (&b)[16], float (&out)[16]) {
-  float result[16];
-  for (int column = 0; column < 4; ++column) {
-    for (int row = 0; row < 4; ++row) {
-      float sum = 0.0F;
-      for (int k = 0; k < 4; ++k) sum += a[k * 4 + row] * b[column * 4 + k];
-      result[column * 4 + row] = sum;
-    }
-  }
-  std::memcpy(out, result, sizeof(result));
-}
-
 void CopyVec4(const float (&in)[4], float (&out)[4]) { std::memcpy(out, in, sizeof(out)); }
 
 // A posable model's vertices: a mapped copy per frame slot, each holding the rest pose.
@@ -41,6 +29,7 @@ bool CreatePoseSlots(const GpuContext& gpu, ModelData& data, ModelObject& out) {
     pose->slotVersion[slot] = pose->version;
   }
   pose->posed = data.vertices;
+  pose->instances = data.instances;
   pose->rig = std::move(data.rig);
   PreparePose(pose->rig, pose->scratch);
   out.pose = std::move(pose);
@@ -49,10 +38,23 @@ bool CreatePoseSlots(const GpuContext& gpu, ModelData& data, ModelObject& out) {
 
 }  // namespace
 
+void MultiplyMatrices(const float (&a)[16], const float (&b)[16], float (&out)[16]) {
+  float result[16];
+  for (int column = 0; column < 4; ++column) {
+    for (int row = 0; row < 4; ++row) {
+      float sum = 0.0F;
+      for (int k = 0; k < 4; ++k) sum += a[k * 4 + row] * b[column * 4 + k];
+      result[column * 4 + row] = sum;
+    }
+  }
+  std::memcpy(out, result, sizeof(result));
+}
+
 void PoseModelObject(ModelPose& pose, int animation, float seconds) {
   PoseNodes(pose.rig, animation, seconds, pose.scratch);
   // A pose that is not finite somewhere (an animation scaling by 1e38) is drawn as it comes out.
   WritePosedVertices(pose.rig, pose.scratch, pose.posed.data());
+  WritePosedInstances(pose.rig, pose.scratch, pose.instances.data());
   ++pose.version;
 }
 
@@ -65,8 +67,8 @@ void RotationMatrix(float x, float y, float z, float (&out)[16]) {
   const float ry[16] = {cy, 0, -sy, 0, 0, 1, 0, 0, sy, 0, cy, 0, 0, 0, 0, 1};
   const float rz[16] = {cz, sz, 0, 0, -sz, cz, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   float zy[16];
-  Multiply4(rz, ry, zy);
-  Multiply4(zy, rx, out);
+  MultiplyMatrices(rz, ry, zy);
+  MultiplyMatrices(zy, rx, out);
 }
 
 void PlacementMatrix(const ModelPlacement& placement, float (&out)[16]) {
@@ -88,10 +90,29 @@ ModelBounds ComputeBounds(const ModelData& data) {
   bool any = false;
   auto visit = [&](auto&& onVertex) {
     for (const PrimitiveData& primitive : data.primitives) {
-      const std::uint64_t end = std::uint64_t{primitive.firstIndex} + primitive.indexCount;
-      for (std::uint64_t i = primitive.firstIndex; i < end && i < data.indices.size(); ++i) {
+      const bool instanced = primitive.instance >= 0 &&
+                             static_cast<std::size_t>(primitive.instance) < data.instances.size();
+      const MeshInstanceData* instance =
+          instanced ? &data.instances[static_cast<std::size_t>(primitive.instance)] : nullptr;
+      const float* m = instanced ? instance->world : nullptr;
+      const std::uint64_t first =
+          instanced && instance->mirrored ? primitive.mirroredFirstIndex : primitive.firstIndex;
+      const std::uint64_t end = first + primitive.indexCount;
+      for (std::uint64_t i = first; i < end && i < data.indices.size(); ++i) {
         const std::uint32_t vertex = data.indices[i];
-        if (vertex < data.vertices.size()) onVertex(data.vertices[vertex].position);
+        if (vertex >= data.vertices.size()) continue;
+        const float(&p)[3] = data.vertices[vertex].position;
+        if (m == nullptr) {
+          onVertex(p);
+          continue;
+        }
+        // The node's copy where its draw places it, in double as the loader bakes.
+        float placed[3];
+        for (int row = 0; row < 3; ++row) {
+          placed[row] = static_cast<float>(double{m[row]} * p[0] + double{m[4 + row]} * p[1] +
+                                           double{m[8 + row]} * p[2] + double{m[12 + row]});
+        }
+        onVertex(placed);
       }
     }
   };
@@ -131,7 +152,11 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
   for (const PrimitiveData& primitive : data.primitives) {
     if (primitive.material >= data.materials.size() ||
         static_cast<std::uint64_t>(primitive.firstIndex) + primitive.indexCount >
-            data.indices.size()) {
+            data.indices.size() ||
+        (primitive.instance >= 0 &&
+         (static_cast<std::size_t>(primitive.instance) >= data.instances.size() ||
+          static_cast<std::uint64_t>(primitive.mirroredFirstIndex) + primitive.indexCount >
+              data.indices.size()))) {
       return Reason::kBadArgument;
     }
   }
@@ -342,8 +367,8 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
                                     (primitive.lines ? kPipelineLines : 0u) |
                                     (primitive.points ? kPipelinePoints : 0u);
       if (primitive.indexCount == 0 || ((variant & kPipelineBlended) != 0) != blended) continue;
-      out.primitives.push_back(
-          {primitive.firstIndex, primitive.indexCount, primitive.material, variant});
+      out.primitives.push_back({primitive.firstIndex, primitive.indexCount, primitive.material,
+                                variant, primitive.instance, primitive.mirroredFirstIndex});
       out.variantsUsed |= 1u << variant;
     }
   }
@@ -352,6 +377,7 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
     return Reason::kModelNoGeometry;
   }
   out.bounds = ComputeBounds(data);
+  out.instances = data.instances;
   out.lights = data.lights;
   out.cameras = data.cameras;
   return Reason::kNone;

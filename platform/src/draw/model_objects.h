@@ -23,7 +23,9 @@ struct PrimitiveDraw {
   std::uint32_t firstIndex = 0;
   std::uint32_t indexCount = 0;
   std::uint32_t material = 0;
-  std::uint32_t variant = 0;  // kPipeline* bits of its material
+  std::uint32_t variant = 0;             // kPipeline* bits of its material
+  std::int32_t instance = -1;            // into the model's instances; -1: the model's world alone
+  std::uint32_t mirroredFirstIndex = 0;  // drawn instead while the instance is mirrored
 };
 
 // The model's extent in its own space (node transforms applied, left-handed), over the vertices
@@ -53,6 +55,7 @@ struct ModelPose {
   VkDeviceSize slotBytes = 0;
   std::uint64_t version = 1;                        // of `posed`
   std::uint64_t slotVersion[kFramesInFlight] = {};  // of each slot's copy
+  std::vector<MeshInstanceData> instances;          // posed, the model's instances at this pose
 };
 
 struct ModelObject {
@@ -66,6 +69,9 @@ struct ModelObject {
   std::uint32_t variantsUsed = 0;         // bit v set when some primitive draws with variant v
   ModelPlacement placement;
   float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // from placement
+  // The node transforms of a mesh several nodes draw; such a draw's world is world * instance.
+  // A posable model's draws take them from its pose.
+  std::vector<MeshInstanceData> instances;
   ModelBounds bounds;
   std::unique_ptr<ModelPose> pose;   // null for a model that never moves
   std::vector<ModelLight> lights;    // the file's lights and cameras, for CreateLightFromModel
@@ -101,7 +107,11 @@ void RotationMatrix(float x, float y, float z, float (&out)[16]);
 // world = T * R * S of the placement.
 void PlacementMatrix(const ModelPlacement& placement, float (&out)[16]);
 
-// The bounds of the vertices the primitives index; all zero for a model without any.
+// out = a * b, column-major 4 x 4 matrices (out may be either).
+void MultiplyMatrices(const float (&a)[16], const float (&b)[16], float (&out)[16]);
+
+// The bounds of the vertices the primitives index, each under its primitive's instance; all zero
+// for a model without any.
 ModelBounds ComputeBounds(const ModelData& data);
 
 }  // namespace game::detail

@@ -1,9 +1,9 @@
 #include "pipelines.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <system_error>
 
-#include "log.h"
 #include "shader_interface.h"
 #include "vulkan_check.h"
 
@@ -18,7 +18,6 @@ constexpr VkShaderStageFlags kBlockStages =
 Status Pipelines::Start(const GpuContext& gpu) {
   gpu_ = gpu;
   entries_ = {};
-  built_ = 0;
 
   VkDescriptorSetLayoutBinding frameBinding{};
   frameBinding.binding = kFrameBlockBinding;
@@ -84,46 +83,45 @@ void Pipelines::Stop() {
   gpu_ = GpuContext{};
 }
 
-VkPipeline Pipelines::Get(const ShaderObject& vertex, const ShaderObject& fragment,
-                          std::uint32_t variant) {
+PipelineLookup Pipelines::Get(const ShaderObject& vertex, const ShaderObject& fragment,
+                              std::uint32_t variant) {
   Entry* free = nullptr;
   for (Entry& entry : entries_) {
     if (entry.used && entry.vertex == vertex.module && entry.fragment == fragment.module &&
         entry.variant == variant) {
-      return entry.pipeline;
+      if (entry.pipeline != VK_NULL_HANDLE) return PipelineLookup{entry.pipeline};
+      const bool first = !entry.refusalHandedOut;
+      entry.refusalHandedOut = true;
+      return PipelineLookup{VK_NULL_HANDLE, &entry.refusal, first};
     }
     if (!entry.used && free == nullptr) free = &entry;
   }
-  if (free == nullptr) {
-    LogFailureOnce("graphics pipeline cache", Reason::kNoRoom);
-    return VK_NULL_HANDLE;
-  }
+  if (free == nullptr) return PipelineLookup{};
   free->used = true;
   free->vertex = vertex.module;
   free->fragment = fragment.module;
   free->variant = variant;
-  // Both lines name the pair's two files: a user with several shader files knows which pair.
-  char subject[kPairSubjectBytes];
+  // A refusal names the pair's two files: a user with several shader files knows which pair.
+  PipelineRefusal& refusal = free->refusal;
   char mismatch[160];
+  VkResult built = VK_SUCCESS;
   if (!StagesFit(vertex.interface, fragment.interface, mismatch, sizeof(mismatch))) {
-    PairSubject(vertex, fragment, subject, sizeof(subject));
-    LogFailure(subject, Reason::kShaderStagesMismatch, mismatch);
-    return VK_NULL_HANDLE;
-  }
-  if ((variant & kPipelinePoints) != 0 && !vertex.interface.writesPointSize) {
+    PairSubject(vertex, fragment, refusal.subject, sizeof(refusal.subject));
+    refusal.status = Failure(Reason::kShaderStagesMismatch, mismatch);
+  } else if ((variant & kPipelinePoints) != 0 && !vertex.interface.writesPointSize) {
     // Vulkan leaves a point's size undefined unless the vertex stage writes it; the library does
     // not guess one for a user's stage.
-    LogFailure(vertex.name, Reason::kShaderNoPointSize);
-    return VK_NULL_HANDLE;
-  }
-  free->pipeline = Build(vertex, fragment, variant);
-  if (free->pipeline == VK_NULL_HANDLE) {
-    PairSubject(vertex, fragment, subject, sizeof(subject));
-    LogFailure(subject, Reason::kPipelineFailed);
+    std::snprintf(refusal.subject, sizeof(refusal.subject), "%s", vertex.name);
+    refusal.status = Failure(Reason::kShaderNoPointSize);
+  } else if ((built = Build(vertex, fragment, variant, free->pipeline)) != VK_SUCCESS) {
+    PairSubject(vertex, fragment, refusal.subject, sizeof(refusal.subject));
+    refusal.status =
+        Status{Reason::kPipelineFailed, static_cast<std::int32_t>(built), VkResultName(built)};
   } else {
-    ++built_;
+    return PipelineLookup{free->pipeline};
   }
-  return free->pipeline;
+  free->refusalHandedOut = true;
+  return PipelineLookup{VK_NULL_HANDLE, &refusal, true};
 }
 
 void Pipelines::StartPrebuild(const ShaderObject& vertex, const ShaderObject& fragment) {
@@ -143,8 +141,12 @@ void Pipelines::StartPrebuild(const ShaderObject& vertex, const ShaderObject& fr
   prebuildFragment_ = fragment;
   prebuilt_ = VK_NULL_HANDLE;
   try {
-    prebuild_ =
-        std::thread([this] { prebuilt_ = Build(prebuildVertex_, prebuildFragment_, 0, true); });
+    prebuild_ = std::thread([this] {
+      // A failure is the first draw's to report: it builds the pair again and keeps the result.
+      if (Build(prebuildVertex_, prebuildFragment_, 0, prebuilt_) != VK_SUCCESS) {
+        prebuilt_ = VK_NULL_HANDLE;
+      }
+    });
   } catch (const std::system_error&) {
     // No thread to be had: the first draw builds it, as without a prebuild.
   }
@@ -161,7 +163,6 @@ void Pipelines::FinishPrebuild() {
     entry.fragment = prebuildFragment_.module;
     entry.variant = 0;
     entry.pipeline = prebuilt_;
-    ++built_;
     break;
   }
   prebuilt_ = VK_NULL_HANDLE;
@@ -176,10 +177,8 @@ void Pipelines::ForgetModule(VkShaderModule module, RetireQueues& retire) {
   }
 }
 
-std::uint32_t Pipelines::BuiltCount() const { return built_; }
-
-VkPipeline Pipelines::Build(const ShaderObject& vertex, const ShaderObject& fragment,
-                            std::uint32_t variant, bool quiet) {
+VkResult Pipelines::Build(const ShaderObject& vertex, const ShaderObject& fragment,
+                          std::uint32_t variant, VkPipeline& out) const {
   VkPipelineShaderStageCreateInfo stages[2]{};
   stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
   stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
@@ -292,15 +291,11 @@ VkPipeline Pipelines::Build(const ShaderObject& vertex, const ShaderObject& frag
   info.pColorBlendState = &blend;
   info.pDynamicState = &dynamic;
   info.layout = layout_;
-  VkPipeline pipeline = VK_NULL_HANDLE;
+  out = VK_NULL_HANDLE;
   const VkResult result =
-      vkCreateGraphicsPipelines(gpu_.device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
-  // A worker only reports by its result: the log line is the calling thread's to write.
-  if (quiet ? result != VK_SUCCESS
-            : !CheckVkResult(result, "vkCreateGraphicsPipelines", __FILE__, __LINE__)) {
-    return VK_NULL_HANDLE;
-  }
-  return pipeline;
+      gpu_.createGraphicsPipelines(gpu_.device, VK_NULL_HANDLE, 1, &info, nullptr, &out);
+  if (result != VK_SUCCESS) out = VK_NULL_HANDLE;
+  return result;
 }
 
 }  // namespace game::detail

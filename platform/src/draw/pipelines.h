@@ -28,6 +28,22 @@ inline constexpr std::uint32_t kPipelineLines = 4;  // a line list (glTF's line 
 inline constexpr std::uint32_t kPipelinePoints = 8;
 inline constexpr std::uint32_t kPipelineVariantCount = 16;
 
+// Why a pair has no pipeline in a variant, kept with the pair: the subject of its line (the
+// pair's two files, or the vertex shader's file where that alone is at fault) and the status.
+struct PipelineRefusal {
+  char subject[kPairSubjectBytes] = {};
+  Status status;
+};
+
+// What Get hands back: the pipeline, or (pipeline null) the refusal kept with the pair, or
+// (both null) no room in the cache for the pair. firstRefusal is true the first time a kept
+// refusal is handed out: the caller writes its line then, and only then.
+struct PipelineLookup {
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  const PipelineRefusal* refusal = nullptr;
+  bool firstRefusal = false;
+};
+
 class Pipelines {
  public:
   Status Start(const GpuContext& gpu);  // layouts; a failure is cleaned up by Stop
@@ -38,12 +54,13 @@ class Pipelines {
   VkPipelineLayout Layout() const { return layout_; }
 
   // The pipeline of this pair, built on first use with vertex attributes for the locations the
-  // vertex shader reads, in one of the material variants. VK_NULL_HANDLE when the two stages do
-  // not fit (StagesFit: a pixel input the vertex shader does not write with the same type), when
-  // building fails (either is logged once for the pair, naming both shaders' files, and the pair
-  // is not retried) or when the cache is full.
-  VkPipeline Get(const ShaderObject& vertex, const ShaderObject& fragment,
-                 std::uint32_t variant = 0);
+  // vertex shader reads, in one of the material variants. No pipeline when the two stages do not
+  // fit (StagesFit: a pixel input the vertex shader does not write with the same type), when a
+  // points variant's vertex stage writes no point size, or when building fails: the refusal is
+  // kept with the pair, which is not retried; or when the cache is full. Logs nothing. The
+  // refusal's detail is allocated once, when the pair is first refused.
+  PipelineLookup Get(const ShaderObject& vertex, const ShaderObject& fragment,
+                     std::uint32_t variant = 0);
 
   // Starts building the pipeline of this pair (variant 0: one-sided, opaque, what most materials
   // draw with) on a worker thread, while the caller goes on with work that does not touch the
@@ -56,27 +73,26 @@ class Pipelines {
   // A module is going away: retire every pipeline built from it.
   void ForgetModule(VkShaderModule module, RetireQueues& retire);
 
-  std::uint32_t BuiltCount() const;  // pipelines created since Start, for tests
-
  private:
   struct Entry {
     VkShaderModule vertex = VK_NULL_HANDLE;
     VkShaderModule fragment = VK_NULL_HANDLE;
     std::uint32_t variant = 0;
-    VkPipeline pipeline = VK_NULL_HANDLE;  // null with used set: building failed
+    VkPipeline pipeline = VK_NULL_HANDLE;  // null with used set: refused
     bool used = false;
+    bool refusalHandedOut = false;  // Get has handed the refusal out once
+    PipelineRefusal refusal;
   };
 
-  // quiet: no log line on failure (a worker's build).
-  VkPipeline Build(const ShaderObject& vertex, const ShaderObject& fragment, std::uint32_t variant,
-                   bool quiet = false);
+  // Logs nothing: the caller (or, for a worker's build, the first draw) reports the result.
+  VkResult Build(const ShaderObject& vertex, const ShaderObject& fragment, std::uint32_t variant,
+                 VkPipeline& out) const;
 
   GpuContext gpu_{};
   VkDescriptorSetLayout frameSetLayout_ = VK_NULL_HANDLE;
   VkDescriptorSetLayout drawSetLayout_ = VK_NULL_HANDLE;
   VkPipelineLayout layout_ = VK_NULL_HANDLE;
   std::array<Entry, kMaxPipelines> entries_{};
-  std::uint32_t built_ = 0;
   std::thread prebuild_;
   ShaderObject prebuildVertex_;
   ShaderObject prebuildFragment_;

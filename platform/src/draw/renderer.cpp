@@ -181,11 +181,20 @@ Status RecordModelDraw(const FrameRecording& frame,
     auto* block =
         reinterpret_cast<DrawBlock*>(drawBlocks + std::size_t{i} * rings.DrawBlockStride());
     *block = model.materialBlocks[primitive.material];
-    std::memcpy(block->world, model.world, sizeof(block->world));
+    std::uint32_t firstIndex = primitive.firstIndex;
+    if (primitive.instance < 0) {
+      std::memcpy(block->world, model.world, sizeof(block->world));
+    } else {
+      const MeshInstanceData& instance =
+          (model.pose ? model.pose->instances
+                      : model.instances)[static_cast<std::size_t>(primitive.instance)];
+      MultiplyMatrices(model.world, instance.world, block->world);
+      if (instance.mirrored) firstIndex = primitive.mirroredFirstIndex;
+    }
     const std::uint32_t offset = drawOffset + i * rings.DrawBlockStride();
     vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, kDrawSet, 1,
                             &model.materialSets[primitive.material], 1, &offset);
-    vkCmdDrawIndexed(commands, primitive.indexCount, 1, primitive.firstIndex, 0, 0);
+    vkCmdDrawIndexed(commands, primitive.indexCount, 1, firstIndex, 0, 0);
   }
   return Success();
 }

@@ -1,6 +1,5 @@
 #include "sampler_cache.h"
 
-#include "log.h"
 #include "vulkan_check.h"
 
 namespace game::detail {
@@ -27,6 +26,7 @@ VkFilter Filter(TextureFilter filter) {
 Status SamplerCache::Start(const GpuContext& gpu) {
   gpu_ = gpu;
   entries_ = {};
+  noRoom_ = false;
   count_ = 0;
   entries_[0].sampler = Create(SamplerData{});
   if (entries_[0].sampler == VK_NULL_HANDLE)
@@ -42,6 +42,7 @@ void SamplerCache::Stop() {
       vkDestroySampler(gpu_.device, entries_[i].sampler, nullptr);
   }
   entries_ = {};
+  noRoom_ = false;
   count_ = 0;
   gpu_ = GpuContext{};
 }
@@ -51,7 +52,7 @@ VkSampler SamplerCache::Get(const SamplerData& settings) {
     if (entries_[i].settings == settings) return entries_[i].sampler;
   }
   if (count_ == kMaxSamplers) {
-    LogFailureOnce("texture sampler cache (the default sampler stands in)", Reason::kNoRoom);
+    noRoom_ = true;
     return Default();
   }
   const VkSampler sampler = Create(settings);
@@ -60,6 +61,12 @@ VkSampler SamplerCache::Get(const SamplerData& settings) {
   entries_[count_].sampler = sampler;
   ++count_;
   return sampler;
+}
+
+bool SamplerCache::TakeNoRoom() {
+  const bool noRoom = noRoom_;
+  noRoom_ = false;
+  return noRoom;
 }
 
 VkSampler SamplerCache::Create(const SamplerData& settings) {

@@ -21,9 +21,12 @@ class SamplerCache {
   Status Start(const GpuContext& gpu);  // the default sampler; a failure is cleaned up by Stop
   void Stop();                          // device idle
 
-  // The sampler for these settings, made on first use; the default one (logged once) when the
-  // cache is full or creating fails.
+  // The sampler for these settings, made on first use; the default one when the cache is full
+  // (noted for TakeNoRoom) or creating fails. Logs nothing.
   VkSampler Get(const SamplerData& settings);
+  // Whether a Get since the last call found the cache full: the model build that asked writes
+  // the line (the default sampler stood in; the build goes on).
+  bool TakeNoRoom();
   VkSampler Default() const { return entries_[0].sampler; }
   std::uint32_t Count() const { return count_; }  // samplers made since Start, for tests
 
@@ -37,6 +40,7 @@ class SamplerCache {
   GpuContext gpu_{};
   std::array<Entry, kMaxSamplers> entries_{};
   std::uint32_t count_ = 0;
+  bool noRoom_ = false;
 };
 
 }  // namespace game::detail

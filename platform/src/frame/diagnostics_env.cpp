@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "log.h"
-
 namespace game::detail {
 namespace {
+
+void Refused(RefusedVariables* refused, const char* name, const char* value) {
+  if (refused->count < kDiagnosticVariables) refused->items[refused->count++] = {name, value};
+}
 
 bool ParseCount(const char* text, std::uint64_t* value) {
   if (text == nullptr || *text == '\0') return false;
@@ -58,7 +60,8 @@ bool HeadlessRequested() {
   return headless != nullptr && headless[0] != '\0' && std::strcmp(headless, "0") != 0;
 }
 
-Diagnostics ReadDiagnostics() {
+Diagnostics ReadDiagnostics(RefusedVariables* refused) {
+  *refused = RefusedVariables{};
   Diagnostics diagnostics;
   diagnostics.headless = HeadlessRequested();
 
@@ -67,20 +70,20 @@ Diagnostics ReadDiagnostics() {
   if (frames != nullptr &&
       (!ParseCount(frames, &diagnostics.frameLimit) || diagnostics.frameLimit == 0)) {
     diagnostics.frameLimit = 0;
-    LogFailure("LIGHTING_DEMO_FRAMES", Reason::kBadArgument, frames);
+    Refused(refused, "LIGHTING_DEMO_FRAMES", frames);
   }
 
   const char* captureDir = std::getenv("LIGHTING_DEMO_CAPTURE");
   if (captureDir != nullptr && captureDir[0] != '\0') {
     if (std::strlen(captureDir) >= sizeof diagnostics.captureDir) {
-      LogFailure("LIGHTING_DEMO_CAPTURE", Reason::kBadArgument, "path too long");
+      Refused(refused, "LIGHTING_DEMO_CAPTURE", "path too long");
     } else {
       std::strcpy(diagnostics.captureDir, captureDir);
       const char* list = std::getenv("LIGHTING_DEMO_CAPTURE_FRAMES");
       if (list == nullptr) list = "1";
       if (!ParseFrameList(list, diagnostics.captureFrames, kMaxCaptureFrames,
                           &diagnostics.captureFrameCount)) {
-        LogFailure("LIGHTING_DEMO_CAPTURE_FRAMES", Reason::kBadArgument, list);
+        Refused(refused, "LIGHTING_DEMO_CAPTURE_FRAMES", list);
         diagnostics.captureDir[0] = '\0';
       }
     }
@@ -96,7 +99,7 @@ Diagnostics ReadDiagnostics() {
       diagnostics.presentMode = PresentModeRequest::kImmediate;
     } else {
       diagnostics.presentModeUnknown = true;
-      LogFailure("LIGHTING_DEMO_PRESENT_MODE", Reason::kBadArgument, mode);
+      Refused(refused, "LIGHTING_DEMO_PRESENT_MODE", mode);
     }
   }
 
@@ -109,7 +112,7 @@ Diagnostics ReadDiagnostics() {
     } else if (std::strcmp(path, "shared-memory-copied") == 0) {
       diagnostics.presentPath = PresentPathRequest::kSharedImagesCopied;
     } else {
-      LogFailure("LIGHTING_DEMO_PRESENT_PATH", Reason::kBadArgument, path);
+      Refused(refused, "LIGHTING_DEMO_PRESENT_PATH", path);
     }
   }
 
@@ -118,7 +121,7 @@ Diagnostics ReadDiagnostics() {
     if (std::strcmp(profile, "discrete") == 0) {
       diagnostics.discreteProfile = true;
     } else {
-      LogFailure("LIGHTING_DEMO_DEVICE_PROFILE", Reason::kBadArgument, profile);
+      Refused(refused, "LIGHTING_DEMO_DEVICE_PROFILE", profile);
     }
   }
   return diagnostics;

@@ -38,9 +38,21 @@ struct Diagnostics {
   bool discreteProfile = false;  // LIGHTING_DEMO_DEVICE_PROFILE=discrete
 };
 
-// Reads the variables above. Malformed values (and a frame limit of 0) are ignored, each with a
-// log line.
-Diagnostics ReadDiagnostics();
+// A variable whose value was ignored: its name and the value (or what was wrong with it). Both
+// stay valid while the environment is left alone.
+struct RefusedVariable {
+  const char* name = nullptr;  // a string literal
+  const char* value = nullptr;
+};
+inline constexpr int kDiagnosticVariables = 6;  // the variables above that can be refused
+struct RefusedVariables {
+  RefusedVariable items[kDiagnosticVariables];
+  int count = 0;
+};
+
+// Reads the variables above. Malformed values (and a frame limit of 0) are ignored, each listed
+// in refused, in the order read; the start-up writes their lines. Logs nothing.
+Diagnostics ReadDiagnostics(RefusedVariables* refused);
 
 // LIGHTING_DEMO_HEADLESS alone, read without logging (before the single-instance lock is taken).
 bool HeadlessRequested();

@@ -1,10 +1,11 @@
 // The frame cycle: two frames in flight, each slot with its fence, command buffer and acquire
 // semaphore. Order: wait fence, acquire, reset fence, record, submit, present.
 #include <cstdint>
+#include <utility>
 
 #include "core_state.h"
 #include "heap.h"
-#include "log.h"
+#include "refusal.h"
 #include "rendering.h"
 #include "vulkan_check.h"
 #include "window_sdl.h"
@@ -16,13 +17,14 @@ constexpr int kZeroExtentWaitMs = 100;
 // The first frame whose begin has waited on the first frame's slot.
 constexpr std::uint64_t kTrimAfterFrame = kFramesInFlight + 1;
 
-// A capture buffer smaller than the target is made again at the target's size.
-void GrowCaptureBuffer(CoreState& core) {
+// A capture buffer smaller than the target is made again at the target's size. Without it the
+// frames go on; their captures are refused (once, "frame capture").
+Status GrowCaptureBuffer(CoreState& core) {
   const VkExtent2D extent = core.target->Extent();
   const CaptureBuffer& capture = core.capture;
   if (core.diagnostics.captureDir[0] == '\0' ||
       (extent.width <= capture.extent.width && extent.height <= capture.extent.height)) {
-    return;
+    return Success();
   }
   VkExtent2D grown = capture.extent;
   if (extent.width > grown.width) grown.width = extent.width;
@@ -30,30 +32,49 @@ void GrowCaptureBuffer(CoreState& core) {
   const GpuContext& gpu = core.device.gpu;
   vkDeviceWaitIdle(gpu.device);
   DestroyCaptureBuffer(gpu.device, &core.capture);
-  // Without it the frames go on; their captures are refused (once, "frame capture").
-  // The frames go on, so the line is written here, where the growth was tried.
-  const Status status = CreateCaptureBuffer(gpu, grown, &core.capture);
-  if (!status.Ok()) LogFailure("frame capture buffer", status.reason, status.detail.c_str());
+  return CreateCaptureBuffer(gpu, grown, &core.capture);
+}
+
+// Tells the drawing layer the target's size, extent, when it has one other than the size it was
+// last told of (SceneHooks::OnTargetResized).
+void AnnounceTargetSize(CoreState& core, VkExtent2D extent) {
+  const VkExtent2D told = core.announcedExtent;
+  if ((extent.width == told.width && extent.height == told.height) || extent.width == 0 ||
+      extent.height == 0 || !core.sceneStarted) {
+    return;
+  }
+  core.announcedExtent = extent;
+  core.scene->OnTargetResized(extent.width, extent.height);
 }
 
 // Rebuilds the target at the size it should have now (the device idle), and the capture buffer
 // with it.
-Status RebuildTargetNow(CoreState& core) {
+Status RebuildTargetNow(CoreState& core, FrameWarnings& warnings) {
   PresentTarget& target = *core.target;
-  GAME_RETURN_IF_FAILED(target.Rebuild(target.WantedExtent()));
-  if (!target.ZeroSized()) GrowCaptureBuffer(core);
+  const VkExtent2D wanted = target.WantedExtent();
+  // What it shows is about to go.
+  if (wanted.width != 0 && wanted.height != 0) warnings.Add(target.ShowPending());
+  GAME_RETURN_IF_FAILED(target.Rebuild(wanted));
+  if (!target.ZeroSized()) {
+    Status grown = GrowCaptureBuffer(core);
+    if (!grown.Ok()) {
+      core.captureBufferFailure = std::move(grown);
+      warnings.captureBuffer = true;
+    }
+  }
+  AnnounceTargetSize(core, target.Extent());
   return Success();
 }
 
 // The frame path's rebuild. false while no frame can be made.
-bool RebuildTarget(CoreState& core) {
-  const Status status = RebuildTargetNow(core);
-  if (!status.Ok()) LogFailureOnce(core.target->RebuildSubject(), status.reason);
+bool RebuildTarget(CoreState& core, FrameWarnings& warnings) {
+  const Status status = RebuildTargetNow(core, warnings);
+  if (!status.Ok()) warnings.Add(StepFailure(core.target->RebuildSubject(), status.reason));
   return status.Ok() && !core.target->ZeroSized();
 }
 
 // Ends rendering, records an asked-for capture's copy and the target's last commands.
-bool FinishRecording(CoreState& core, bool capture) {
+bool FinishRecording(CoreState& core, bool capture, FrameWarnings& warnings) {
   VkCommandBuffer commands = core.recording.commandBuffer;
   vkCmdEndRendering(commands);
   PresentTarget& target = *core.target;
@@ -62,7 +83,7 @@ bool FinishRecording(CoreState& core, bool capture) {
   if (capture) {
     copied = RecordCaptureCopy(commands, target.Color().image, core.recording.extent, core.capture,
                                captureLayout);
-    if (!copied) LogFailureOnce("frame capture", Reason::kCaptureFailed);
+    if (!copied) warnings.Add(StepFailure("frame capture", Reason::kCaptureFailed));
   }
   target.FinishCommands(commands, capture);
   if (!GAME_VK_CHECK_PER_FRAME(vkEndCommandBuffer(commands))) return false;
@@ -100,22 +121,22 @@ bool Submit(CoreState& core) {
 
 // The target has no size (a minimised window): wait, handling messages, until it has one again
 // or the window is closed. Never a frame in between.
-void WaitForTargetSize(CoreState& core) {
+void WaitForTargetSize(CoreState& core, FrameWarnings& warnings) {
   while (core.target->ZeroSized() && !WindowCloseRequested()) {
     WaitForWindowMessages(kZeroExtentWaitMs);
-    RebuildTarget(core);
+    RebuildTarget(core, warnings);
   }
 }
 
 }  // namespace
 
-void ShowUnshownFrame(CoreState& core) {
-  if (core.target != nullptr) core.target->ShowPending();
+Status ShowUnshownFrame(CoreState& core) {
+  return core.target != nullptr ? core.target->ShowPending() : Success();
 }
 
-Status FollowTargetSize(CoreState& core) {
+Status FollowTargetSize(CoreState& core, FrameWarnings& warnings) {
   if (!core.target->NeedsRebuild()) return Success();
-  return RebuildTargetNow(core);
+  return RebuildTargetNow(core, warnings);
 }
 
 VkExtent2D CurrentTargetExtent(const CoreState& core) {
@@ -168,7 +189,7 @@ void DestroyFrameSlots(CoreState& core) {
   }
 }
 
-const FrameRecording* BeginFrame(CoreState& core) {
+const FrameRecording* BeginFrame(CoreState& core, FrameWarnings& warnings) {
   if (core.frameBegun) return &core.recording;
   FrameSlot& slot = core.slots[core.slot];
   if (!WaitForSlot(core.device.gpu.device, slot)) return nullptr;
@@ -177,8 +198,12 @@ const FrameRecording* BeginFrame(CoreState& core) {
   // With the display gone the surface is too: a driver may wait forever for an image its server
   // will never release (and no shared image will be shown).
   if (target.Windowed() && DisplayLost()) return nullptr;
-  if (target.NeedsRebuild() && !RebuildTarget(core)) return nullptr;
-  if (!target.Acquire(core.slot, slot.imageAcquired)) return nullptr;
+  if (target.NeedsRebuild() && !RebuildTarget(core, warnings)) return nullptr;
+  Status acquireFailure;
+  if (!target.Acquire(core.slot, slot.imageAcquired, acquireFailure)) {
+    warnings.Add(acquireFailure);
+    return nullptr;
+  }
 
   // Only reset right before recording work that will signal it, so a skipped frame cannot leave
   // the slot waiting forever on an unsignalled fence.
@@ -194,11 +219,25 @@ const FrameRecording* BeginFrame(CoreState& core) {
   core.recording.commandBuffer = slot.commands;
   core.recording.slot = core.slot;
   core.recording.extent = CurrentTargetExtent(core);
+  // A target may have rebuilt itself (an out-of-date swapchain): told before the frame records.
+  AnnounceTargetSize(core, core.recording.extent);
   const TargetImage color = core.target->Color();
   BeginClearedRendering(slot.commands, color.image, color.view, core.target->Depth(),
                         core.recording.extent, core.clearColor);
   core.frameBegun = true;
   return &core.recording;
+}
+
+void WriteWarningLines(const CoreState& core, const FrameWarnings& warnings) {
+  for (int i = 0; i < warnings.stepCount; ++i) {
+    WarnOnce(warnings.steps[i].name, warnings.steps[i].reason);
+  }
+  if (warnings.captureBuffer) Warn("frame capture buffer", core.captureBufferFailure);
+  if (warnings.captureWrite) {
+    char path[1200];
+    CapturePath(core.diagnostics.captureDir, core.captureWriteFrame, path, sizeof path);
+    Warn(path, core.captureWriteFailure);
+  }
 }
 
 void ClearInFrame(CoreState& core) {
@@ -214,22 +253,22 @@ void ClearInFrame(CoreState& core) {
   vkCmdClearAttachments(core.recording.commandBuffer, 2, attachments, 1, &rect);
 }
 
-Status PresentFrame(CoreState& core) {
+Status PresentFrame(CoreState& core, FrameWarnings& warnings) {
   PresentTarget& target = *core.target;
   const bool windowed = target.Windowed();
   if (windowed) {
     // No frame is shown while the window is in the background: hold here until it is active.
     HandleWindowMessages();
-    if (!WindowActive()) ShowUnshownFrame(core);
+    if (!WindowActive()) warnings.Add(ShowUnshownFrame(core));
     HoldWhileInactive();
   }
-  if (!core.frameBegun && BeginFrame(core) == nullptr) {
-    if (windowed) WaitForTargetSize(core);
+  if (!core.frameBegun && BeginFrame(core, warnings) == nullptr) {
+    if (windowed) WaitForTargetSize(core, warnings);
     return Success();
   }
   const std::uint64_t frameNumber = core.presentedFrames + 1;
   const bool capture = WantsCapture(core.diagnostics, frameNumber);
-  bool captured = FinishRecording(core, capture);
+  bool captured = FinishRecording(core, capture, warnings);
   core.frameBegun = false;
   if (!Submit(core)) {
     // The slot's fence was reset and will not signal; rebuild it signalled so the next wait on
@@ -248,17 +287,17 @@ Status PresentFrame(CoreState& core) {
   // A frame begun before the display went away is still submitted, so the slot's fence
   // signals, but not presented. The first frame, and every frame of a paced run (which waits
   // anyway), is shown at once.
-  if (!DisplayLost()) target.Present(core.paced || core.presentedFrames == 0);
+  if (!DisplayLost()) warnings.Add(target.Present(core.paced || core.presentedFrames == 0));
   core.presentedFrames = frameNumber;
   if (capture && captured && WaitForSlot(core.device.gpu.device, core.slots[core.slot])) {
-    const Status written =
+    Status written =
         WriteCapturePng(core.device.gpu, core.capture, core.recording.extent,
                         core.device.gpu.colorFormat, core.diagnostics.captureDir, frameNumber);
     // The frame is shown either way: its capture's own line, named by the file.
     if (!written.Ok()) {
-      char path[1200];
-      CapturePath(core.diagnostics.captureDir, frameNumber, path, sizeof path);
-      LogFailure(path, written.reason, written.detail.c_str());
+      core.captureWriteFailure = std::move(written);
+      core.captureWriteFrame = frameNumber;
+      warnings.captureWrite = true;
     }
   }
   if (!core.heapTrimmed &&

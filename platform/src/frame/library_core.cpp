@@ -72,7 +72,9 @@ float SrgbToLinear(float value) {
 void TearDown(CoreState& core) {
   if (core.device.gpu.device != VK_NULL_HANDLE) {
     vkDeviceWaitIdle(core.device.gpu.device);
-    ShowUnshownFrame(core);  // the last frame of an unpaced shared-image run
+    FrameWarnings warnings;
+    warnings.Add(ShowUnshownFrame(core));  // the last frame of an unpaced shared-image run
+    WriteFrameWarnings(core, warnings);
   }
   if (core.sceneStarted) {
     core.scene->StopScene();
@@ -212,8 +214,12 @@ Status StartDrawTarget(CoreState& core) {
           choice.copiedBecause.c_str());
     } else {
       LogLine("present path: swapchain (shared-memory images: %s)", keepSwapchain.detail.c_str());
-      GAME_RETURN_IF_FAILED(MakeSwapchainTarget(gpu, core.device.surface, RequestedWindow().extent,
-                                                core.diagnostics.presentMode, &core.target));
+      Status modeNotOffered;
+      const Status made =
+          MakeSwapchainTarget(gpu, core.device.surface, RequestedWindow().extent,
+                              core.diagnostics.presentMode, &core.target, &modeNotOffered);
+      if (!modeNotOffered.Ok()) Warn(modeNotOffered.step, modeNotOffered);
+      GAME_RETURN_IF_FAILED(made);
     }
   } else {
     gpu.colorFormat = ChooseOffscreenColorFormat(gpu.physicalDevice);
@@ -249,7 +255,12 @@ Status StartDrawTarget(CoreState& core) {
 bool StartUp(CoreState& core) {
   const bool headless = HeadlessRequested();
   if (!headless && core.singleInstance && !TakeInstanceLock(core)) return false;
-  core.diagnostics = ReadDiagnostics();
+  RefusedVariables refused;
+  core.diagnostics = ReadDiagnostics(&refused);
+  // The run goes on without them: a line each, and no failed start-up.
+  for (int i = 0; i < refused.count; ++i) {
+    Warn(refused.items[i].name, Reason::kBadArgument, refused.items[i].value);
+  }
   const VkExtent2D asked = RequestedWindow().extent;
   if (headless) {
     LogLine("start-up: headless (offscreen %u x %u)", asked.width, asked.height);
@@ -287,6 +298,7 @@ bool StartUp(CoreState& core) {
   }
   core.clearColor = VkClearColorValue{{0.0f, 0.0f, 0.0f, 1.0f}};
   core.scene = g_sceneHooks;
+  core.announcedExtent = CurrentTargetExtent(core);  // StartScene sets the camera for it
   core.up = true;            // the drawing layer may ask for its frame source while it starts
   core.sceneStarted = true;  // a failed StartScene is undone by StopScene too
   const Status scene = core.scene->StartScene(core.device.gpu, g_frameSource);
@@ -339,7 +351,11 @@ VkExtent2D DrawTargetExtent() {
 
 const FrameRecording* BeginRecording() {
   if (!g_core.up) return nullptr;
-  return BeginFrame(g_core);
+  if (g_core.frameBegun) return &g_core.recording;  // every draw of the frame after the first
+  FrameWarnings warnings;
+  const FrameRecording* frame = BeginFrame(g_core, warnings);
+  WriteFrameWarnings(g_core, warnings);
+  return frame;
 }
 
 void ConnectScene(SceneHooks* hooks) { g_sceneHooks = hooks; }
@@ -440,14 +456,18 @@ int ClearDrawTarget() {
     detail::ClearInFrame(g_core);
   } else {
     // A new frame begins with its attachments cleared to the background colour.
-    detail::BeginFrame(g_core);
+    detail::FrameWarnings warnings;
+    detail::BeginFrame(g_core, warnings);
+    detail::WriteFrameWarnings(g_core, warnings);
   }
   return 0;
 }
 
 int Present() {
   if (!g_core.up) return detail::RefuseOnce("Present", detail::Reason::kNotInitialized);
-  const detail::Status status = detail::PresentFrame(g_core);
+  detail::FrameWarnings warnings;
+  const detail::Status status = detail::PresentFrame(g_core, warnings);
+  detail::WriteFrameWarnings(g_core, warnings);
   return status.Ok() ? 0 : detail::RefuseOnce("Present", status);
 }
 
@@ -455,7 +475,11 @@ int ProcessMessages() {
   if (!g_core.up) return detail::RefuseOnce("ProcessMessages", detail::Reason::kNotInitialized);
   if (g_core.windowOpen) {
     detail::HandleWindowMessages();
-    if (!detail::WindowActive()) detail::ShowUnshownFrame(g_core);
+    if (!detail::WindowActive()) {
+      detail::FrameWarnings warnings;
+      warnings.Add(detail::ShowUnshownFrame(g_core));
+      detail::WriteFrameWarnings(g_core, warnings);
+    }
     detail::HoldWhileInactive();
     detail::LatchKeyPresses();
     if (detail::WindowCloseRequested()) {

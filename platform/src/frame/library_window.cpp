@@ -73,7 +73,9 @@ int SetWindowSize(int width, int height) {
   if (core.windowOpen) detail::ResizeWindow(width, height);
   core.target->RequestExtent(extent);
   if (core.windowOpen || core.frameBegun) return 0;  // the frame being recorded keeps its target
-  const detail::Status status = detail::FollowTargetSize(core);
+  detail::FrameWarnings warnings;
+  const detail::Status status = detail::FollowTargetSize(core, warnings);
+  detail::WriteFrameWarnings(core, warnings);
   return status.Ok() ? 0 : detail::Refuse("SetWindowSize", status);
 }
 

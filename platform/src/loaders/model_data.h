@@ -1,7 +1,10 @@
 // A model as the loader hands it to the drawing layer: CPU memory, checked, in the library's
 // left-handed world (glTF's right-handed coordinates are converted by negating z and reversing
 // the triangle winding, so nothing is mirrored). The vertices are the rest pose, node transforms
-// applied; a posable model keeps its node tree, skins, morph targets and animations in `rig`.
+// applied, except for a mesh several nodes draw: its vertices are kept once (twice when some of
+// those nodes mirror it and some do not, or may, posed) and each node's draw carries the node's
+// transform in `instances`. A posable model keeps its node tree, skins, morph targets and
+// animations in `rig`.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +80,20 @@ struct PrimitiveData {
   bool points = false;           // one index a point (glTF's POINTS), not triangles
   // Into ModelData::materials (a default material is added when needed).
   std::uint32_t material = 0;
+  // Into ModelData::instances: the draw's node transform, applied before the model's placement;
+  // -1 for vertices already in the model's own space.
+  std::int32_t instance = -1;
+  // An instance's draw of the mesh's mirrored copy (the same count of indices), taken while its
+  // node mirrors; for a model that is not posable, the same as firstIndex.
+  std::uint32_t mirroredFirstIndex = 0;
+};
+
+// A node's transform over a mesh's shared vertices, in the library's left-handed frame
+// (column-major). It never mirrors: a mirroring node draws the mesh's mirrored copy (made under
+// glTF's x negated), and its transform undoes that mirror.
+struct MeshInstanceData {
+  float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  bool mirrored = false;  // the node mirrors: its draws take PrimitiveData::mirroredFirstIndex
 };
 
 // --- The file's lights (KHR_lights_punctual) and cameras, each with its node's rest world
@@ -112,6 +129,7 @@ struct ModelData {
   std::vector<Vertex> vertices;
   std::vector<std::uint32_t> indices;  // absolute, every value < vertices.size()
   std::vector<PrimitiveData> primitives;
+  std::vector<MeshInstanceData> instances;  // what PrimitiveData::instance names
   std::vector<MaterialData> materials;
   std::vector<ImageData> images;     // decoded RGBA8
   std::vector<ModelLight> lights;    // in the order of the nodes that carry them

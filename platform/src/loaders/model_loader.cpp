@@ -1,5 +1,9 @@
 #include "model_loader.h"
 
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <glm/gtc/matrix_transform.hpp>
 #include <map>
 #include <new>
 #include <utility>
@@ -38,12 +42,66 @@ Status NothingToDraw(const std::string& skipped) {
                  skipped.empty() ? std::string("no triangles in the scene") : skipped);
 }
 
-// Every mesh instance's triangle primitives, baked into out. Each mesh is read once however many
-// nodes draw it.
+// A mesh several nodes draw, kept once per handedness: its copy's primitives, each drawn once per
+// node with that node's instance.
+struct SharedCopy {
+  bool made = false;
+  std::vector<PrimitiveData> primitives;
+};
+
+// The node's draw of a shared mesh: its transform over the copy that keeps it from mirroring
+// (instance.world * mirror, the copy having been made under that mirror), then the copy's
+// primitives under it. A node that flattens the mesh adds nothing, as a baked one does.
+Status AppendInstance(const std::vector<LocalPrimitive>& primitives, const MeshInstance& instance,
+                      std::array<SharedCopy, 2>& copies, GltfMaterials& materials,
+                      std::map<std::uint32_t, std::uint32_t>& unlitCopies, ModelData& out) {
+  const double determinant = glm::determinant(glm::dmat3(instance.world));
+  if (!std::isfinite(determinant)) {
+    return Failure(Reason::kModelNotFinite, "the node transforms multiply to a non-finite matrix");
+  }
+  if (!(std::fabs(determinant) > 1e-18)) return Success();
+  const bool mirrors = Mirrors(instance.world);
+  // The mirrored copy is the mesh under glTF's x negated; undoing that in the node's transform
+  // leaves a transform that does not mirror, so every draw keeps the copy's winding and normals.
+  const glm::dmat4 mirror = glm::scale(glm::dmat4(1.0), glm::dvec3(mirrors ? -1.0 : 1.0, 1.0, 1.0));
+  SharedCopy& copy = copies[mirrors ? 1 : 0];
+  if (!copy.made) {
+    const std::size_t first = out.primitives.size();
+    for (const LocalPrimitive& local : primitives) {
+      GAME_RETURN_IF_FAILED(AppendPrimitive(local, mirror, materials, unlitCopies, out));
+    }
+    copy.primitives.assign(out.primitives.begin() + static_cast<std::ptrdiff_t>(first),
+                           out.primitives.end());
+    out.primitives.resize(first);
+    copy.made = true;
+  }
+  const MeshInstanceData data = NodeInstance(instance.world);
+  for (const float element : data.world) {
+    if (!std::isfinite(element)) {
+      return Failure(Reason::kModelNotFinite,
+                     "the node transforms multiply to a non-finite matrix");
+    }
+  }
+  const auto index = static_cast<std::int32_t>(out.instances.size());
+  out.instances.push_back(data);
+  for (PrimitiveData primitive : copy.primitives) {
+    primitive.instance = index;
+    primitive.mirroredFirstIndex = primitive.firstIndex;  // the copy it draws either way
+    out.primitives.push_back(primitive);
+  }
+  return Success();
+}
+
+// Every mesh instance's triangle primitives into out: baked under the node's transform, or for a
+// mesh several nodes draw, kept once and drawn under each node's. Each mesh is read once however
+// many nodes draw it; the primitives stay in the order of the node walk either way.
 Status Build(const tinygltf::Model& model, const std::vector<MeshInstance>& instances,
              GltfMaterials& materials, ModelData& out) {
   std::map<std::uint32_t, std::uint32_t> unlitCopies;
   std::map<std::size_t, std::vector<LocalPrimitive>> meshes;
+  const std::vector<bool> shared = SharedMeshes(model, instances);
+  // A shared mesh's copies: not mirrored, mirrored.
+  std::map<std::size_t, std::array<SharedCopy, 2>> copies;
   std::string skipped;  // why the first primitive that is not drawn is not
   for (const MeshInstance& instance : instances) {
     auto found = meshes.find(instance.mesh);
@@ -51,6 +109,11 @@ Status Build(const tinygltf::Model& model, const std::vector<MeshInstance>& inst
       std::vector<LocalPrimitive> primitives;
       GAME_RETURN_IF_FAILED(ReadDrawnPrimitives(model, instance.mesh, skipped, primitives));
       found = meshes.emplace(instance.mesh, std::move(primitives)).first;
+    }
+    if (shared[instance.mesh]) {
+      GAME_RETURN_IF_FAILED(AppendInstance(found->second, instance, copies[instance.mesh],
+                                           materials, unlitCopies, out));
+      continue;
     }
     for (const LocalPrimitive& local : found->second) {
       GAME_RETURN_IF_FAILED(AppendPrimitive(local, instance.world, materials, unlitCopies, out));
@@ -63,7 +126,10 @@ Status Build(const tinygltf::Model& model, const std::vector<MeshInstance>& inst
 }
 
 // A posable model: each mesh primitive read once into the rig's sources, each instance given
-// vertices of its own that the poser writes (here in the rest pose).
+// vertices of its own that the poser writes (here in the rest pose), except where a mesh several
+// nodes draw is neither skinned there nor morphed: its two copies are kept once and each node
+// draws them under its posed world (the copy by the sign of that world, so a node an animation
+// mirrors keeps its faces the right way out).
 Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance>& instances,
                     GltfMaterials& materials, ModelData& out) {
   ModelRig& rig = out.rig;
@@ -77,9 +143,15 @@ Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance
   std::vector<std::vector<glm::vec2>> sourceTexcoords;
   std::vector<std::vector<glm::vec2>> sourceTexcoords1;
   std::vector<std::vector<glm::vec4>> sourceColors;
+  // A mesh several nodes draw: its sources without morph targets, kept to be drawn from two
+  // copies (as it is and mirrored) by each node that does not skin them, under the node's pose.
+  const std::vector<bool> shared = SharedMeshes(model, instances);
+  std::map<std::uint32_t, LocalPrimitive> sharedSources;
+  std::map<std::uint32_t, std::array<PrimitiveData, 2>> sharedCopies;
   std::string skipped;
   for (const MeshInstance& instance : instances) {
     if (instance.node < 0) continue;  // a posable model has nodes
+    std::int32_t nodeInstance = -1;   // this node's, made at its first shared draw
     auto found = meshSources.find(instance.mesh);
     if (found == meshSources.end()) {
       std::vector<std::uint32_t> sources;
@@ -87,6 +159,7 @@ Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance
       GAME_RETURN_IF_FAILED(ReadDrawnPrimitives(model, instance.mesh, skipped, primitives));
       for (LocalPrimitive& local : primitives) {
         const auto index = static_cast<std::uint32_t>(rig.sources.size());
+        if (shared[instance.mesh] && local.positionDeltas.empty()) sharedSources[index] = local;
         PoseSource source;
         source.positions = std::move(local.positions);
         source.normals = std::move(local.normals);
@@ -124,6 +197,32 @@ Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance
                                std::to_string(node.skin) + " has " + std::to_string(joints));
           }
         }
+      }
+      const auto sharedSource = sharedSources.find(s);
+      if (sharedSource != sharedSources.end() && (node.skin < 0 || source.joints.empty())) {
+        auto copies = sharedCopies.find(s);
+        if (copies == sharedCopies.end()) {
+          std::array<PrimitiveData, 2> made;
+          for (std::size_t mirrored = 0; mirrored < 2; ++mirrored) {
+            const glm::dmat4 mirror =
+                glm::scale(glm::dmat4(1.0), glm::dvec3(mirrored != 0 ? -1.0 : 1.0, 1.0, 1.0));
+            GAME_RETURN_IF_FAILED(
+                AppendPrimitive(sharedSource->second, mirror, materials, unlitCopies, out));
+            made[mirrored] = out.primitives.back();
+            out.primitives.pop_back();
+          }
+          copies = sharedCopies.emplace(s, made).first;
+        }
+        if (nodeInstance < 0) {
+          nodeInstance = static_cast<std::int32_t>(out.instances.size());
+          out.instances.emplace_back();
+          rig.instanceNodes.push_back(static_cast<std::uint32_t>(instance.node));
+        }
+        PrimitiveData primitive = copies->second[0];
+        primitive.mirroredFirstIndex = copies->second[1].firstIndex;
+        primitive.instance = nodeInstance;
+        out.primitives.push_back(primitive);
+        continue;
       }
       const std::vector<std::uint32_t>& triangles = sourceTriangles[s];
       if (out.vertices.size() + source.positions.size() > kMaxModelVertices ||
@@ -184,6 +283,15 @@ Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance
   PoseNodes(rig, -1, 0.0F, scratch);
   if (!WritePosedVertices(rig, scratch, out.vertices.data())) {
     return Failure(Reason::kModelNotFinite, "a vertex is not finite in the rest pose");
+  }
+  WritePosedInstances(rig, scratch, out.instances.data());
+  for (const MeshInstanceData& instance : out.instances) {
+    for (const float element : instance.world) {
+      if (!std::isfinite(element)) {
+        return Failure(Reason::kModelNotFinite,
+                       "the node transforms multiply to a non-finite matrix in the rest pose");
+      }
+    }
   }
   return Success();
 }

@@ -61,7 +61,7 @@ inline constexpr std::size_t kMaxModelFileBytes = 256u << 20;  // any single fil
 inline constexpr std::size_t kMaxModelJsonBytes = 32u << 20;   // the JSON text or GLB JSON chunk
 inline constexpr int kMaxModelJsonDepth = 64;  // nesting of arrays and objects; tinygltf recurses
 inline constexpr int kMaxNodeDepth = 64;       // node hierarchy below a scene root
-inline constexpr std::size_t kMaxModelVertices = 1u << 21;  // after node instancing
+inline constexpr std::size_t kMaxModelVertices = 1u << 21;  // of the copies kept (SharedMeshes)
 inline constexpr std::size_t kMaxModelIndices = 1u << 23;
 // Primitives of one model: each is one draw, and a frame has this many draw slots, so a model that
 // loads can always be drawn in full.

@@ -295,6 +295,27 @@ bool WritePosedVertices(const ModelRig& rig, PoseScratch& scratch, Vertex* verti
   return finite;
 }
 
+MeshInstanceData NodeInstance(const glm::dmat4& gltfWorld) {
+  MeshInstanceData instance;
+  instance.mirrored = glm::determinant(glm::dmat3(gltfWorld)) < 0.0;
+  const glm::dmat4 flip = glm::dmat4(kToLeftHanded);
+  const glm::dmat4 mirror(glm::dvec4(instance.mirrored ? -1.0 : 1.0, 0, 0, 0),
+                          glm::dvec4(0, 1, 0, 0), glm::dvec4(0, 0, 1, 0), glm::dvec4(0, 0, 0, 1));
+  const glm::dmat4 world = flip * gltfWorld * mirror * flip;
+  for (int column = 0; column < 4; ++column) {
+    for (int row = 0; row < 4; ++row)
+      instance.world[column * 4 + row] = static_cast<float>(world[column][row]);
+  }
+  return instance;
+}
+
+void WritePosedInstances(const ModelRig& rig, const PoseScratch& scratch,
+                         MeshInstanceData* instances) {
+  for (std::size_t k = 0; k < rig.instanceNodes.size(); ++k) {
+    instances[k] = NodeInstance(glm::dmat4(scratch.world[rig.instanceNodes[k]]));
+  }
+}
+
 glm::mat4 NodeRestWorld(const ModelRig& rig, std::uint32_t node) {
   glm::mat4 world(1.0F);
   std::size_t steps = 0;

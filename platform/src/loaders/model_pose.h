@@ -8,6 +8,7 @@
 #include <glm/glm.hpp>
 #include <vector>
 
+#include "model_data.h"
 #include "model_rig.h"
 #include "shader_interface.h"
 
@@ -45,6 +46,16 @@ void PoseNodes(const ModelRig& rig, int animation, float time, PoseScratch& scra
 // attributes are left as they are) from the pose in scratch. false when a posed value is not
 // finite (that vertex is written as it came out).
 bool WritePosedVertices(const ModelRig& rig, PoseScratch& scratch, Vertex* vertices);
+
+// A node's transform over a shared mesh (gltfWorld, glTF space), as the instance the node's draws
+// carry: mirrored when it mirrors, and then composed with the x mirror its copy was made under.
+MeshInstanceData NodeInstance(const glm::dmat4& gltfWorld);
+
+// Writes each instance's transform (rig.instanceNodes) from the pose in scratch: the node's world
+// in the library's frame, over the copy that keeps it from mirroring. instances has
+// rig.instanceNodes.size() entries.
+void WritePosedInstances(const ModelRig& rig, const PoseScratch& scratch,
+                         MeshInstanceData* instances);
 
 // The rest world matrix of a node (its ancestors' rest transforms times its own), glTF space.
 glm::mat4 NodeRestWorld(const ModelRig& rig, std::uint32_t node);

@@ -24,6 +24,9 @@ struct GpuContext {
   VkPhysicalDeviceProperties properties{};
   VkPhysicalDeviceFeatures enabledFeatures{};  // what the device was created with
   VkPhysicalDeviceMemoryProperties memoryProperties{};
+  // How the drawing layer creates its graphics pipelines: the loader's entry point, or what a
+  // test puts in its place behind the seam (to count the creations, or to make one fail).
+  PFN_vkCreateGraphicsPipelines createGraphicsPipelines = vkCreateGraphicsPipelines;
 };
 
 // The frame being recorded: inside vkCmdBeginRendering of the draw target's colour and depth

@@ -29,6 +29,11 @@ class SceneHooks {
   // SelectDrawTarget: reset the camera for a target of this size.
   virtual void ResetCameraForTarget(std::uint32_t width, std::uint32_t height) = 0;
 
+  // The draw target has taken a new size (never 0 x 0): a window resized, SetWindowSize, a
+  // swapchain rebuilt. Called when the frame layer rebuilds the target, before the next frame
+  // records at that size; the camera follows the target's aspect.
+  virtual void OnTargetResized(std::uint32_t width, std::uint32_t height) = 0;
+
  protected:
   SceneHooks() = default;
   SceneHooks(const SceneHooks&) = default;

@@ -41,7 +41,7 @@ class OffscreenTarget final : public PresentTarget {
   bool ZeroSized() const override { return images_.extent.width == 0; }
   const char* RebuildSubject() const override { return "offscreen target rebuild"; }
 
-  bool Acquire(std::uint32_t slot, VkSemaphore /*acquired*/) override {
+  bool Acquire(std::uint32_t slot, VkSemaphore /*acquired*/, Status& /*failure*/) override {
     slot_ = slot;
     return !ZeroSized();
   }
@@ -55,8 +55,8 @@ class OffscreenTarget final : public PresentTarget {
   }
   void FinishCommands(VkCommandBuffer /*commands*/, bool /*capture*/) override {}
   SubmitSync PrepareSubmit(VkSemaphore /*acquired*/) override { return SubmitSync{}; }
-  void Present(bool /*showAtOnce*/) override {}
-  void ShowPending() override {}
+  Status Present(bool /*showAtOnce*/) override { return Success(); }
+  Status ShowPending() override { return Success(); }
 
  private:
   const GpuContext& gpu_;

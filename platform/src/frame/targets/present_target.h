@@ -51,16 +51,21 @@ class PresentTarget {
   // Whether the next frame must first rebuild the target (a changed size, an out-of-date or
   // suboptimal swapchain, a failed rebuild).
   virtual bool NeedsRebuild() = 0;
-  // Rebuilds at extent with the device idle. A zero extent is no failure: the target then has no
-  // size (ZeroSized) and keeps what it had. A failure leaves NeedsRebuild true.
+  // Rebuilds at extent with the device idle (the frame cycle has shown any pending frame first,
+  // ShowPending). A zero extent is no failure: the target then has no size (ZeroSized) and keeps
+  // what it had. A failure leaves NeedsRebuild true.
   virtual Status Rebuild(VkExtent2D extent) = 0;
   virtual bool ZeroSized() const = 0;  // no frame can be made until a rebuild gives it a size
-  // The line a failed rebuild logs under (a string literal).
+  // The step a failed rebuild is named by in its line (a string literal, Status::step).
   virtual const char* RebuildSubject() const = 0;
 
+  // The failures below log nothing: each carries its step (Status::step, a string literal) for
+  // the public call that ran the frame cycle to write once.
   // The frame. Acquire makes slot's image the one to render into (signalling acquired when the
-  // target needs the semaphore); false when no frame can be made now (nothing was signalled).
-  virtual bool Acquire(std::uint32_t slot, VkSemaphore acquired) = 0;
+  // target needs the semaphore); false when no frame can be made now (nothing was signalled),
+  // with failure set when that is a failure (a skipped frame, say of a swapchain found out of
+  // date and rebuilt, leaves it Ok).
+  virtual bool Acquire(std::uint32_t slot, VkSemaphore acquired, Status& failure) = 0;
   virtual TargetImage Color() const = 0;  // after Acquire
   virtual const DepthBuffer& Depth() const = 0;
   // After rendering: moves the colour image to where presenting and a capture read it, and
@@ -72,10 +77,11 @@ class PresentTarget {
   virtual SubmitSync PrepareSubmit(VkSemaphore acquired) = 0;
   // After the submission, with the display there. showAtOnce: the frame is shown now, not
   // after the next one has been submitted (first frame, paced runs).
-  virtual void Present(bool showAtOnce) = 0;
+  // A failure: the frame was not shown (the run goes on).
+  virtual Status Present(bool showAtOnce) = 0;
   // Shows a frame that was submitted and not yet shown, if any (before the window is held
-  // inactive, rebuilt or closed).
-  virtual void ShowPending() = 0;
+  // inactive, rebuilt or closed). A failure: it was not shown.
+  virtual Status ShowPending() = 0;
 };
 
 }  // namespace game::detail

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "barriers.h"
-#include "log.h"
 #include "vulkan_check.h"
 
 namespace game::detail {
@@ -71,7 +70,7 @@ Status ChooseSurfaceFormat(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface
 }
 
 VkPresentModeKHR ChoosePresentMode(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
-                                   PresentModeRequest request) {
+                                   PresentModeRequest request, Status* notOffered) {
   VkPresentModeKHR wanted = VK_PRESENT_MODE_FIFO_KHR;
   if (request == PresentModeRequest::kMailbox) wanted = VK_PRESENT_MODE_MAILBOX_KHR;
   if (request == PresentModeRequest::kImmediate) wanted = VK_PRESENT_MODE_IMMEDIATE_KHR;
@@ -88,8 +87,8 @@ VkPresentModeKHR ChoosePresentMode(VkPhysicalDevice physicalDevice, VkSurfaceKHR
   for (std::uint32_t i = 0; i < count; ++i) {
     if (modes[i] == wanted) return wanted;
   }
-  LogFailure(PresentModeName(wanted), Reason::kBadArgument,
-             "not offered by the surface; using fifo");
+  *notOffered = Failure(Reason::kBadArgument, "not offered by the surface; using fifo");
+  notOffered->step = PresentModeName(wanted);
   return VK_PRESENT_MODE_FIFO_KHR;  // every surface offers FIFO
 }
 
@@ -244,19 +243,19 @@ class SwapchainTarget final : public PresentTarget {
   bool ZeroSized() const override { return swapchain_.zeroExtent; }
   const char* RebuildSubject() const override { return "swapchain rebuild"; }
 
-  bool Acquire(std::uint32_t /*slot*/, VkSemaphore acquired) override {
+  bool Acquire(std::uint32_t /*slot*/, VkSemaphore acquired, Status& failure) override {
     VkResult result = vkAcquireNextImageKHR(gpu_.device, swapchain_.handle, UINT64_MAX, acquired,
                                             VK_NULL_HANDLE, &imageIndex_);
     if (result == VK_ERROR_OUT_OF_DATE_KHR) {
       // The semaphore was not signalled and the fence stays signalled: this frame is skipped.
       const Status status = Rebuild(WantedExtent());
-      if (!status.Ok()) LogFailureOnce(RebuildSubject(), status.reason);
+      if (!status.Ok()) failure = StepFailure(RebuildSubject(), status.reason);
       return false;
     }
     if (result == VK_SUBOPTIMAL_KHR) {
       rebuild_ = true;  // after this frame's present
     } else if (result != VK_SUCCESS) {
-      LogFailureOnce("vkAcquireNextImageKHR", Reason::kVulkanFailed);
+      failure = StepFailure("vkAcquireNextImageKHR", Reason::kVulkanFailed);
       return false;
     }
     return true;
@@ -286,7 +285,7 @@ class SwapchainTarget final : public PresentTarget {
   SubmitSync PrepareSubmit(VkSemaphore acquired) override {
     return SubmitSync{acquired, swapchain_.renderFinished[imageIndex_]};
   }
-  void Present(bool /*showAtOnce*/) override {
+  Status Present(bool /*showAtOnce*/) override {
     VkPresentInfoKHR present{};
     present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
     present.waitSemaphoreCount = 1;
@@ -299,10 +298,11 @@ class SwapchainTarget final : public PresentTarget {
     if (result == VK_SUBOPTIMAL_KHR || result == VK_ERROR_OUT_OF_DATE_KHR) {
       rebuild_ = true;
     } else if (result != VK_SUCCESS) {
-      LogFailureOnce("vkQueuePresentKHR", Reason::kVulkanFailed);
+      return StepFailure("vkQueuePresentKHR", Reason::kVulkanFailed);
     }
+    return Success();
   }
-  void ShowPending() override {}
+  Status ShowPending() override { return Success(); }
 
  private:
   const GpuContext& gpu_;
@@ -316,11 +316,12 @@ class SwapchainTarget final : public PresentTarget {
 }  // namespace
 
 Status MakeSwapchainTarget(GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent,
-                           PresentModeRequest mode, std::unique_ptr<PresentTarget>* target) {
+                           PresentModeRequest mode, std::unique_ptr<PresentTarget>* target,
+                           Status* modeNotOffered) {
   Swapchain swapchain;
   GAME_RETURN_IF_FAILED(ChooseSurfaceFormat(gpu.physicalDevice, surface, &swapchain.format));
   gpu.colorFormat = swapchain.format.format;
-  swapchain.presentMode = ChoosePresentMode(gpu.physicalDevice, surface, mode);
+  swapchain.presentMode = ChoosePresentMode(gpu.physicalDevice, surface, mode, modeNotOffered);
   Status status =
       BuildSwapchain(gpu, surface, SwapchainExtent(gpu, surface, windowExtent), &swapchain);
   if (!status.Ok()) {

@@ -30,8 +30,10 @@ struct Swapchain {
 Status ChooseSurfaceFormat(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
                            VkSurfaceFormatKHR* format);
 
+// The asked mode where the surface offers it; else fifo, which every surface offers, with
+// notOffered set (its step the asked mode's name) for the start-up to write.
 VkPresentModeKHR ChoosePresentMode(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
-                                   PresentModeRequest request);
+                                   PresentModeRequest request, Status* notOffered);
 const char* PresentModeName(VkPresentModeKHR mode);
 
 // The size a swapchain for the surface gets now: the surface's own, or windowExtent clamped to
@@ -48,7 +50,9 @@ void DestroySwapchain(VkDevice device, Swapchain* swapchain);
 // The swapchain backend on the device's surface (gpu outlives it): picks the surface format
 // (gpu.colorFormat is set to it) and the present mode, and builds the swapchain at the
 // surface's size (windowExtent where the surface leaves it open). On failure nothing is left.
+// An asked mode the surface does not offer is no failure: fifo stands in (modeNotOffered).
 Status MakeSwapchainTarget(GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D windowExtent,
-                           PresentModeRequest mode, std::unique_ptr<PresentTarget>* target);
+                           PresentModeRequest mode, std::unique_ptr<PresentTarget>* target,
+                           Status* modeNotOffered);
 
 }  // namespace game::detail

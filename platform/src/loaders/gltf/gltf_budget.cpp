@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "gltf_accessors.h"
 #include "gltf_compressed.h"
@@ -138,14 +139,26 @@ ModelCost CountModelCost(const tinygltf::Model& model, const ImageBytes& imageBy
   std::uint64_t working = 0;
   std::set<std::size_t> meshesRead;
   std::set<int> accessorsCopied;
+  // A mesh several nodes draw keeps one finished copy per handedness of its nodes, unless the
+  // model is posable (a posed copy per node), and a transform per node.
+  const bool posable = Posable(model);
+  const std::vector<bool> shared = SharedMeshes(model, instances);
+  std::set<std::pair<std::size_t, bool>> copiesKept;
+  std::uint64_t instanceBytes = 0;
   for (const MeshInstance& instance : instances) {
     if (instance.mesh >= model.meshes.size()) continue;  // refused when it is read
     const bool firstUse = meshesRead.insert(instance.mesh).second;
+    const bool instanced = !posable && shared[instance.mesh];
+    const bool newCopy =
+        !instanced || copiesKept.emplace(instance.mesh, Mirrors(instance.world)).second;
+    if (instanced) instanceBytes += sizeof(MeshInstanceData);
     for (const tinygltf::Primitive& primitive : model.meshes[instance.mesh].primitives) {
       const PrimitiveCount count = CountPrimitive(model, primitive);
       if (count.vertices == 0) continue;
-      cost.vertices += count.vertices;
-      cost.indices += count.indices;
+      if (newCopy) {
+        cost.vertices += count.vertices;
+        cost.indices += count.indices;
+      }
       ++cost.primitives;
       if (!firstUse) continue;
       working += count.vertices * kWorkingBytesPerVertex + count.indices * kWorkingBytesPerIndex;
@@ -191,9 +204,9 @@ ModelCost CountModelCost(const tinygltf::Model& model, const ImageBytes& imageBy
     cost.imageBytes += base + base / 3;
   }
   // A posable model also holds its current pose and a copy of it per frame slot (model_pose.h).
-  const std::uint64_t poseCopies = Posable(model) ? 3 : 0;
+  const std::uint64_t poseCopies = posable ? 3 : 0;
   cost.bytes = cost.vertices * sizeof(Vertex) * (1 + poseCopies) +
-               cost.indices * sizeof(std::uint32_t) + working + cost.imageBytes;
+               cost.indices * sizeof(std::uint32_t) + instanceBytes + working + cost.imageBytes;
   return cost;
 }
 

@@ -14,14 +14,16 @@
 namespace game::detail {
 
 struct ModelCost {
-  std::uint64_t vertices = 0;    // in the finished model, one copy per mesh instance
+  // In the finished model: one copy per mesh instance, but one per handedness for a mesh several
+  // nodes of a model that is not posable draw (SharedMeshes).
+  std::uint64_t vertices = 0;
   std::uint64_t indices = 0;     // likewise
   std::uint64_t primitives = 0;  // draws of the finished model
   std::uint64_t bytes = 0;       // everything below, in bytes
   std::uint64_t imageBytes = 0;  // decoded RGBA8 images with their mip chains, each image once
 };
 
-// The cost of the model: the finished vertices and indices of every instance; each mesh's
+// The cost of the model: the finished vertices and indices of every copy kept; each mesh's
 // primitives read once (the working copy); each sparse accessor's gathered copy, each compressed
 // view's and Draco accessor's decoded data and each image counted once, however many refer to it.
 ModelCost CountModelCost(const tinygltf::Model& model, const ImageBytes& imageBytes,

@@ -55,6 +55,19 @@ Status NodeTransform(const tinygltf::Node& node, std::size_t index, glm::dmat4& 
   return Success();
 }
 
+std::vector<bool> SharedMeshes(const tinygltf::Model& model,
+                               const std::vector<MeshInstance>& instances) {
+  std::vector<std::size_t> uses(model.meshes.size(), 0);
+  for (const MeshInstance& instance : instances) {
+    if (instance.mesh < uses.size()) ++uses[instance.mesh];
+  }
+  std::vector<bool> shared(uses.size(), false);
+  for (std::size_t m = 0; m < uses.size(); ++m) shared[m] = uses[m] > 1;
+  return shared;
+}
+
+bool Mirrors(const glm::dmat4& world) { return glm::determinant(glm::dmat3(world)) < 0.0; }
+
 Status CollectInstances(const tinygltf::Model& model, const std::string& name,
                         std::vector<MeshInstance>& instances) {
   const std::size_t nodeCount = model.nodes.size();

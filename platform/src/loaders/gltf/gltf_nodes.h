@@ -27,6 +27,15 @@ struct MeshInstance {
 Status CollectInstances(const tinygltf::Model& model, const std::string& name,
                         std::vector<MeshInstance>& instances);
 
+// Which meshes several instances draw (indexed by mesh). A model that is not posable keeps such a
+// mesh's vertices once for the nodes that do not mirror it and once, mirrored, for those that do,
+// and draws it under each node's transform, instead of baking a copy per node.
+std::vector<bool> SharedMeshes(const tinygltf::Model& model,
+                               const std::vector<MeshInstance>& instances);
+
+// Whether a world matrix (glTF space) mirrors: its linear part has a negative determinant.
+bool Mirrors(const glm::dmat4& world);
+
 // A node's own transform (matrix, or translation * rotation * scale), in glTF space; a failure
 // for malformed or non-finite numbers.
 Status NodeTransform(const tinygltf::Node& node, std::size_t index, glm::dmat4& local);

@@ -70,7 +70,6 @@ class SharedMemoryTarget final : public PresentTarget {
     zeroSized_ = extent.width == 0 || extent.height == 0;
     rebuild_ = true;
     if (zeroSized_) return Success();
-    ShowPending();  // its buffer or segment is about to go
     vkDeviceWaitIdle(gpu_.device);
     DestroyOffscreenImages(gpu_.device, &offscreen_);
     // Segments first: a direct target that no longer imports is copied from the offscreen images.
@@ -87,7 +86,7 @@ class SharedMemoryTarget final : public PresentTarget {
   bool ZeroSized() const override { return zeroSized_; }
   const char* RebuildSubject() const override { return "shared-image target rebuild"; }
 
-  bool Acquire(std::uint32_t slot, VkSemaphore /*acquired*/) override {
+  bool Acquire(std::uint32_t slot, VkSemaphore /*acquired*/, Status& /*failure*/) override {
     slot_ = slot;
     return true;
   }
@@ -118,22 +117,23 @@ class SharedMemoryTarget final : public PresentTarget {
     if (choice_.direct && !DisplayLost()) SharedImagePixels(*x11_, slot_);
     return SubmitSync{};
   }
-  void Present(bool showAtOnce) override {
+  Status Present(bool showAtOnce) override {
     // Unpaced, a frame is shown once the next one has been submitted, so the device renders that
     // one while this thread copies and puts: one frame later, never idle in between.
-    ShowPending();
-    if (showAtOnce) {
-      ShowSlot(slot_);
-    } else {
+    Status pending = ShowPending();
+    if (!showAtOnce) {
       unshownSlot_ = static_cast<std::int32_t>(slot_);
+      return pending;
     }
+    const Status shown = ShowSlot(slot_);
+    return pending.Ok() ? shown : pending;
   }
-  void ShowPending() override {
-    if (unshownSlot_ < 0) return;
+  Status ShowPending() override {
+    if (unshownSlot_ < 0) return Success();
     const auto slot = static_cast<std::uint32_t>(unshownSlot_);
     unshownSlot_ = -1;
-    if (DisplayLost()) return;  // nowhere to show it
-    ShowSlot(slot);
+    if (DisplayLost()) return Success();  // nowhere to show it
+    return ShowSlot(slot);
   }
 
  private:
@@ -173,13 +173,14 @@ class SharedMemoryTarget final : public PresentTarget {
   // into the slot's segment (after the server has finished with that segment's previous put);
   // then the segment is put. Direct, the segment's memory is coherent and the fence has
   // signalled: nothing to copy.
-  void ShowSlot(std::uint32_t slot) {
-    if (!WaitForSlot(gpu_.device, slots_[slot])) return;
+  Status ShowSlot(std::uint32_t slot) {
+    if (!WaitForSlot(gpu_.device, slots_[slot])) return Success();
     const bool filled =
         choice_.direct || CopyOutSlot(gpu_, copied_, slot, SharedImagePixels(*x11_, slot));
     if (!filled || !PutSharedImage(*x11_, slot)) {
-      LogFailureOnce("shared-image present", Reason::kWindowFailed);
+      return StepFailure("shared-image present", Reason::kWindowFailed);
     }
+    return Success();
   }
 
   const GpuContext& gpu_;
