@@ -48,8 +48,8 @@ MISSED_NOTES = {
         "inflate on one thread), and the file read, fresh-page faults and mip chains come on top",
     12: "bench/README.md, loading: the decoded images are alive next to the texture memory "
         "while the upload runs, two of them at once while they decode side by side",
-    7: "bench/README.md, memory: SDL2 and its dependency closure (5 MB resident), SPIRV-Tools, "
-       "SPIRV-Cross and tinygltf (2.6 MB), two 512 x 512 textures with mips (2.7 MB); the "
+    7: "bench/README.md, memory: SDL2 and its dependency closure (5 MB resident), SPIRV-Tools "
+       "and tinygltf (2.1 MB), two 512 x 512 textures with mips (2.7 MB); the "
        "shared-memory present path 1.1 MiB more than the swapchain (libXext, a second X "
        "connection, the two segments the frames are rendered into)",
 }
