@@ -50,10 +50,10 @@ struct ModelPlacement {
 struct ModelPose {
   ModelRig rig;
   PoseScratch scratch;
-  std::vector<Vertex> posed;  // the current pose, every attribute
-  GpuBuffer slots;            // kFramesInFlight copies of the vertices, persistently mapped
-  VkDeviceSize slotBytes = 0;
-  std::uint64_t version = 1;                        // of `posed`
+  std::vector<Vertex> posed;   // the current pose, every attribute
+  GpuBuffer slots;             // kFramesInFlight copies of the vertices, persistently mapped
+  VkDeviceSize slotBytes = 0;  // 0: nothing is posed per vertex; the model's own buffer draws
+  std::uint64_t version = 1;   // of `posed`
   std::uint64_t slotVersion[kFramesInFlight] = {};  // of each slot's copy
   std::vector<MeshInstanceData> instances;          // posed, the model's instances at this pose
 };
