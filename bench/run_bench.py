@@ -153,9 +153,10 @@ class Bench:
         self.xvfb.wait()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def copy_run_dir(self, name, keep_model):
+    def copy_run_dir(self, name, keep_model, source=None):
+        """A copy of the build's run folder (or of `source`), without the model when asked."""
         target = os.path.join(self.work, name)
-        shutil.copytree(self.run_dir, target)
+        shutil.copytree(source or self.run_dir, target)
         log = os.path.join(target, "Log.txt")
         if os.path.exists(log):
             os.remove(log)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Checks of the benchmark runner's own parsing: the callgrind reader behind row 8 and the core
-lists of --cpu-list. Run by CTest; needs nothing but Python."""
+"""Checks of the benchmark runner's own parsing: the callgrind reader behind row 8, the core
+lists of --cpu-list, and the pairing of two builds in ab_rows.py. Run by CTest; needs nothing but
+Python."""
 
 import os
 import sys
@@ -8,6 +9,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ab_rows  # noqa: E402
 import run_bench  # noqa: E402
 
 # One dumped part as callgrind writes it at --dump-before: main's call to Frame is still in
@@ -100,6 +102,22 @@ class CpuListMembers(unittest.TestCase):
             with self.subTest(text=text):
                 with self.assertRaises(ValueError):
                     run_bench.cpu_list_members(text)
+
+
+class TwoBuildPairs(unittest.TestCase):
+    def test_every_pair_runs_both_builds_and_each_leads_half_the_pairs(self):
+        orders = [ab_rows.pair_order(pair) for pair in range(6)]
+        for order in orders:
+            self.assertEqual(sorted(order), ["after", "before"])
+        self.assertEqual([order[0] for order in orders].count("before"), 3)
+        self.assertNotEqual(orders[0], orders[1])
+
+    def test_worse_follows_the_figure_direction(self):
+        before, after = [100, 100, 100, 100], [90, 95, 100, 120]
+        # fps: 90 and 95 are worse; a time or a memory figure: 120 is; an equal pair is neither.
+        for higher_is_better, worse in [(True, 2), (False, 1)]:
+            with self.subTest(higher_is_better=higher_is_better):
+                self.assertEqual(ab_rows.worse_share(before, after, higher_is_better), worse)
 
 
 if __name__ == "__main__":
