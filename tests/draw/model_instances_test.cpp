@@ -39,7 +39,14 @@ enum class Variant {
   // node 0's scale animated, STEP, from (30, 30, 30) to (-30, 30, 30) at 1 s: posable, and
   // mirrored at the end; the quad red on its -x side, white on its +x side
   kMirroredByAnimation,
+  // as kMirroredByAnimation with each node its own mesh: node 0 alone draws the animated one
+  kOwnMeshMirroredByAnimation,
 };
+
+bool Animated(Variant variant) {
+  return variant == Variant::kMirroredByAnimation ||
+         variant == Variant::kOwnMeshMirroredByAnimation;
+}
 
 // Writes the model into folder and returns its path.
 std::string WriteModel(const std::string& folder, Variant variant) {
@@ -66,7 +73,8 @@ std::string WriteModel(const std::string& folder, Variant variant) {
       {"primitives",
        {{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}}}, {"indices", 2}, {"material", 0}}}}};
   for (const Node& node : kNodes) {
-    const bool own = variant == Variant::kMeshPerNode || meshes.empty();
+    const bool own = variant == Variant::kMeshPerNode ||
+                     variant == Variant::kOwnMeshMirroredByAnimation || meshes.empty();
     if (own) meshes.push_back(mesh);
     nodes.push_back({{"mesh", meshes.size() - 1},
                      {"translation", {node.x, kNodeY, 0}},
@@ -102,7 +110,7 @@ std::string WriteModel(const std::string& folder, Variant variant) {
                    {"max", {1}}},
                   {{"bufferView", 4}, {"componentType", 5126}, {"count", 2}, {"type", "VEC3"}},
                   {{"bufferView", 5}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}}}}};
-  if (variant == Variant::kMirroredByAnimation) {
+  if (Animated(variant)) {
     model["meshes"][0]["primitives"][0]["attributes"]["COLOR_0"] = 5;
     model["animations"] = {
         {{"samplers", {{{"input", 3}, {"output", 4}, {"interpolation", "STEP"}}}},
@@ -238,35 +246,67 @@ TEST_F(ModelInstances, BoundsAreThoseOfEveryNodesPlacedCopy) {
 
 // A node an animation mirrors draws the mirrored copy while it is mirrored: its faces stay the
 // right way out (not culled, lit), and its red side lands where the mirror puts it, at rest, at
-// the animation's end and back at rest.
+// the animation's end and back at rest. So too for a mesh that node alone draws: it is posed by
+// the node's matrix alone, with no posed copy of its vertices; it keeps the two copies a still
+// model keeps of a mesh several nodes draw.
 TEST_F(ModelInstances, ANodeAnAnimationMirrorsKeepsItsFacesTheRightWayOut) {
   ASSERT_EQ(SelectDrawTarget(kBackBuffer), 0);
   Light();
-  const Handle model = LoadModel(WriteModel(dir_, Variant::kMirroredByAnimation).c_str());
-  ASSERT_GE(model, 1) << LogText();
-  const float times[3] = {0.0F, 1.0F, -1.0F};  // -1: the rest pose
-  for (const float time : times) {
-    ASSERT_EQ(SetModelAnimationTime(model, time < 0 ? -1 : 0, time < 0 ? 0.0F : time), 0);
-    DrawFrame(model);
-  }
-  for (int frame = 1; frame <= 3; ++frame) {
-    SCOPED_TRACE(testing::Message() << "frame " << frame);
-    const Picture picture = Captured(frame);
-    Node node = kNodes[0];
-    if (frame == 2) node.scale[0] = -node.scale[0];
-    for (const float x : {-0.9F, 0.9F}) {
-      const std::array<float, 3> at = Placed(node, x, 0, 0);
-      const Pixel pixel = OnScreen(at[0], at[1], at[2]);
-      const unsigned char* p = picture.At(pixel.x, pixel.y);
-      SCOPED_TRACE(testing::Message() << "glTF x " << x << " at " << pixel.x << ", " << pixel.y
-                                      << ": " << int{p[0]} << " " << int{p[1]} << " " << int{p[2]});
-      EXPECT_GT(p[0], 180);  // lit, not culled or inside out
-      if (x < 0) {
-        EXPECT_LT(p[1], p[0] / 2);  // red
-      } else {
-        EXPECT_GT(p[1], p[0] * 3 / 4);  // white
+  detail::ModelData still;
+  ASSERT_EQ(detail::LoadModelData(WriteModel(dir_, Variant::kShared).c_str(), still).reason,
+            detail::Reason::kNone);
+  ASSERT_EQ(still.vertices.size(), 8u);
+  int frames = 0;
+  for (const Variant variant :
+       {Variant::kMirroredByAnimation, Variant::kOwnMeshMirroredByAnimation}) {
+    SCOPED_TRACE(testing::Message() << "variant " << static_cast<int>(variant));
+    const std::string path = WriteModel(dir_, variant);
+    detail::ModelData data;
+    ASSERT_EQ(detail::LoadModelData(path.c_str(), data).reason, detail::Reason::kNone);
+    EXPECT_TRUE(data.rig.drawn.empty());  // nothing posed per vertex
+    EXPECT_EQ(data.rig.instanceNodes, (std::vector<std::uint32_t>{0, 1, 2}));
+    // Each mesh's two copies, as it is and mirrored: the still model's, attribute for attribute.
+    const std::size_t meshes = variant == Variant::kMirroredByAnimation ? 1 : 3;
+    ASSERT_EQ(data.vertices.size(), meshes * still.vertices.size());
+    for (std::size_t v = 0; v < data.vertices.size(); ++v) {
+      const detail::Vertex& a = data.vertices[v];
+      const detail::Vertex& b = still.vertices[v % still.vertices.size()];
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(a.position[k], b.position[k]) << "vertex " << v;
+        EXPECT_EQ(a.normal[k], b.normal[k]) << "vertex " << v;
+        EXPECT_EQ(a.tangent[k], b.tangent[k]) << "vertex " << v;
+        EXPECT_EQ(a.binormal[k], b.binormal[k]) << "vertex " << v;
       }
     }
+    const Handle model = LoadModel(path.c_str());
+    ASSERT_GE(model, 1) << LogText();
+    const float times[3] = {0.0F, 1.0F, -1.0F};  // -1: the rest pose
+    for (const float time : times) {
+      ASSERT_EQ(SetModelAnimationTime(model, time < 0 ? -1 : 0, time < 0 ? 0.0F : time), 0);
+      DrawFrame(model);
+    }
+    ASSERT_EQ(DeleteModel(model), 0);
+    for (int frame = 1; frame <= 3; ++frame) {
+      SCOPED_TRACE(testing::Message() << "frame " << frame);
+      const Picture picture = Captured(frames + frame);
+      Node node = kNodes[0];
+      if (frame == 2) node.scale[0] = -node.scale[0];
+      for (const float x : {-0.9F, 0.9F}) {
+        const std::array<float, 3> at = Placed(node, x, 0, 0);
+        const Pixel pixel = OnScreen(at[0], at[1], at[2]);
+        const unsigned char* p = picture.At(pixel.x, pixel.y);
+        SCOPED_TRACE(testing::Message()
+                     << "glTF x " << x << " at " << pixel.x << ", " << pixel.y << ": " << int{p[0]}
+                     << " " << int{p[1]} << " " << int{p[2]});
+        EXPECT_GT(p[0], 180);  // lit, not culled or inside out
+        if (x < 0) {
+          EXPECT_LT(p[1], p[0] / 2);  // red
+        } else {
+          EXPECT_GT(p[1], p[0] * 3 / 4);  // white
+        }
+      }
+    }
+    frames += 3;
   }
 }
 

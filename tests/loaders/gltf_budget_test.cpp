@@ -155,8 +155,9 @@ namespace game::detail {
 namespace {
 
 // The cost is counted from the accessors' headers alone: a mesh drawn by several nodes keeps its
-// finished vertices and indices once per handedness of those nodes (once per node when the model
-// is posable) and its working copy once, and a strip or a fan of n indices is n - 2 triangles.
+// finished vertices and indices once per handedness of those nodes (in a posable model, both
+// handedness however many nodes draw it, but once per node that skins it) and its working copy
+// once, and a strip or a fan of n indices is n - 2 triangles.
 TEST(ModelCost, CountsEveryCopyKeptOnceAndStripsAndFansAsTriangles) {
   struct Mode {
     const char* name;
@@ -168,12 +169,16 @@ TEST(ModelCost, CountsEveryCopyKeptOnceAndStripsAndFansAsTriangles) {
                         {"fan", TINYGLTF_MODE_TRIANGLE_FAN, 30}};
   struct Nodes {
     const char* name;
-    int mirrored;        // of the five nodes
-    bool posable;        // the model has a skin
-    std::uint64_t kept;  // finished copies
+    int mirrored;            // of the five nodes
+    bool posable;            // the model has a skin
+    bool skinned;            // every node skins the mesh
+    std::uint64_t keptOnce;  // finished copies, one node drawing it
+    std::uint64_t kept;      // and five
   };
-  const Nodes cases[] = {
-      {"five alike", 0, false, 1}, {"two of them mirrored", 2, false, 2}, {"posable", 2, true, 5}};
+  const Nodes cases[] = {{"five alike", 0, false, false, 1, 1},
+                         {"two of them mirrored", 2, false, false, 1, 2},
+                         {"posable", 2, true, false, 2, 2},
+                         {"posable, skinned", 2, true, true, 1, 5}};
   const glm::dmat4 mirror = glm::scale(glm::dmat4(1.0), glm::dvec3(1.0, -1.0, 1.0));
   for (const Mode& m : modes) {
     for (const Nodes& c : cases) {
@@ -189,6 +194,11 @@ TEST(ModelCost, CountsEveryCopyKeptOnceAndStripsAndFansAsTriangles) {
       model.meshes.resize(1);
       model.meshes[0].primitives.push_back(primitive);
       if (c.posable) model.skins.resize(1);
+      if (c.skinned) {
+        model.meshes[0].primitives[0].attributes["JOINTS_0"] = 0;
+        model.nodes.resize(5);
+        for (tinygltf::Node& node : model.nodes) node.skin = 0;
+      }
       const auto cost = [&](int nodes) {
         std::vector<MeshInstance> instances;
         instances.reserve(static_cast<std::size_t>(nodes));
@@ -201,8 +211,8 @@ TEST(ModelCost, CountsEveryCopyKeptOnceAndStripsAndFansAsTriangles) {
       const ModelCost fiveTimes = cost(5);
       const std::uint64_t copyBytes =
           100 * sizeof(Vertex) + m.triangleIndices * sizeof(std::uint32_t);
-      EXPECT_EQ(once.vertices, 100u);
-      EXPECT_EQ(once.indices, m.triangleIndices);
+      EXPECT_EQ(once.vertices, c.keptOnce * 100);
+      EXPECT_EQ(once.indices, c.keptOnce * m.triangleIndices);
       EXPECT_EQ(fiveTimes.vertices, c.kept * 100);
       EXPECT_EQ(fiveTimes.indices, c.kept * m.triangleIndices);
       EXPECT_EQ(fiveTimes.primitives, 5u);
@@ -210,8 +220,10 @@ TEST(ModelCost, CountsEveryCopyKeptOnceAndStripsAndFansAsTriangles) {
       // mesh is read (its working copy made) once. A posable model holds three more copies of its
       // vertices (the pose and a copy per frame slot).
       const std::uint64_t poseCopies = c.posable ? 300 * sizeof(Vertex) : 0;
-      const std::uint64_t transforms = c.posable ? 0 : 5 * sizeof(MeshInstanceData);
-      EXPECT_EQ(fiveTimes.bytes - once.bytes, (c.kept - 1) * (copyBytes + poseCopies) + transforms);
+      // A posable model counts a transform per node whatever it draws (the one node's included).
+      const std::uint64_t transforms = (c.posable ? 4 : 5) * sizeof(MeshInstanceData);
+      EXPECT_EQ(fiveTimes.bytes - once.bytes,
+                (c.kept - c.keptOnce) * (copyBytes + poseCopies) + transforms);
     }
   }
 }

@@ -150,7 +150,7 @@ using namespace testing_models;
 
 // The quad's six indices (0, 1, 2, 0, 2, 3) read in each line mode, as index pairs, and as POINTS,
 // one a point; the vertices keep their positions and normals (the quad's, glTF +z, the
-// library's -z).
+// library's -z). A posable model keeps its mirrored copy after it, its indices the same pairs.
 TEST(LineModes, AreReadAsIndexPairsAndPointsAsSingleIndices) {
   struct Case {
     int mode;
@@ -176,8 +176,13 @@ TEST(LineModes, AreReadAsIndexPairsAndPointsAsSingleIndices) {
       ASSERT_EQ(model.primitives.size(), 1u);
       EXPECT_EQ(model.primitives[0].lines, c.mode != 0);
       EXPECT_EQ(model.primitives[0].points, c.mode == 0);
-      EXPECT_EQ(model.indices, c.pairs) << "not reversed, whatever the mirroring";
-      ASSERT_EQ(model.vertices.size(), 4u);
+      std::vector<std::uint32_t> pairs = c.pairs;
+      if (posable) {
+        for (const std::uint32_t index : c.pairs) pairs.push_back(index + 4);
+        EXPECT_EQ(model.primitives[0].mirroredFirstIndex, c.pairs.size());
+      }
+      EXPECT_EQ(model.indices, pairs) << "not reversed, whatever the mirroring";
+      ASSERT_EQ(model.vertices.size(), posable ? 8u : 4u);
       EXPECT_EQ(V3(model.vertices[2].position), glm::vec3(1, 1, -0.5F));
       EXPECT_NEAR(model.vertices[2].normal[2], -1.0F, 1e-6F);
     }

@@ -71,7 +71,9 @@ void PrintTo(const TransformCase& c, std::ostream* os) { *os << c.name; }
 
 class QuadTransform : public testing::TestWithParam<TransformCase> {};
 
-// Baked at load, and posed by the poser (an animation that moves nothing makes the quad posable).
+// Baked at load, and drawn under the node's posed world (an animation that moves nothing makes
+// the quad posable): the quad is kept as it is and mirrored, and its draw takes the copy the
+// node's handedness asks for, with no vertex posed on the CPU.
 TEST_P(QuadTransform, AppliesTheNodeAndKeepsFacesAndFramesConsistent) {
   for (int run = 0; run < 4; ++run) {
     const bool supplied = (run & 1) != 0;
@@ -89,7 +91,15 @@ TEST_P(QuadTransform, AppliesTheNodeAndKeepsFacesAndFramesConsistent) {
     ASSERT_EQ(Load(quad.Write(folder.ModelFolder()), model, &detail), Reason::kNone) << detail;
     EXPECT_EQ(model.rig.posable, posable);
     ExpectWellFormed(model);
-    const glm::vec3 first = V3(model.vertices[0].position);
+    EXPECT_TRUE(model.rig.drawn.empty());
+    ASSERT_EQ(model.primitives.size(), 1u);
+    const PrimitiveData& drawn = model.primitives[0];
+    ASSERT_EQ(drawn.instance, posable ? 0 : -1);
+    const MeshInstanceData instance = posable ? model.instances[0] : MeshInstanceData{};
+    const std::uint32_t firstIndex =
+        instance.mirrored ? drawn.mirroredFirstIndex : drawn.firstIndex;
+    const glm::vec4 kept(V3(model.vertices[model.indices[firstIndex]].position), 1.0F);
+    const glm::vec3 first(glm::make_mat4(instance.world) * kept);
     EXPECT_NEAR(glm::distance(first, GetParam().firstVertex), 0.0F, 1e-5F)
         << first.x << " " << first.y << " " << first.z;
     ExpectConsistentFrames(model);
@@ -162,7 +172,7 @@ TEST(QuadTransform, AChainExactlyAtTheDepthCapLoads) {
 // handedness, and each node's draw (its transform over the kept copy) puts every vertex, normal,
 // tangent, binormal and triangle where the baked copy of the same node has it; giving each node a
 // mesh of its own makes the loader bake a copy per node, the reference here. A posable model
-// (an animation that moves nothing) keeps both copies and draws them so too.
+// (an animation that moves nothing) keeps both copies of each mesh and draws them so too.
 TEST(QuadTransform, AMeshOnSeveralNodesIsKeptOnceAndDrawnWhereEachNodeHasIt) {
   const json nodes = json::parse(R"([
     {"mesh": 0, "translation": [2, 0, 0]},
@@ -192,13 +202,24 @@ TEST(QuadTransform, AMeshOnSeveralNodesIsKeptOnceAndDrawnWhereEachNodeHasIt) {
   EXPECT_EQ(reference.vertices.size(), 16u);
   EXPECT_TRUE(reference.instances.empty());
   ASSERT_EQ(reference.primitives.size(), 4u);
-  for (const bool posable : {false, true}) {
-    SCOPED_TRACE(posable ? "posable" : "still");
+  struct Case {
+    const char* name;
+    bool meshPerNode;
+    bool posable;
+    std::size_t meshes;  // each kept twice, as it is and mirrored
+  };
+  // A posable model keeps both copies of a mesh one node draws too, and draws it so.
+  const Case cases[] = {{"still", false, false, 1},
+                        {"posable", false, true, 1},
+                        {"posable, mesh per node", true, true, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool posable = c.posable;
     ModelData shared;
-    load(false, posable, shared);
-    // Two copies of the quad's four vertices, as it is and mirrored.
-    EXPECT_EQ(shared.vertices.size(), 8u);
-    EXPECT_EQ(shared.indices.size(), 12u);
+    load(c.meshPerNode, posable, shared);
+    EXPECT_EQ(shared.vertices.size(), c.meshes * 8);
+    EXPECT_EQ(shared.indices.size(), c.meshes * 12);
+    EXPECT_TRUE(shared.rig.drawn.empty());
     EXPECT_EQ(shared.instances.size(), 4u);
     EXPECT_EQ(shared.rig.instanceNodes.size(), posable ? 4u : 0u);
     ExpectConsistentFrames(shared);

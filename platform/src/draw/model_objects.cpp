@@ -14,9 +14,22 @@ namespace {
 
 void CopyVec4(const float (&in)[4], float (&out)[4]) { std::memcpy(out, in, sizeof(out)); }
 
-// A posable model's vertices: a mapped copy per frame slot, each holding the rest pose.
-bool CreatePoseSlots(const GpuContext& gpu, ModelData& data, ModelObject& out) {
+// A posable model's vertices: a mapped copy per frame slot, each holding the rest pose. A model
+// whose every draw is posed by its node's matrix alone (nothing skinned or morphed) keeps its
+// vertices in one buffer, as a still model does, and no posed copy.
+bool CreatePoseSlots(const GpuContext& gpu, Uploader& uploader, ModelData& data, ModelObject& out) {
   auto pose = std::make_unique<ModelPose>();
+  pose->instances = data.instances;
+  if (data.rig.drawn.empty()) {
+    if (!uploader.CreateBufferWithData(data.vertices.data(), data.vertices.size() * sizeof(Vertex),
+                                       VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, out.vertices)) {
+      return false;
+    }
+    pose->rig = std::move(data.rig);
+    PreparePose(pose->rig, pose->scratch);
+    out.pose = std::move(pose);
+    return true;
+  }
   pose->slotBytes = data.vertices.size() * sizeof(Vertex);
   if (!CreateMappedBuffer(gpu, pose->slotBytes * kFramesInFlight, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
                           pose->slots)
@@ -29,7 +42,6 @@ bool CreatePoseSlots(const GpuContext& gpu, ModelData& data, ModelObject& out) {
     pose->slotVersion[slot] = pose->version;
   }
   pose->posed = data.vertices;
-  pose->instances = data.instances;
   pose->rig = std::move(data.rig);
   PreparePose(pose->rig, pose->scratch);
   out.pose = std::move(pose);
@@ -164,7 +176,7 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
   Uploader& uploader = *context.uploader;
   if (!uploader.Begin()) return Reason::kUploadFailed;
 
-  bool ok = data.rig.posable ? CreatePoseSlots(context.gpu, data, out)
+  bool ok = data.rig.posable ? CreatePoseSlots(context.gpu, uploader, data, out)
                              : uploader.CreateBufferWithData(
                                    data.vertices.data(), data.vertices.size() * sizeof(Vertex),
                                    VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, out.vertices);

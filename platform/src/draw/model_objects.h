@@ -50,10 +50,10 @@ struct ModelPlacement {
 struct ModelPose {
   ModelRig rig;
   PoseScratch scratch;
-  std::vector<Vertex> posed;  // the current pose, every attribute
-  GpuBuffer slots;            // kFramesInFlight copies of the vertices, persistently mapped
-  VkDeviceSize slotBytes = 0;
-  std::uint64_t version = 1;                        // of `posed`
+  std::vector<Vertex> posed;   // the current pose, every attribute; empty when slotBytes is 0
+  GpuBuffer slots;             // kFramesInFlight copies of the vertices, persistently mapped
+  VkDeviceSize slotBytes = 0;  // 0: nothing is posed per vertex; the model's own buffer draws
+  std::uint64_t version = 1;   // of `posed`
   std::uint64_t slotVersion[kFramesInFlight] = {};  // of each slot's copy
   std::vector<MeshInstanceData> instances;          // posed, the model's instances at this pose
 };
@@ -69,8 +69,9 @@ struct ModelObject {
   std::uint32_t variantsUsed = 0;         // bit v set when some primitive draws with variant v
   ModelPlacement placement;
   float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // from placement
-  // The node transforms of a mesh several nodes draw; such a draw's world is world * instance.
-  // A posable model's draws take them from its pose.
+  // The node transforms of a mesh several nodes draw (in a posable model, of every mesh neither
+  // skinned nor morphed); such a draw's world is world * instance. A posable model's draws take
+  // them from its pose.
   std::vector<MeshInstanceData> instances;
   ModelBounds bounds;
   std::unique_ptr<ModelPose> pose;   // null for a model that never moves

@@ -152,7 +152,7 @@ Status RecordModelDraw(const FrameRecording& frame,
   vkCmdSetScissor(commands, 0, 1, &scissor);
   VkBuffer vertexBuffer = model.vertices.buffer;
   VkDeviceSize vertexOffset = 0;
-  if (model.pose) {
+  if (model.pose && model.pose->slotBytes != 0) {
     // The slot's copy, refreshed when the pose changed since the slot last drew the model (the
     // slot's previous frame has finished: its fence was waited for when this frame began).
     ModelPose& pose = *model.pose;

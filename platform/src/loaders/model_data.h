@@ -1,10 +1,11 @@
 // A model as the loader hands it to the drawing layer: CPU memory, checked, in the library's
 // left-handed world (glTF's right-handed coordinates are converted by negating z and reversing
 // the triangle winding, so nothing is mirrored). The vertices are the rest pose, node transforms
-// applied, except for a mesh several nodes draw: its vertices are kept once (twice when some of
-// those nodes mirror it and some do not, or may, posed) and each node's draw carries the node's
-// transform in `instances`. A posable model keeps its node tree, skins, morph targets and
-// animations in `rig`.
+// applied, except for a mesh several nodes draw, and in a posable model every mesh a node draws
+// neither skinned nor morphed: its vertices are kept once (twice when some of those nodes mirror
+// it and some do not, or may, posed) and each node's draw carries the node's transform in
+// `instances`. A posable model keeps its node tree, skins, morph targets and animations in
+// `rig`.
 #pragma once
 
 #include <cstdint>

@@ -125,11 +125,12 @@ Status Build(const tinygltf::Model& model, const std::vector<MeshInstance>& inst
   return Success();
 }
 
-// A posable model: each mesh primitive read once into the rig's sources, each instance given
-// vertices of its own that the poser writes (here in the rest pose), except where a mesh several
-// nodes draw is neither skinned there nor morphed: its two copies are kept once and each node
-// draws them under its posed world (the copy by the sign of that world, so a node an animation
-// mirrors keeps its faces the right way out).
+// A posable model: each mesh primitive read once into the rig's sources. A primitive that is
+// neither morphed nor skinned where a node draws it keeps two copies once (as it is and mirrored)
+// and each such node draws them under its posed world (the copy by the sign of that world, so a
+// node an animation mirrors keeps its faces the right way out): posing it costs its node's matrix
+// alone. Every other draw is given vertices of its own that the poser writes (here in the rest
+// pose).
 Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance>& instances,
                     GltfMaterials& materials, ModelData& out) {
   ModelRig& rig = out.rig;
@@ -143,9 +144,8 @@ Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance
   std::vector<std::vector<glm::vec2>> sourceTexcoords;
   std::vector<std::vector<glm::vec2>> sourceTexcoords1;
   std::vector<std::vector<glm::vec4>> sourceColors;
-  // A mesh several nodes draw: its sources without morph targets, kept to be drawn from two
-  // copies (as it is and mirrored) by each node that does not skin them, under the node's pose.
-  const std::vector<bool> shared = SharedMeshes(model, instances);
+  // The sources without morph targets, kept to be drawn from two copies (as it is and mirrored)
+  // by each node that does not skin them, under the node's pose.
   std::map<std::uint32_t, LocalPrimitive> sharedSources;
   std::map<std::uint32_t, std::array<PrimitiveData, 2>> sharedCopies;
   std::string skipped;
@@ -159,7 +159,7 @@ Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance
       GAME_RETURN_IF_FAILED(ReadDrawnPrimitives(model, instance.mesh, skipped, primitives));
       for (LocalPrimitive& local : primitives) {
         const auto index = static_cast<std::uint32_t>(rig.sources.size());
-        if (shared[instance.mesh] && local.positionDeltas.empty()) sharedSources[index] = local;
+        if (local.positionDeltas.empty()) sharedSources[index] = local;
         PoseSource source;
         source.positions = std::move(local.positions);
         source.normals = std::move(local.normals);

@@ -83,8 +83,8 @@ struct ModelRig {
   std::vector<AnimationData> animations;
   std::vector<PoseSource> sources;
   std::vector<DrawnPrimitive> drawn;
-  // The node of each of ModelData::instances: a mesh several nodes draw, neither skinned there
-  // nor morphed, is drawn from its two kept copies under the node's posed world instead.
+  // The node of each of ModelData::instances: a mesh neither skinned there nor morphed is drawn
+  // from its two kept copies under the node's posed world instead, however many nodes draw it.
   std::vector<std::uint32_t> instanceNodes;
   // Whether anything ever moves: the model has animations, skins or morph targets. A model that
   // does not is drawn from its rest vertices alone, and `drawn` and `sources` stay empty.

@@ -139,26 +139,37 @@ ModelCost CountModelCost(const tinygltf::Model& model, const ImageBytes& imageBy
   std::uint64_t working = 0;
   std::set<std::size_t> meshesRead;
   std::set<int> accessorsCopied;
-  // A mesh several nodes draw keeps one finished copy per handedness of its nodes, unless the
-  // model is posable (a posed copy per node), and a transform per node.
+  // A mesh several nodes draw keeps one finished copy per handedness of its nodes and a transform
+  // per node. A posable model keeps both copies of each primitive that is neither morphed nor
+  // skinned where a node draws it, and a posed copy per node of every other.
   const bool posable = Posable(model);
   const std::vector<bool> shared = SharedMeshes(model, instances);
   std::set<std::pair<std::size_t, bool>> copiesKept;
+  std::set<std::pair<std::size_t, std::size_t>> rigidKept;  // (mesh, primitive) of a posable one
   std::uint64_t instanceBytes = 0;
   for (const MeshInstance& instance : instances) {
     if (instance.mesh >= model.meshes.size()) continue;  // refused when it is read
     const bool firstUse = meshesRead.insert(instance.mesh).second;
-    const bool instanced = !posable && shared[instance.mesh];
+    const bool instanced = posable || shared[instance.mesh];
     const bool newCopy =
-        !instanced || copiesKept.emplace(instance.mesh, Mirrors(instance.world)).second;
+        posable || !instanced || copiesKept.emplace(instance.mesh, Mirrors(instance.world)).second;
     if (instanced) instanceBytes += sizeof(MeshInstanceData);
-    for (const tinygltf::Primitive& primitive : model.meshes[instance.mesh].primitives) {
+    const bool skinning = posable && instance.node >= 0 &&
+                          static_cast<std::size_t>(instance.node) < model.nodes.size() &&
+                          model.nodes[static_cast<std::size_t>(instance.node)].skin >= 0;
+    const auto& primitives = model.meshes[instance.mesh].primitives;
+    for (std::size_t p = 0; p < primitives.size(); ++p) {
+      const tinygltf::Primitive& primitive = primitives[p];
       const PrimitiveCount count = CountPrimitive(model, primitive);
       if (count.vertices == 0) continue;
-      if (newCopy) {
-        cost.vertices += count.vertices;
-        cost.indices += count.indices;
-      }
+      const bool skinned = skinning && (primitive.attributes.count("JOINTS_0") != 0 ||
+                                        primitive.attributes.count("JOINTS_1") != 0);
+      const bool rigid = posable && primitive.targets.empty() && !skinned;
+      // Both copies of a posable rigid primitive, at its first draw.
+      const std::uint64_t copies =
+          !rigid ? (newCopy ? 1 : 0) : (rigidKept.emplace(instance.mesh, p).second ? 2 : 0);
+      cost.vertices += copies * count.vertices;
+      cost.indices += copies * count.indices;
       ++cost.primitives;
       if (!firstUse) continue;
       working += count.vertices * kWorkingBytesPerVertex + count.indices * kWorkingBytesPerIndex;

@@ -15,7 +15,8 @@ namespace game::detail {
 
 struct ModelCost {
   // In the finished model: one copy per mesh instance, but one per handedness for a mesh several
-  // nodes of a model that is not posable draw (SharedMeshes).
+  // nodes of a model that is not posable draw (SharedMeshes), and both for a posable model's
+  // primitive that is neither morphed nor skinned.
   std::uint64_t vertices = 0;
   std::uint64_t indices = 0;     // likewise
   std::uint64_t primitives = 0;  // draws of the finished model
