@@ -118,13 +118,19 @@ void FormatLine(std::FILE* also, const char* format, ...) {
   va_end(args);
 }
 
-void WriteFailure(const char* subject, Reason reason, const char* detail) {
+void WriteFailure(const char* subject, Reason reason, const char* detail,
+                  const char* step = nullptr, const char* result = nullptr) {
   g_log.lastFailure = reason;
-  if (detail != nullptr && detail[0] != '\0') {
-    FormatLine(nullptr, "%s: %s (%s)", subject, ReasonText(reason), detail);
-  } else {
-    FormatLine(nullptr, "%s: %s", subject, ReasonText(reason));
+  const bool hasDetail = detail != nullptr && detail[0] != '\0';
+  const char* stepText = step != nullptr ? step : "";
+  const char* stepEnd = step != nullptr ? ": " : "";
+  if (!hasDetail && result == nullptr) {
+    FormatLine(nullptr, "%s: %s%s%s", subject, stepText, stepEnd, ReasonText(reason));
+    return;
   }
+  FormatLine(nullptr, "%s: %s%s%s (%s%s%s)", subject, stepText, stepEnd, ReasonText(reason),
+             result != nullptr ? result : "", result != nullptr && hasDetail ? "; " : "",
+             hasDetail ? detail : "");
 }
 
 }  // namespace
@@ -172,14 +178,20 @@ void LogFailure(const char* subject, Reason reason, const char* detail) {
   WriteFailure(subject != nullptr ? subject : "(null)", reason, detail);
 }
 
-void LogFailureOnce(const char* subject, Reason reason) {
+void LogStepFailure(const char* subject, const char* step, Reason reason, const char* result,
+                    const char* detail) {
+  std::lock_guard<std::mutex> lock(g_log.mutex);
+  WriteFailure(subject != nullptr ? subject : "(null)", reason, detail, step, result);
+}
+
+void LogFailureOnce(const char* subject, Reason reason, const char* step, const char* result) {
   std::lock_guard<std::mutex> lock(g_log.mutex);
   g_log.lastFailure = reason;
   for (int i = 0; i < g_log.onceCount; ++i) {
     if (g_log.once[i].subject == subject && g_log.once[i].reason == reason) return;
   }
   if (g_log.onceCount < kOnceCapacity) g_log.once[g_log.onceCount++] = {subject, reason};
-  WriteFailure(subject, reason, nullptr);
+  WriteFailure(subject, reason, nullptr, step, result);
 }
 
 Reason LastFailure() {

@@ -18,9 +18,17 @@ void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // reason as the last failure. subject names the file or the operation.
 void LogFailure(const char* subject, Reason reason, const char* detail = nullptr);
 
+// As LogFailure, with the failed step after the subject and the failed call's result before the
+// detail: "<subject>: <step>: <reason text> (<result>; <detail>)"; step, result and detail may
+// each be nullptr (or empty), and are then left out with their separators.
+void LogStepFailure(const char* subject, const char* step, Reason reason, const char* result,
+                    const char* detail);
+
 // As LogFailure, but writes the line only the first time this (subject, reason) pair fails since
-// the library last started. subject must be a string literal (compared by address).
-void LogFailureOnce(const char* subject, Reason reason);
+// the library last started. subject must be a string literal (compared by address); step and
+// result, as LogStepFailure's, are written on that line (string literals too, or nullptr).
+void LogFailureOnce(const char* subject, Reason reason, const char* step = nullptr,
+                    const char* result = nullptr);
 
 // Writes the line to standard error as well (validation messages).
 void LogLineAndStderr(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -10,10 +10,19 @@
 
 namespace game::detail {
 
+// The step a line names after its subject: none when the subject is the step itself (the frame
+// cycle's lines, whose subject is their step).
+inline const char* StepAfter(const char* subject, const Status& status) {
+  return status.step == subject ? nullptr : status.step;
+}
+
 // For calls made once or rarely: every failure gets its line, "<subject>: <reason text>" with
-// " (<detail>)" when the status has one. subject names the file or the operation.
+// " (<detail>)" when the status has one; a failed step (a Vulkan call, say) and its result read
+// "<subject>: <step>: <reason text> (<result>; <detail>)". subject names the file or the
+// operation.
 inline int Refuse(const char* subject, const Status& status) {
-  LogFailure(subject, status.reason, status.detail.c_str());
+  LogStepFailure(subject, StepAfter(subject, status), status.reason, status.vkResultName,
+                 status.detail.c_str());
   return -1;
 }
 
@@ -25,7 +34,7 @@ inline int Refuse(const char* subject, Reason reason, const char* detail = nullp
 // For calls a frame loop makes: the line is written once per (subject, reason), without detail
 // (subject must be a string literal).
 inline int RefuseOnce(const char* subject, const Status& status) {
-  LogFailureOnce(subject, status.reason);
+  LogFailureOnce(subject, status.reason, StepAfter(subject, status), status.vkResultName);
   return -1;
 }
 
@@ -42,9 +51,14 @@ inline void Warn(const char* subject, Reason reason, const char* detail = nullpt
 }
 
 inline void Warn(const char* subject, const Status& status) {
-  LogFailure(subject, status.reason, status.detail.c_str());
+  LogStepFailure(subject, StepAfter(subject, status), status.reason, status.vkResultName,
+                 status.detail.c_str());
 }
 
 inline void WarnOnce(const char* subject, Reason reason) { LogFailureOnce(subject, reason); }
+
+inline void WarnOnce(const char* subject, const Status& status) {
+  LogFailureOnce(subject, status.reason, StepAfter(subject, status), status.vkResultName);
+}
 
 }  // namespace game::detail

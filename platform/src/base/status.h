@@ -18,10 +18,14 @@ struct Status {
   // callers leave it empty, so that a failure there allocates nothing.
   std::string detail;
   // The failed step, a string literal, where the line is written by a caller whose own name would
-  // not say what failed: the frame cycle's failures that do not fail their call
+  // not say what failed: the Vulkan call that failed below a public call ("vkCreateBuffer",
+  // GAME_VK_RETURN_IF_FAILED), the frame cycle's failures that do not fail their call
   // ("vkAcquireNextImageKHR", "swapchain rebuild"), written once by the public call that ran the
-  // cycle (WarnOnce). nullptr elsewhere.
+  // cycle (WarnOnce). The line reads "<subject>: <step>: <reason text> ...". nullptr elsewhere.
   const char* step = nullptr;
+  // The name of vkResult (VkResultName, a string literal) where a failed call set it, written
+  // before the detail: "(VK_ERROR_OUT_OF_DEVICE_MEMORY)". nullptr elsewhere.
+  const char* vkResultName = nullptr;
 
   bool Ok() const { return reason == Reason::kNone; }
 };

@@ -80,24 +80,20 @@ Status Uploader::Start(const GpuContext& gpu) {
   poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
   poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
   poolInfo.queueFamilyIndex = gpu.queueFamily;
-  if (!GAME_VK_CHECK(vkCreateCommandPool(gpu.device, &poolInfo, nullptr, &pool_)))
-    return Failure(Reason::kVulkanFailed, "the uploader");
+  GAME_VK_RETURN_IF_FAILED(vkCreateCommandPool(gpu.device, &poolInfo, nullptr, &pool_));
   VkCommandBufferAllocateInfo allocateInfo{};
   allocateInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
   allocateInfo.commandPool = pool_;
   allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
   allocateInfo.commandBufferCount = 1;
-  if (!GAME_VK_CHECK(vkAllocateCommandBuffers(gpu.device, &allocateInfo, &commands_)))
-    return Failure(Reason::kVulkanFailed, "the uploader");
+  GAME_VK_RETURN_IF_FAILED(vkAllocateCommandBuffers(gpu.device, &allocateInfo, &commands_));
   VkFenceCreateInfo fenceInfo{};
   fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
   VkPhysicalDeviceProperties properties{};
   vkGetPhysicalDeviceProperties(gpu.physicalDevice, &properties);
   linearTextures_ = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU &&
                     CurrentMemoryProfile() != MemoryProfile::kDiscrete;
-  if (!GAME_VK_CHECK(vkCreateFence(gpu.device, &fenceInfo, nullptr, &fence_))) {
-    return Failure(Reason::kVulkanFailed, "the uploader");
-  }
+  GAME_VK_RETURN_IF_FAILED(vkCreateFence(gpu.device, &fenceInfo, nullptr, &fence_));
   return Success();
 }
 

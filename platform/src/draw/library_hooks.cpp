@@ -64,17 +64,9 @@ Status StartDevicePart(SceneState& scene) {
                                              limits, library.shader.interface);
     if (!status.Ok()) return Failure(status.reason, "library shaders: " + status.detail);
   }
-  if (!CreateShaderModule(device, kLibraryVertexShaderSpirv, sizeof(kLibraryVertexShaderSpirv),
-                          scene.libraryVertexShader.module) ||
-      !CreateShaderModule(device, kLibraryFragmentShaderSpirv, sizeof(kLibraryFragmentShaderSpirv),
-                          scene.libraryFragmentShader.module) ||
-      !CreateShaderModule(device, kLibraryBasicFragmentShaderSpirv,
-                          sizeof(kLibraryBasicFragmentShaderSpirv),
-                          scene.libraryBasicFragmentShader.module) ||
-      !CreateShaderModule(device, kLibraryBasicVertexShaderSpirv,
-                          sizeof(kLibraryBasicVertexShaderSpirv),
-                          scene.libraryBasicVertexShader.module)) {
-    return Failure(Reason::kVulkanFailed, "library shaders");
+  for (const LibraryShader& library : libraryShaders) {
+    GAME_RETURN_IF_FAILED(CreateShaderModule(
+        device, library.words, library.wordCount * sizeof(std::uint32_t), library.shader.module));
   }
   GAME_RETURN_IF_FAILED(scene.uploader.Start(scene.gpu));
   GAME_RETURN_IF_FAILED(scene.pipelines.Start(scene.gpu));

@@ -28,10 +28,8 @@ Status Pipelines::Start(const GpuContext& gpu) {
   frameInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
   frameInfo.bindingCount = 1;
   frameInfo.pBindings = &frameBinding;
-  if (!GAME_VK_CHECK(
-          vkCreateDescriptorSetLayout(gpu.device, &frameInfo, nullptr, &frameSetLayout_))) {
-    return Failure(Reason::kVulkanFailed, "the pipeline layouts");
-  }
+  GAME_VK_RETURN_IF_FAILED(
+      vkCreateDescriptorSetLayout(gpu.device, &frameInfo, nullptr, &frameSetLayout_));
 
   VkDescriptorSetLayoutBinding drawBindings[1 + kTextureBindingCount]{};
   drawBindings[0].binding = kDrawBlockBinding;
@@ -49,19 +47,15 @@ Status Pipelines::Start(const GpuContext& gpu) {
   drawInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
   drawInfo.bindingCount = 1 + kTextureBindingCount;
   drawInfo.pBindings = drawBindings;
-  if (!GAME_VK_CHECK(
-          vkCreateDescriptorSetLayout(gpu.device, &drawInfo, nullptr, &drawSetLayout_))) {
-    return Failure(Reason::kVulkanFailed, "the pipeline layouts");
-  }
+  GAME_VK_RETURN_IF_FAILED(
+      vkCreateDescriptorSetLayout(gpu.device, &drawInfo, nullptr, &drawSetLayout_));
 
   const VkDescriptorSetLayout setLayouts[2] = {frameSetLayout_, drawSetLayout_};
   VkPipelineLayoutCreateInfo layoutInfo{};
   layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
   layoutInfo.setLayoutCount = 2;
   layoutInfo.pSetLayouts = setLayouts;
-  if (!GAME_VK_CHECK(vkCreatePipelineLayout(gpu.device, &layoutInfo, nullptr, &layout_))) {
-    return Failure(Reason::kVulkanFailed, "the pipeline layouts");
-  }
+  GAME_VK_RETURN_IF_FAILED(vkCreatePipelineLayout(gpu.device, &layoutInfo, nullptr, &layout_));
   return Success();
 }
 

@@ -43,15 +43,13 @@ Status FrameRings::Start(const GpuContext& gpu, VkDescriptorSetLayout frameSetLa
   poolInfo.maxSets = 1;
   poolInfo.poolSizeCount = 1;
   poolInfo.pPoolSizes = &size;
-  if (!GAME_VK_CHECK(vkCreateDescriptorPool(gpu.device, &poolInfo, nullptr, &pool_)))
-    return Failure(Reason::kVulkanFailed, "the uniform rings");
+  GAME_VK_RETURN_IF_FAILED(vkCreateDescriptorPool(gpu.device, &poolInfo, nullptr, &pool_));
   VkDescriptorSetAllocateInfo allocateInfo{};
   allocateInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
   allocateInfo.descriptorPool = pool_;
   allocateInfo.descriptorSetCount = 1;
   allocateInfo.pSetLayouts = &frameSetLayout;
-  if (!GAME_VK_CHECK(vkAllocateDescriptorSets(gpu.device, &allocateInfo, &frameSet_)))
-    return Failure(Reason::kVulkanFailed, "the uniform rings");
+  GAME_VK_RETURN_IF_FAILED(vkAllocateDescriptorSets(gpu.device, &allocateInfo, &frameSet_));
   VkDescriptorBufferInfo bufferInfo{};
   bufferInfo.buffer = frameRing_.buffer;
   bufferInfo.offset = 0;

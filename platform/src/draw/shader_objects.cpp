@@ -56,14 +56,15 @@ void PairSubject(const ShaderObject& vertex, const ShaderObject& pixel, char* ou
   std::snprintf(out, size, "graphics pipeline (%s + %s)", vertex.name, pixel.name);
 }
 
-bool CreateShaderModule(VkDevice device, const std::uint32_t* words, std::size_t byteCount,
-                        VkShaderModule& out) {
+Status CreateShaderModule(VkDevice device, const std::uint32_t* words, std::size_t byteCount,
+                          VkShaderModule& out) {
   VkShaderModuleCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
   info.codeSize = byteCount;
   info.pCode = words;
   out = VK_NULL_HANDLE;
-  return GAME_VK_CHECK(vkCreateShaderModule(device, &info, nullptr, &out));
+  GAME_VK_RETURN_IF_FAILED(vkCreateShaderModule(device, &info, nullptr, &out));
+  return Success();
 }
 
 Status LoadShaderFile(const GpuContext& gpu, const char* fileName, ShaderStage stage,
@@ -80,10 +81,7 @@ Status LoadShaderFile(const GpuContext& gpu, const char* fileName, ShaderStage s
   // The module's code is read as words: copied into word-aligned storage.
   std::vector<std::uint32_t> words(bytes.size() / 4);
   std::memcpy(words.data(), bytes.data(), bytes.size());
-  if (!CreateShaderModule(gpu.device, words.data(), bytes.size(), out.module)) {
-    return Failure(Reason::kVulkanFailed, "vkCreateShaderModule");
-  }
-  return Success();
+  return CreateShaderModule(gpu.device, words.data(), bytes.size(), out.module);
 }
 
 }  // namespace game::detail

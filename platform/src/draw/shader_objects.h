@@ -45,7 +45,7 @@ void PairSubject(const ShaderObject& vertex, const ShaderObject& pixel, char* ou
                  std::size_t size);
 
 // Creates a module from words already known to be good (the library's own shaders).
-bool CreateShaderModule(VkDevice device, const std::uint32_t* words, std::size_t byteCount,
-                        VkShaderModule& out);
+Status CreateShaderModule(VkDevice device, const std::uint32_t* words, std::size_t byteCount,
+                          VkShaderModule& out);
 
 }  // namespace game::detail

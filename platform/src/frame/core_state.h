@@ -69,6 +69,7 @@ struct FrameWarnings {
   struct Step {
     const char* name;  // Status::step, a string literal
     Reason reason;
+    const char* result;  // Status::vkResultName: the failed Vulkan call's result, or nullptr
   };
   Step steps[kMaxSteps];  // the first stepCount are set
   std::uint8_t stepCount = 0;
@@ -80,7 +81,8 @@ struct FrameWarnings {
   // Keeps a failure's step and reason (its detail is not written); nothing for a success.
   void Add(const Status& status) {
     if (status.Ok() || stepCount == kMaxSteps) return;
-    steps[stepCount++] = {status.step != nullptr ? status.step : "frame", status.reason};
+    steps[stepCount++] = {status.step != nullptr ? status.step : "frame", status.reason,
+                          status.vkResultName};
   }
 };
 

@@ -73,6 +73,11 @@ bool RebuildTarget(CoreState& core, FrameWarnings& warnings) {
   return status.Ok() && !core.target->ZeroSized();
 }
 
+Status EndCommands(VkCommandBuffer commands) {
+  GAME_VK_RETURN_IF_FAILED(vkEndCommandBuffer(commands));
+  return Success();
+}
+
 // Ends rendering, records an asked-for capture's copy and the target's last commands.
 bool FinishRecording(CoreState& core, bool capture, FrameWarnings& warnings) {
   VkCommandBuffer commands = core.recording.commandBuffer;
@@ -86,11 +91,15 @@ bool FinishRecording(CoreState& core, bool capture, FrameWarnings& warnings) {
     if (!copied) warnings.Add(StepFailure("frame capture", Reason::kCaptureFailed));
   }
   target.FinishCommands(commands, capture);
-  if (!GAME_VK_CHECK_PER_FRAME(vkEndCommandBuffer(commands))) return false;
+  const Status ended = EndCommands(commands);
+  if (!ended.Ok()) {
+    warnings.Add(ended);
+    return false;
+  }
   return copied || !capture;
 }
 
-bool Submit(CoreState& core) {
+Status Submit(CoreState& core) {
   const FrameSlot& slot = core.slots[core.slot];
   const SubmitSync sync = core.target->PrepareSubmit(slot.imageAcquired);
   VkCommandBufferSubmitInfo commandInfo{};
@@ -116,7 +125,35 @@ bool Submit(CoreState& core) {
     submit.signalSemaphoreInfoCount = 1;
     submit.pSignalSemaphoreInfos = &signal;
   }
-  return GAME_VK_CHECK_PER_FRAME(vkQueueSubmit2(core.device.gpu.queue, 1, &submit, slot.inFlight));
+  GAME_VK_RETURN_IF_FAILED(vkQueueSubmit2(core.device.gpu.queue, 1, &submit, slot.inFlight));
+  return Success();
+}
+
+// Rebuilds the slot's fence signalled (after a failed submission left it reset), so the next
+// wait on this slot does not hang.
+Status RemakeSlotFence(CoreState& core) {
+  VkFence& fence = core.slots[core.slot].inFlight;
+  vkDestroyFence(core.device.gpu.device, fence, nullptr);
+  fence = VK_NULL_HANDLE;
+  VkFenceCreateInfo fenceInfo{};
+  fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+  fenceInfo.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+  GAME_VK_RETURN_IF_FAILED(vkCreateFence(core.device.gpu.device, &fenceInfo, nullptr, &fence));
+  return Success();
+}
+
+// Resets the slot's fence and command buffer and begins recording into it.
+Status StartSlotCommands(CoreState& core, const FrameSlot& slot) {
+  // Only reset right before recording work that will signal it, so a skipped frame cannot leave
+  // the slot waiting forever on an unsignalled fence.
+  GAME_VK_RETURN_IF_FAILED(vkResetFences(core.device.gpu.device, 1, &slot.inFlight));
+  core.scene->OnFrameBegin(core.slot);
+  GAME_VK_RETURN_IF_FAILED(vkResetCommandBuffer(slot.commands, 0));
+  VkCommandBufferBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  GAME_VK_RETURN_IF_FAILED(vkBeginCommandBuffer(slot.commands, &begin));
+  return Success();
 }
 
 // The target has no size (a minimised window): wait, handling messages, until it has one again
@@ -155,19 +192,12 @@ Status CreateFrameSlots(CoreState& core) {
   fenceInfo.flags = VK_FENCE_CREATE_SIGNALED_BIT;
   VkSemaphoreCreateInfo semaphoreInfo{};
   semaphoreInfo.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+  // A failed creation leaves its handle null (DestroyFrameSlots skips it).
   for (FrameSlot& slot : core.slots) {
-    if (!GAME_VK_CHECK(vkAllocateCommandBuffers(device, &allocation, &slot.commands))) {
-      slot.commands = VK_NULL_HANDLE;
-      return Failure(Reason::kVulkanFailed, "frame slots");
-    }
-    if (!GAME_VK_CHECK(vkCreateFence(device, &fenceInfo, nullptr, &slot.inFlight))) {
-      slot.inFlight = VK_NULL_HANDLE;
-      return Failure(Reason::kVulkanFailed, "frame slots");
-    }
-    if (!GAME_VK_CHECK(vkCreateSemaphore(device, &semaphoreInfo, nullptr, &slot.imageAcquired))) {
-      slot.imageAcquired = VK_NULL_HANDLE;
-      return Failure(Reason::kVulkanFailed, "frame slots");
-    }
+    GAME_VK_RETURN_IF_FAILED(vkAllocateCommandBuffers(device, &allocation, &slot.commands));
+    GAME_VK_RETURN_IF_FAILED(vkCreateFence(device, &fenceInfo, nullptr, &slot.inFlight));
+    GAME_VK_RETURN_IF_FAILED(
+        vkCreateSemaphore(device, &semaphoreInfo, nullptr, &slot.imageAcquired));
   }
   core.slot = 0;
   core.frameBegun = false;
@@ -192,7 +222,11 @@ void DestroyFrameSlots(CoreState& core) {
 const FrameRecording* BeginFrame(CoreState& core, FrameWarnings& warnings) {
   if (core.frameBegun) return &core.recording;
   FrameSlot& slot = core.slots[core.slot];
-  if (!WaitForSlot(core.device.gpu.device, slot)) return nullptr;
+  const Status waited = WaitForSlot(core.device.gpu.device, slot);
+  if (!waited.Ok()) {
+    warnings.Add(waited);
+    return nullptr;
+  }
 
   PresentTarget& target = *core.target;
   // With the display gone the surface is too: a driver may wait forever for an image its server
@@ -205,16 +239,11 @@ const FrameRecording* BeginFrame(CoreState& core, FrameWarnings& warnings) {
     return nullptr;
   }
 
-  // Only reset right before recording work that will signal it, so a skipped frame cannot leave
-  // the slot waiting forever on an unsignalled fence.
-  if (!GAME_VK_CHECK_PER_FRAME(vkResetFences(core.device.gpu.device, 1, &slot.inFlight)))
+  const Status started = StartSlotCommands(core, slot);
+  if (!started.Ok()) {
+    warnings.Add(started);
     return nullptr;
-  core.scene->OnFrameBegin(core.slot);
-  if (!GAME_VK_CHECK_PER_FRAME(vkResetCommandBuffer(slot.commands, 0))) return nullptr;
-  VkCommandBufferBeginInfo begin{};
-  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  if (!GAME_VK_CHECK_PER_FRAME(vkBeginCommandBuffer(slot.commands, &begin))) return nullptr;
+  }
 
   core.recording.commandBuffer = slot.commands;
   core.recording.slot = core.slot;
@@ -230,7 +259,8 @@ const FrameRecording* BeginFrame(CoreState& core, FrameWarnings& warnings) {
 
 void WriteWarningLines(const CoreState& core, const FrameWarnings& warnings) {
   for (int i = 0; i < warnings.stepCount; ++i) {
-    WarnOnce(warnings.steps[i].name, warnings.steps[i].reason);
+    LogFailureOnce(warnings.steps[i].name, warnings.steps[i].reason, nullptr,
+                   warnings.steps[i].result);
   }
   if (warnings.captureBuffer) Warn("frame capture buffer", core.captureBufferFailure);
   if (warnings.captureWrite) {
@@ -270,26 +300,23 @@ Status PresentFrame(CoreState& core, FrameWarnings& warnings) {
   const bool capture = WantsCapture(core.diagnostics, frameNumber);
   bool captured = FinishRecording(core, capture, warnings);
   core.frameBegun = false;
-  if (!Submit(core)) {
-    // The slot's fence was reset and will not signal; rebuild it signalled so the next wait on
-    // this slot does not hang.
+  const Status submitted = Submit(core);
+  if (!submitted.Ok()) {
+    // The slot's fence was reset and will not signal; rebuilt signalled. Its own failure (the
+    // slot cannot be waited on again) is the one returned then.
     vkDeviceWaitIdle(core.device.gpu.device);
-    VkFenceCreateInfo fenceInfo{};
-    fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-    fenceInfo.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-    vkDestroyFence(core.device.gpu.device, core.slots[core.slot].inFlight, nullptr);
-    if (!GAME_VK_CHECK(vkCreateFence(core.device.gpu.device, &fenceInfo, nullptr,
-                                     &core.slots[core.slot].inFlight))) {
-      core.slots[core.slot].inFlight = VK_NULL_HANDLE;
-    }
-    return Failure(Reason::kVulkanFailed);
+    const Status remade = RemakeSlotFence(core);
+    return remade.Ok() ? submitted : remade;
   }
   // A frame begun before the display went away is still submitted, so the slot's fence
   // signals, but not presented. The first frame, and every frame of a paced run (which waits
   // anyway), is shown at once.
   if (!DisplayLost()) warnings.Add(target.Present(core.paced || core.presentedFrames == 0));
   core.presentedFrames = frameNumber;
-  if (capture && captured && WaitForSlot(core.device.gpu.device, core.slots[core.slot])) {
+  const Status waited =
+      capture && captured ? WaitForSlot(core.device.gpu.device, core.slots[core.slot]) : Success();
+  warnings.Add(waited);
+  if (capture && captured && waited.Ok()) {
     Status written =
         WriteCapturePng(core.device.gpu, core.capture, core.recording.extent,
                         core.device.gpu.colorFormat, core.diagnostics.captureDir, frameNumber);

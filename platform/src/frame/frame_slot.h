@@ -15,14 +15,14 @@ struct FrameSlot {
   VkSemaphore imageAcquired = VK_NULL_HANDLE;
 };
 
-// Waits, with no timeout, until the slot's last submission has completed. false (logged once)
-// when the wait failed. A slow CPU driver can take longer than any finite timeout we would pick;
-// never give up. Inline: every frame waits here.
-inline bool WaitForSlot(VkDevice device, const FrameSlot& slot) {
+// Waits, with no timeout, until the slot's last submission has completed; the failed wait's
+// status (step "vkWaitForFences", allocating nothing) when it failed. A slow CPU driver can take
+// longer than any finite timeout we would pick; never give up. Inline: every frame waits here.
+inline Status WaitForSlot(VkDevice device, const FrameSlot& slot) {
   while (true) {
-    VkResult result = vkWaitForFences(device, 1, &slot.inFlight, VK_TRUE, UINT64_MAX);
-    if (result == VK_SUCCESS) return true;
-    if (result != VK_TIMEOUT) return CheckVkResultOnce(result, "vkWaitForFences");
+    const VkResult result = vkWaitForFences(device, 1, &slot.inFlight, VK_TRUE, UINT64_MAX);
+    if (result == VK_SUCCESS) return Success();
+    if (result != VK_TIMEOUT) return VulkanCallFailure(result, "vkWaitForFences");
   }
 }
 

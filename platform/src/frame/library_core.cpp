@@ -287,13 +287,13 @@ bool StartUp(CoreState& core) {
   request.discreteProfile = core.diagnostics.discreteProfile;
   const Status device = CreateDevice(request, &core.device);
   if (!device.Ok()) {
-    LogFailure("Vulkan device", device.reason, device.detail.c_str());
+    Refuse("Vulkan device", device);
     return false;
   }
   Status status = StartDrawTarget(core);
   if (status.Ok()) status = CreateFrameSlots(core);
   if (!status.Ok()) {
-    LogFailure("draw target", status.reason, status.detail.c_str());
+    Refuse("draw target", status);
     return false;
   }
   core.clearColor = VkClearColorValue{{0.0f, 0.0f, 0.0f, 1.0f}};
@@ -303,7 +303,7 @@ bool StartUp(CoreState& core) {
   core.sceneStarted = true;  // a failed StartScene is undone by StopScene too
   const Status scene = core.scene->StartScene(core.device.gpu, g_frameSource);
   if (!scene.Ok()) {
-    LogFailure("scene", scene.reason, scene.detail.c_str());
+    Refuse("scene", scene);
     return false;
   }
 

@@ -68,13 +68,4 @@ bool CheckVkResult(VkResult result, const char* call, const char* file, int line
   return false;
 }
 
-bool CheckVkResultOnce(VkResult result, const char* call) {
-  if (result >= 0) return true;
-  LogFailureOnce(call,
-                 result == VK_ERROR_OUT_OF_HOST_MEMORY || result == VK_ERROR_OUT_OF_DEVICE_MEMORY
-                     ? Reason::kOutOfMemory
-                     : Reason::kVulkanFailed);
-  return false;
-}
-
 }  // namespace game::detail

@@ -1,22 +1,64 @@
-// One check for Vulkan calls that should never fail. It logs the call, the result's name and
-// file:line (in every build type) and yields whether the call succeeded. Positive results such as
-// VK_SUBOPTIMAL_KHR, VK_TIMEOUT and VK_INCOMPLETE are not failures; callers that care test them.
+// Vulkan calls below the public functions: a failed call (a negative result) becomes a Status that
+// names the call and its result, returned up to the public call that writes the line. Positive
+// results such as VK_SUBOPTIMAL_KHR, VK_TIMEOUT and VK_INCOMPLETE are not failures; callers that
+// care test them.
 #pragma once
 
 #include <vulkan/vulkan.h>
+
+#include <cstddef>
+
+#include "status.h"
 
 namespace game::detail {
 
 const char* VkResultName(VkResult result);
 
-// Logs "<call>: a Vulkan call failed (VK_ERROR_... at file:line)" when result is negative.
+// The older check, for the sites whose callers do not yet carry a Status up (vk/'s buffers,
+// images and memory; the uploader's batches; the swapchain and shared-image targets; ...): logs
+// "<call>: a Vulkan call failed (VK_ERROR_... at file:line)" where the call fails and yields
+// whether it succeeded. New code returns GAME_VK_RETURN_IF_FAILED's Status instead.
 bool CheckVkResult(VkResult result, const char* call, const char* file, int line);
 
-// As CheckVkResult, for calls made every frame: each call site logs its first failure only, so a
-// lost device cannot fill the log with a line per frame. call must be a string literal.
-bool CheckVkResultOnce(VkResult result, const char* call);
+// A failed Vulkan call: reason kVulkanFailed, the result and its name, and step = call, which must
+// be a string literal (or have static storage). Allocates nothing.
+inline Status VulkanCallFailure(VkResult result, const char* call) {
+  Status status = VulkanFailure(result);
+  status.step = call;
+  status.vkResultName = VkResultName(result);
+  return status;
+}
+
+// The name of the function a call expression calls ("vkCreateBuffer" of
+// "vkCreateBuffer(device, &info, nullptr, &buffer)"), cut at compile time, so that a Status can
+// point at it.
+template <std::size_t N>
+struct VulkanCallName {
+  char text[N] = {};
+  consteval VulkanCallName(const char (&call)[N]) {  // NOLINT(google-explicit-constructor)
+    for (std::size_t i = 0; i + 1 < N && call[i] != '(' && call[i] != ' '; ++i) text[i] = call[i];
+  }
+};
 
 }  // namespace game::detail
 
+// Makes a Vulkan call; when it fails, returns VulkanCallFailure(result, "<the called function>")
+// from the enclosing function (which returns Status).
+#define GAME_VK_RETURN_IF_FAILED(call)                                           \
+  do {                                                                           \
+    const VkResult gameVkResult_ = (call);                                       \
+    if (gameVkResult_ < 0) {                                                     \
+      static constexpr ::game::detail::VulkanCallName gameVkCall_{#call};        \
+      return ::game::detail::VulkanCallFailure(gameVkResult_, gameVkCall_.text); \
+    }                                                                            \
+  } while (false)
+
+// As GAME_VK_RETURN_IF_FAILED, for a result already made (a call that was waited on, say): name is
+// the call's name, a string literal.
+#define GAME_VK_RETURN_IF_RESULT_FAILED(result, name)                                     \
+  do {                                                                                    \
+    const VkResult gameVkResult_ = (result);                                              \
+    if (gameVkResult_ < 0) return ::game::detail::VulkanCallFailure(gameVkResult_, name); \
+  } while (false)
+
 #define GAME_VK_CHECK(call) (::game::detail::CheckVkResult((call), #call, __FILE__, __LINE__))
-#define GAME_VK_CHECK_PER_FRAME(call) (::game::detail::CheckVkResultOnce((call), #call))

@@ -49,23 +49,21 @@ void RecordCopiedImage(VkCommandBuffer commands, VkImage image, std::uint32_t sl
                 VK_ACCESS_2_HOST_READ_BIT);
 }
 
-bool CopyOutSlot(const GpuContext& gpu, const CopiedImages& images, std::uint32_t slot,
-                 unsigned char* pixels) {
+Status CopyOutSlot(const GpuContext& gpu, const CopiedImages& images, std::uint32_t slot,
+                   unsigned char* pixels) {
   const GpuBuffer& buffer = images.buffers[slot];
   if ((buffer.memoryFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) == 0) {
     VkMappedMemoryRange range{};
     range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
     range.memory = buffer.memory;
     range.size = VK_WHOLE_SIZE;
-    if (!GAME_VK_CHECK_PER_FRAME(vkInvalidateMappedMemoryRanges(gpu.device, 1, &range))) {
-      return false;
-    }
+    GAME_VK_RETURN_IF_FAILED(vkInvalidateMappedMemoryRanges(gpu.device, 1, &range));
   }
-  if (pixels == nullptr) return false;
+  if (pixels == nullptr) return StepFailure("shared-image present", Reason::kWindowFailed);
   // The target's B, G, R, A bytes are the window's B, G, R, X pixels: a straight copy.
   std::memcpy(pixels, buffer.mapped,
               std::size_t{images.extent.width} * images.extent.height * kBytesPerPixel);
-  return true;
+  return Success();
 }
 
 }  // namespace game::detail

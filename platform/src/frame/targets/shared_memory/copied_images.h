@@ -28,8 +28,9 @@ void RecordCopiedImage(VkCommandBuffer commands, VkImage image, std::uint32_t sl
                        const CopiedImages& images);
 
 // Once the slot's submission has completed: copies its buffer into pixels (the slot's segment,
-// rows without padding). false on failure.
-bool CopyOutSlot(const GpuContext& gpu, const CopiedImages& images, std::uint32_t slot,
-                 unsigned char* pixels);
+// rows without padding). The failed step (the invalidate, a missing segment) on failure;
+// allocates nothing.
+Status CopyOutSlot(const GpuContext& gpu, const CopiedImages& images, std::uint32_t slot,
+                   unsigned char* pixels);
 
 }  // namespace game::detail

@@ -174,10 +174,11 @@ class SharedMemoryTarget final : public PresentTarget {
   // then the segment is put. Direct, the segment's memory is coherent and the fence has
   // signalled: nothing to copy.
   Status ShowSlot(std::uint32_t slot) {
-    if (!WaitForSlot(gpu_.device, slots_[slot])) return Success();
-    const bool filled =
-        choice_.direct || CopyOutSlot(gpu_, copied_, slot, SharedImagePixels(*x11_, slot));
-    if (!filled || !PutSharedImage(*x11_, slot)) {
+    GAME_RETURN_IF_FAILED(WaitForSlot(gpu_.device, slots_[slot]));
+    if (!choice_.direct) {
+      GAME_RETURN_IF_FAILED(CopyOutSlot(gpu_, copied_, slot, SharedImagePixels(*x11_, slot)));
+    }
+    if (!PutSharedImage(*x11_, slot)) {
       return StepFailure("shared-image present", Reason::kWindowFailed);
     }
     return Success();
