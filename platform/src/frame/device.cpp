@@ -238,11 +238,12 @@ Status CreateLogicalDevice(Device* device) {
   info.pQueueCreateInfos = &queueInfo;
   info.enabledExtensionCount = extensionCount;
   info.ppEnabledExtensionNames = extensions;
-  if (!GAME_VK_CHECK(
-          vkCreateDevice(device->gpu.physicalDevice, &info, nullptr, &device->gpu.device))) {
+  const VkResult created =
+      vkCreateDevice(device->gpu.physicalDevice, &info, nullptr, &device->gpu.device);
+  if (created < 0) {
     device->gpu.device = VK_NULL_HANDLE;
     device->hostPointerImport = false;
-    return Failure(Reason::kVulkanFailed, "logical device");
+    return VulkanCallFailure(created, "vkCreateDevice");
   }
   device->gpu.enabledFeatures = features.features;
   vkGetDeviceQueue(device->gpu.device, device->gpu.queueFamily, 0, &device->gpu.queue);
@@ -251,11 +252,9 @@ Status CreateLogicalDevice(Device* device) {
   poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
   poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
   poolInfo.queueFamilyIndex = device->gpu.queueFamily;
-  if (!GAME_VK_CHECK(
-          vkCreateCommandPool(device->gpu.device, &poolInfo, nullptr, &device->commandPool))) {
-    device->commandPool = VK_NULL_HANDLE;
-    return Failure(Reason::kVulkanFailed, "command pool");
-  }
+  GAME_VK_CREATE_OR_RETURN(
+      vkCreateCommandPool(device->gpu.device, &poolInfo, nullptr, &device->commandPool),
+      device->commandPool);
   return Success();
 }
 

@@ -138,7 +138,8 @@ Status RemakeSlotFence(CoreState& core) {
   VkFenceCreateInfo fenceInfo{};
   fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
   fenceInfo.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-  GAME_VK_RETURN_IF_FAILED(vkCreateFence(core.device.gpu.device, &fenceInfo, nullptr, &fence));
+  GAME_VK_CREATE_OR_RETURN(vkCreateFence(core.device.gpu.device, &fenceInfo, nullptr, &fence),
+                           fence);
   return Success();
 }
 
@@ -192,12 +193,15 @@ Status CreateFrameSlots(CoreState& core) {
   fenceInfo.flags = VK_FENCE_CREATE_SIGNALED_BIT;
   VkSemaphoreCreateInfo semaphoreInfo{};
   semaphoreInfo.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
-  // A failed creation leaves its handle null (DestroyFrameSlots skips it).
+  // A failed creation leaves its handle null, which DestroyFrameSlots skips.
   for (FrameSlot& slot : core.slots) {
-    GAME_VK_RETURN_IF_FAILED(vkAllocateCommandBuffers(device, &allocation, &slot.commands));
-    GAME_VK_RETURN_IF_FAILED(vkCreateFence(device, &fenceInfo, nullptr, &slot.inFlight));
-    GAME_VK_RETURN_IF_FAILED(
-        vkCreateSemaphore(device, &semaphoreInfo, nullptr, &slot.imageAcquired));
+    GAME_VK_CREATE_OR_RETURN(vkAllocateCommandBuffers(device, &allocation, &slot.commands),
+                             slot.commands);
+    GAME_VK_CREATE_OR_RETURN(vkCreateFence(device, &fenceInfo, nullptr, &slot.inFlight),
+                             slot.inFlight);
+    GAME_VK_CREATE_OR_RETURN(
+        vkCreateSemaphore(device, &semaphoreInfo, nullptr, &slot.imageAcquired),
+        slot.imageAcquired);
   }
   core.slot = 0;
   core.frameBegun = false;

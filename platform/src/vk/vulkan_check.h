@@ -53,12 +53,16 @@ struct VulkanCallName {
     }                                                                            \
   } while (false)
 
-// As GAME_VK_RETURN_IF_FAILED, for a result already made (a call that was waited on, say): name is
-// the call's name, a string literal.
-#define GAME_VK_RETURN_IF_RESULT_FAILED(result, name)                                     \
-  do {                                                                                    \
-    const VkResult gameVkResult_ = (result);                                              \
-    if (gameVkResult_ < 0) return ::game::detail::VulkanCallFailure(gameVkResult_, name); \
+// As GAME_VK_RETURN_IF_FAILED for a creating call, which leaves its output undefined when it
+// fails: handle is set back to VK_NULL_HANDLE first, so that the owner's destruction skips it.
+#define GAME_VK_CREATE_OR_RETURN(call, handle)                                   \
+  do {                                                                           \
+    const VkResult gameVkResult_ = (call);                                       \
+    if (gameVkResult_ < 0) {                                                     \
+      static constexpr ::game::detail::VulkanCallName gameVkCall_{#call};        \
+      (handle) = VK_NULL_HANDLE;                                                 \
+      return ::game::detail::VulkanCallFailure(gameVkResult_, gameVkCall_.text); \
+    }                                                                            \
   } while (false)
 
 #define GAME_VK_CHECK(call) (::game::detail::CheckVkResult((call), #call, __FILE__, __LINE__))

@@ -124,10 +124,8 @@ Status BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D ex
     return Success();
   }
   VkSurfaceCapabilitiesKHR capabilities{};
-  if (!GAME_VK_CHECK(
-          vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gpu.physicalDevice, surface, &capabilities))) {
-    return Failure(Reason::kVulkanFailed);
-  }
+  GAME_VK_RETURN_IF_FAILED(
+      vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gpu.physicalDevice, surface, &capabilities));
   const VkImageUsageFlags usage =
       VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
   if ((capabilities.supportedUsageFlags & usage) != usage) {
@@ -163,9 +161,7 @@ Status BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D ex
   info.oldSwapchain = swapchain->handle;
 
   VkSwapchainKHR created = VK_NULL_HANDLE;
-  if (!GAME_VK_CHECK(vkCreateSwapchainKHR(gpu.device, &info, nullptr, &created))) {
-    return Failure(Reason::kVulkanFailed);
-  }
+  GAME_VK_RETURN_IF_FAILED(vkCreateSwapchainKHR(gpu.device, &info, nullptr, &created));
   // The old images are retired by the new swapchain; their views and the depth buffer go now.
   DestroyImageResources(gpu.device, swapchain);
   if (swapchain->handle != VK_NULL_HANDLE) {
@@ -176,25 +172,21 @@ Status BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D ex
   swapchain->zeroExtent = false;
 
   std::uint32_t count = 0;
-  if (!GAME_VK_CHECK(vkGetSwapchainImagesKHR(gpu.device, created, &count, nullptr))) {
-    return Failure(Reason::kVulkanFailed);
-  }
+  GAME_VK_RETURN_IF_FAILED(vkGetSwapchainImagesKHR(gpu.device, created, &count, nullptr));
   if (count > kMaxTargetImages) {
     return Failure(Reason::kNoRoom, "swapchain: more images than the library keeps");
   }
-  if (!GAME_VK_CHECK(vkGetSwapchainImagesKHR(gpu.device, created, &count, swapchain->images))) {
-    return Failure(Reason::kVulkanFailed);
-  }
+  GAME_VK_RETURN_IF_FAILED(vkGetSwapchainImagesKHR(gpu.device, created, &count, swapchain->images));
   swapchain->imageCount = count;
   VkSemaphoreCreateInfo semaphoreInfo{};
   semaphoreInfo.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (!CreateImageView(gpu.device, swapchain->images[i], swapchain->format.format,
-                         VK_IMAGE_ASPECT_COLOR_BIT, &swapchain->views[i]) ||
-        !GAME_VK_CHECK(vkCreateSemaphore(gpu.device, &semaphoreInfo, nullptr,
-                                         &swapchain->renderFinished[i]))) {
+                         VK_IMAGE_ASPECT_COLOR_BIT, &swapchain->views[i])) {
       return Failure(Reason::kVulkanFailed);
     }
+    GAME_VK_RETURN_IF_FAILED(
+        vkCreateSemaphore(gpu.device, &semaphoreInfo, nullptr, &swapchain->renderFinished[i]));
   }
   return CreateDepthBuffer(gpu, extent, &swapchain->depth);
 }
@@ -255,7 +247,7 @@ class SwapchainTarget final : public PresentTarget {
     if (result == VK_SUBOPTIMAL_KHR) {
       rebuild_ = true;  // after this frame's present
     } else if (result != VK_SUCCESS) {
-      failure = StepFailure("vkAcquireNextImageKHR", Reason::kVulkanFailed);
+      failure = VulkanCallFailure(result, "vkAcquireNextImageKHR");
       return false;
     }
     return true;
@@ -298,7 +290,7 @@ class SwapchainTarget final : public PresentTarget {
     if (result == VK_SUBOPTIMAL_KHR || result == VK_ERROR_OUT_OF_DATE_KHR) {
       rebuild_ = true;
     } else if (result != VK_SUCCESS) {
-      return StepFailure("vkQueuePresentKHR", Reason::kVulkanFailed);
+      return VulkanCallFailure(result, "vkQueuePresentKHR");
     }
     return Success();
   }
