@@ -289,21 +289,36 @@ TEST_F(HeadlessCore, RefusedDiagnosticsVariablesAreALineEachAtStartUp) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/frame-0001.png")) << "a refused list captured";
 }
 
-// The running offscreen target behind a double whose first acquires fail and whose presents all
-// fail, each with the step a swapchain names.
+// The running offscreen target behind a double whose first acquires fail, whose presents fail
+// and whose rebuilds fail (each when its fault is a failure), with the status a swapchain's step
+// would return.
 class FailingTarget final : public game::detail::PresentTarget {
  public:
   using Status = game::detail::Status;
-  FailingTarget(std::unique_ptr<PresentTarget> inner, int failedAcquires)
-      : inner_(std::move(inner)), failedAcquires_(failedAcquires) {}
+  struct Faults {
+    int acquires = 0;  // how many acquires fail, with acquire
+    Status acquire;
+    Status present;  // every present, when a failure
+    Status rebuild;  // every frame asks for a rebuild, which fails, when a failure
+  };
+  FailingTarget(std::unique_ptr<PresentTarget> inner, Faults faults)
+      : inner_(std::move(inner)), faults_(std::move(faults)) {}
   FailingTarget(const FailingTarget&) = delete;
   FailingTarget& operator=(const FailingTarget&) = delete;
   ~FailingTarget() override = default;
 
+  // The first failedAcquires acquires and every present fail, with the steps' names alone.
   static void Install(int failedAcquires) {
+    Install(Faults{
+        failedAcquires,
+        game::detail::StepFailure("vkAcquireNextImageKHR", game::detail::Reason::kVulkanFailed),
+        game::detail::StepFailure("vkQueuePresentKHR", game::detail::Reason::kVulkanFailed),
+        {}});
+  }
+  static void Install(Faults faults) {
     auto& target = game::detail::CoreRecord().target;
     ASSERT_NE(target, nullptr);
-    target = std::make_unique<FailingTarget>(std::move(target), failedAcquires);
+    target = std::make_unique<FailingTarget>(std::move(target), std::move(faults));
   }
 
   bool Windowed() const override { return inner_->Windowed(); }
@@ -312,15 +327,16 @@ class FailingTarget final : public game::detail::PresentTarget {
   VkExtent2D Extent() const override { return inner_->Extent(); }
   void RequestExtent(VkExtent2D extent) override { inner_->RequestExtent(extent); }
   VkExtent2D WantedExtent() override { return inner_->WantedExtent(); }
-  bool NeedsRebuild() override { return inner_->NeedsRebuild(); }
-  Status Rebuild(VkExtent2D extent) override { return inner_->Rebuild(extent); }
+  bool NeedsRebuild() override { return !faults_.rebuild.Ok() || inner_->NeedsRebuild(); }
+  Status Rebuild(VkExtent2D extent) override {
+    return faults_.rebuild.Ok() ? inner_->Rebuild(extent) : faults_.rebuild;
+  }
   bool ZeroSized() const override { return inner_->ZeroSized(); }
   const char* RebuildSubject() const override { return inner_->RebuildSubject(); }
   bool Acquire(std::uint32_t slot, VkSemaphore acquired, Status& failure) override {
-    if (failedAcquires_ > 0) {
-      --failedAcquires_;
-      failure =
-          game::detail::StepFailure("vkAcquireNextImageKHR", game::detail::Reason::kVulkanFailed);
+    if (faults_.acquires > 0) {
+      --faults_.acquires;
+      failure = faults_.acquire;
       return false;
     }
     return inner_->Acquire(slot, acquired, failure);
@@ -336,14 +352,14 @@ class FailingTarget final : public game::detail::PresentTarget {
   game::detail::SubmitSync PrepareSubmit(VkSemaphore acquired) override {
     return inner_->PrepareSubmit(acquired);
   }
-  Status Present(bool /*showAtOnce*/) override {
-    return game::detail::StepFailure("vkQueuePresentKHR", game::detail::Reason::kVulkanFailed);
+  Status Present(bool showAtOnce) override {
+    return faults_.present.Ok() ? inner_->Present(showAtOnce) : faults_.present;
   }
   Status ShowPending() override { return inner_->ShowPending(); }
 
  private:
   std::unique_ptr<PresentTarget> inner_;
-  int failedAcquires_;
+  Faults faults_;
 };
 
 // What fails in the frame cycle without failing its call: a frame whose acquire fails is skipped,
@@ -370,6 +386,46 @@ TEST_F(HeadlessCore, FrameStepsThatFailAreALineEachOnceAndTheRunGoesOn) {
     const std::size_t at = log.find(line);
     ASSERT_NE(at, std::string::npos) << log;
     EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "written twice: " << log;
+  }
+}
+
+// A Vulkan call that fails in a step of the frame cycle (as the swapchain's calls return it,
+// VulkanCallFailure) is one line over a run of frames, written by the public call that ran the
+// cycle, naming the step, the call and its result.
+TEST_F(HeadlessCore, AFailedVulkanCallInTheFrameCycleIsOneLineNamingTheCallAndItsResult) {
+  using game::detail::VulkanCallFailure;
+  const std::string failed = game::detail::ReasonText(game::detail::Reason::kVulkanFailed);
+  struct Case {
+    const char* what;
+    FailingTarget::Faults faults;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"acquire",
+       {2, VulkanCallFailure(VK_ERROR_SURFACE_LOST_KHR, "vkAcquireNextImageKHR"), {}, {}},
+       "vkAcquireNextImageKHR: " + failed + " (VK_ERROR_SURFACE_LOST_KHR)\n"},
+      {"present",
+       {0, {}, VulkanCallFailure(VK_ERROR_DEVICE_LOST, "vkQueuePresentKHR"), {}},
+       "vkQueuePresentKHR: " + failed + " (VK_ERROR_DEVICE_LOST)\n"},
+      {"rebuild",
+       {0, {}, {}, VulkanCallFailure(VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateSwapchainKHR")},
+       ": vkCreateSwapchainKHR: " + failed + " (VK_ERROR_OUT_OF_DEVICE_MEMORY)\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    ASSERT_EQ(game::InitializeLibrary(), 0);
+    FailingTarget::Install(test.faults);
+    const std::uint64_t linesBefore = game::detail::LogLinesWritten();
+    for (int frame = 0; frame < 4; ++frame) {
+      EXPECT_EQ(game::ClearDrawTarget(), 0);
+      EXPECT_EQ(game::Present(), 0);
+    }
+    EXPECT_EQ(game::detail::LogLinesWritten(), linesBefore + 1) << "one line for the run";
+    ASSERT_EQ(game::ShutdownLibrary(), 0);
+    const std::string log = Log();
+    const std::size_t at = log.find(test.line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(test.line, at + 1), std::string::npos) << "written twice: " << log;
   }
 }
 

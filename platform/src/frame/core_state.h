@@ -69,6 +69,7 @@ struct FrameWarnings {
   struct Step {
     const char* name;  // Status::step, a string literal
     Reason reason;
+    const char* call;    // the failed Vulkan call under the step (AddUnder), or nullptr
     const char* result;  // Status::vkResultName: the failed Vulkan call's result, or nullptr
   };
   Step steps[kMaxSteps];  // the first stepCount are set
@@ -81,8 +82,14 @@ struct FrameWarnings {
   // Keeps a failure's step and reason (its detail is not written); nothing for a success.
   void Add(const Status& status) {
     if (status.Ok() || stepCount == kMaxSteps) return;
-    steps[stepCount++] = {status.step != nullptr ? status.step : "frame", status.reason,
+    steps[stepCount++] = {status.step != nullptr ? status.step : "frame", status.reason, nullptr,
                           status.vkResultName};
+  }
+  // As Add, for a failure of the step named (a string literal) whose status names the call that
+  // failed in it: "swapchain rebuild: vkCreateSwapchainKHR: ...".
+  void AddUnder(const char* step, const Status& status) {
+    if (status.Ok() || stepCount == kMaxSteps) return;
+    steps[stepCount++] = {step, status.reason, status.step, status.vkResultName};
   }
 };
 

@@ -69,7 +69,7 @@ Status RebuildTargetNow(CoreState& core, FrameWarnings& warnings) {
 // The frame path's rebuild. false while no frame can be made.
 bool RebuildTarget(CoreState& core, FrameWarnings& warnings) {
   const Status status = RebuildTargetNow(core, warnings);
-  if (!status.Ok()) warnings.Add(StepFailure(core.target->RebuildSubject(), status.reason));
+  warnings.AddUnder(core.target->RebuildSubject(), status);
   return status.Ok() && !core.target->ZeroSized();
 }
 
@@ -263,8 +263,8 @@ const FrameRecording* BeginFrame(CoreState& core, FrameWarnings& warnings) {
 
 void WriteWarningLines(const CoreState& core, const FrameWarnings& warnings) {
   for (int i = 0; i < warnings.stepCount; ++i) {
-    LogFailureOnce(warnings.steps[i].name, warnings.steps[i].reason, nullptr,
-                   warnings.steps[i].result);
+    const FrameWarnings::Step& step = warnings.steps[i];
+    LogFailureOnce(step.name, step.reason, step.call, step.result);
   }
   if (warnings.captureBuffer) Warn("frame capture buffer", core.captureBufferFailure);
   if (warnings.captureWrite) {
