@@ -97,14 +97,16 @@ class TestFrame final : public game::detail::FrameSource {
     request.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     if (!game::detail::CreateImage(gpu_, request, &color_.image, &color_.memory).Ok() ||
         !game::detail::CreateImageView(gpu_.device, color_.image, gpu_.colorFormat,
-                                       VK_IMAGE_ASPECT_COLOR_BIT, &color_.view)) {
+                                       VK_IMAGE_ASPECT_COLOR_BIT, &color_.view)
+             .Ok()) {
       return false;
     }
     request.format = gpu_.depthFormat;
     request.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
     if (!game::detail::CreateImage(gpu_, request, &depth_.image, &depth_.memory).Ok() ||
         !game::detail::CreateImageView(gpu_.device, depth_.image, gpu_.depthFormat,
-                                       VK_IMAGE_ASPECT_DEPTH_BIT, &depth_.view)) {
+                                       VK_IMAGE_ASPECT_DEPTH_BIT, &depth_.view)
+             .Ok()) {
       return false;
     }
     if (!game::detail::CreateBuffer(

@@ -20,16 +20,18 @@ TEST_F(SceneUploads, TakeThePathsOfTheDeviceProfile) {
   const bool discrete = detail::CurrentMemoryProfile() == detail::MemoryProfile::kDiscrete;
   detail::Uploader uploader;
   ASSERT_TRUE(uploader.Start(gpu).Ok());
-  ASSERT_TRUE(uploader.Begin());
+  ASSERT_TRUE(uploader.Begin().Ok());
   const std::uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
   detail::GpuBuffer buffer;
-  ASSERT_TRUE(uploader.CreateBufferWithData(indices, sizeof indices,
-                                            VK_BUFFER_USAGE_INDEX_BUFFER_BIT, buffer));
+  ASSERT_TRUE(
+      uploader
+          .CreateBufferWithData(indices, sizeof indices, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, buffer)
+          .Ok());
   const std::vector<std::uint8_t> rgba(std::size_t{8} * 4 * 4, 200);
   detail::GpuImage texture;
-  ASSERT_TRUE(uploader.CreateTexture(rgba.data(), 8, 4, VK_FORMAT_R8G8B8A8_SRGB, texture));
+  ASSERT_TRUE(uploader.CreateTexture(rgba.data(), 8, 4, VK_FORMAT_R8G8B8A8_SRGB, texture).Ok());
   EXPECT_EQ(texture.mipLevels, 4u);
-  ASSERT_TRUE(uploader.Finish());
+  ASSERT_TRUE(uploader.Finish().Ok());
 
   EXPECT_NE(buffer.memoryFlags & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0u);
   if (discrete) {

@@ -18,9 +18,9 @@ constexpr VkPipelineStageFlags2 kShaderStages =
 // texture is a linear image in host-visible memory that the mip chain is written into directly:
 // no staging copy and no transfer. false when the device cannot have this image that way (out is
 // then empty and the caller takes the staging path).
-bool CreateLinearTexture(const GpuContext& gpu, const std::uint8_t* rgba, std::uint32_t width,
-                         std::uint32_t height, VkFormat format, std::uint32_t mipLevels,
-                         GpuImage& out) {
+Status CreateLinearTexture(const GpuContext& gpu, const std::uint8_t* rgba, std::uint32_t width,
+                           std::uint32_t height, VkFormat format, std::uint32_t mipLevels,
+                           GpuImage& out) {
   out = GpuImage{};
   VkImageFormatProperties limits{};
   if (vkGetPhysicalDeviceImageFormatProperties(gpu.physicalDevice, format, VK_IMAGE_TYPE_2D,
@@ -28,7 +28,7 @@ bool CreateLinearTexture(const GpuContext& gpu, const std::uint8_t* rgba, std::u
                                                0, &limits) != VK_SUCCESS ||
       limits.maxMipLevels < mipLevels || limits.maxExtent.width < width ||
       limits.maxExtent.height < height) {
-    return false;
+    return Failure(Reason::kBadArgument, "beyond the linear image limits");
   }
   ImageRequest request;
   request.extent = {width, height};
@@ -41,15 +41,17 @@ bool CreateLinearTexture(const GpuContext& gpu, const std::uint8_t* rgba, std::u
   request.preferredMemory = 0;
   request.tiling = VK_IMAGE_TILING_LINEAR;
   request.initialLayout = VK_IMAGE_LAYOUT_PREINITIALIZED;
-  if (!CreateImage(gpu, request, &out.image, &out.memory).Ok()) {
+  Status status = CreateImage(gpu, request, &out.image, &out.memory);
+  if (!status.Ok()) {
     out = GpuImage{};
-    return false;
+    return status;
   }
   out.mipLevels = mipLevels;
   void* mapped = nullptr;
-  if (!GAME_VK_CHECK(vkMapMemory(gpu.device, out.memory, 0, VK_WHOLE_SIZE, 0, &mapped))) {
+  const VkResult result = vkMapMemory(gpu.device, out.memory, 0, VK_WHOLE_SIZE, 0, &mapped);
+  if (result < 0) {
     DestroyImage(gpu.device, out);
-    return false;
+    return VulkanCallFailure(result, "vkMapMemory");
   }
   MipPlacement places[kMaxMipLevels];
   for (std::uint32_t level = 0; level < mipLevels; ++level) {
@@ -64,12 +66,10 @@ bool CreateLinearTexture(const GpuContext& gpu, const std::uint8_t* rgba, std::u
   BuildMipChainInto(rgba, width, height, format == VK_FORMAT_R8G8B8A8_SRGB,
                     static_cast<std::uint8_t*>(mapped), places, mipLevels);
   vkUnmapMemory(gpu.device, out.memory);
-  if (!CreateImageView(gpu.device, out.image, format, VK_IMAGE_ASPECT_COLOR_BIT, &out.view,
-                       out.mipLevels)) {
-    DestroyImage(gpu.device, out);
-    return false;
-  }
-  return true;
+  status = CreateImageView(gpu.device, out.image, format, VK_IMAGE_ASPECT_COLOR_BIT, &out.view,
+                           out.mipLevels);
+  if (!status.Ok()) DestroyImage(gpu.device, out);
+  return status;
 }
 
 }  // namespace
@@ -109,67 +109,67 @@ void Uploader::Stop() {
   gpu_ = GpuContext{};
 }
 
-bool Uploader::Begin() {
-  if (commands_ == VK_NULL_HANDLE) return false;
+Status Uploader::Begin() {
+  if (commands_ == VK_NULL_HANDLE)
+    return Failure(Reason::kUploadFailed, "the uploader is not started");
   if (recording_) Abandon();
   VkCommandBufferBeginInfo info{};
   info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   info.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  if (!GAME_VK_CHECK(vkResetCommandBuffer(commands_, 0)) ||
-      !GAME_VK_CHECK(vkBeginCommandBuffer(commands_, &info))) {
-    return false;
-  }
+  GAME_VK_RETURN_IF_FAILED(vkResetCommandBuffer(commands_, 0));
+  GAME_VK_RETURN_IF_FAILED(vkBeginCommandBuffer(commands_, &info));
   recording_ = true;
-  return true;
+  return Success();
 }
 
-bool Uploader::StagingCopy(const void* bytes, VkDeviceSize size, GpuBuffer& staging) {
-  if (!CreateMappedBuffer(gpu_, size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, staging).Ok()) return false;
+Status Uploader::StagingCopy(const void* bytes, VkDeviceSize size, GpuBuffer& staging) {
+  GAME_RETURN_IF_FAILED(CreateMappedBuffer(gpu_, size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, staging));
   std::memcpy(staging.mapped, bytes, static_cast<std::size_t>(size));
   staging_.push_back(staging);
-  return true;
+  return Success();
 }
 
-bool Uploader::CreateBufferWithData(const void* bytes, VkDeviceSize size, VkBufferUsageFlags usage,
-                                    GpuBuffer& out) {
-  if (!recording_ || size == 0) return false;
+Status Uploader::CreateBufferWithData(const void* bytes, VkDeviceSize size,
+                                      VkBufferUsageFlags usage, GpuBuffer& out) {
+  if (!recording_ || size == 0) return Failure(Reason::kUploadFailed, "no batch or no bytes");
   constexpr VkMemoryPropertyFlags kDirect = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT |
                                             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
                                             VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+  // Written in place where such memory exists; else (whatever failed) through a staging copy.
   if (CreateBuffer(gpu_, size, usage, kDirect, 0, out).Ok()) {
     std::memcpy(out.mapped, bytes, static_cast<std::size_t>(size));
-    return true;
+    return Success();
   }
   GpuBuffer staging;
-  if (!StagingCopy(bytes, size, staging)) return false;
-  if (!CreateBuffer(gpu_, size, usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                    VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0, out)
-           .Ok()) {
-    return false;
-  }
+  GAME_RETURN_IF_FAILED(StagingCopy(bytes, size, staging));
+  GAME_RETURN_IF_FAILED(CreateBuffer(gpu_, size, usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                                     VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0, out));
   VkBufferCopy region{};
   region.size = size;
   vkCmdCopyBuffer(commands_, staging.buffer, out.buffer, 1, &region);
   BufferBarrier(commands_, out.buffer, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
                 VK_PIPELINE_STAGE_2_VERTEX_INPUT_BIT,
                 VK_ACCESS_2_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_2_INDEX_READ_BIT);
-  return true;
+  return Success();
 }
 
-bool Uploader::CreateTexture(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
-                             VkFormat format, GpuImage& out) {
+Status Uploader::CreateTexture(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                               VkFormat format, GpuImage& out) {
   out = GpuImage{};
-  if (!recording_ || width == 0 || height == 0) return false;
+  if (!recording_ || width == 0 || height == 0) {
+    return Failure(Reason::kUploadFailed, "no batch or no pixels");
+  }
   out.mipLevels = std::min(MipLevelCount(width, height), kMaxMipLevels);
+  // A linear image that cannot be made (whatever failed) falls back to a staging copy.
   if (linearTextures_ &&
-      CreateLinearTexture(gpu_, rgba, width, height, format, out.mipLevels, out)) {
+      CreateLinearTexture(gpu_, rgba, width, height, format, out.mipLevels, out).Ok()) {
     // Host writes made before the submission are visible to it; the layout leaves PREINITIALIZED
     // without a transfer.
     ImageBarrier(commands_, out.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_PREINITIALIZED,
                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_HOST_BIT,
                  VK_ACCESS_2_HOST_WRITE_BIT, kShaderStages, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT,
                  out.mipLevels);
-    return true;
+    return Success();
   }
   out.mipLevels = std::min(MipLevelCount(width, height), kMaxMipLevels);
 
@@ -180,24 +180,26 @@ bool Uploader::CreateTexture(const std::uint8_t* rgba, std::uint32_t width, std:
   request.mipLevels = out.mipLevels;
   request.requiredMemory = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
   request.preferredMemory = 0;
-  if (!CreateImage(gpu_, request, &out.image, &out.memory).Ok()) {
+  Status status = CreateImage(gpu_, request, &out.image, &out.memory);
+  if (!status.Ok()) {
     out = GpuImage{};
-    return false;
+    return status;
   }
-  if (!CreateImageView(gpu_.device, out.image, format, VK_IMAGE_ASPECT_COLOR_BIT, &out.view,
-                       out.mipLevels)) {
+  status = CreateImageView(gpu_.device, out.image, format, VK_IMAGE_ASPECT_COLOR_BIT, &out.view,
+                           out.mipLevels);
+  if (!status.Ok()) {
     DestroyImage(gpu_.device, out);
-    return false;
+    return status;
   }
 
   // The whole chain is made on the CPU straight into the staging memory and goes over in one
   // copy: lavapipe would compile a shader for blits (see mip_chain.h).
   GpuBuffer staging;
-  if (!CreateMappedBuffer(gpu_, MipChainBytes(width, height), VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                          staging)
-           .Ok()) {
+  status = CreateMappedBuffer(gpu_, MipChainBytes(width, height), VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                              staging);
+  if (!status.Ok()) {
     DestroyImage(gpu_.device, out);
-    return false;
+    return status;
   }
   staging_.push_back(staging);
   BuildMipChain(rgba, width, height, format == VK_FORMAT_R8G8B8A8_SRGB,
@@ -222,31 +224,32 @@ bool Uploader::CreateTexture(const std::uint8_t* rgba, std::uint32_t width, std:
                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT, kShaderStages,
                VK_ACCESS_2_SHADER_SAMPLED_READ_BIT, out.mipLevels);
-  return true;
+  return Success();
 }
 
-bool Uploader::Finish() {
-  if (!recording_) return false;
+Status Uploader::SubmitAndWait() {
+  GAME_VK_RETURN_IF_FAILED(vkEndCommandBuffer(commands_));
+  VkSubmitInfo submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &commands_;
+  GAME_VK_RETURN_IF_FAILED(vkResetFences(gpu_.device, 1, &fence_));
+  GAME_VK_RETURN_IF_FAILED(vkQueueSubmit(gpu_.queue, 1, &submit, fence_));
+  VkResult waited = VK_TIMEOUT;
+  // No timeout: a slow CPU driver may take long, and VK_TIMEOUT is not an error.
+  while (waited == VK_TIMEOUT)
+    waited = vkWaitForFences(gpu_.device, 1, &fence_, VK_TRUE, UINT64_MAX);
+  if (waited < 0) return VulkanCallFailure(waited, "vkWaitForFences");
+  return Success();
+}
+
+Status Uploader::Finish() {
+  if (!recording_) return Failure(Reason::kUploadFailed, "no batch");
   recording_ = false;
-  bool ok = GAME_VK_CHECK(vkEndCommandBuffer(commands_));
-  if (ok) {
-    VkSubmitInfo submit{};
-    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &commands_;
-    ok = GAME_VK_CHECK(vkResetFences(gpu_.device, 1, &fence_)) &&
-         GAME_VK_CHECK(vkQueueSubmit(gpu_.queue, 1, &submit, fence_));
-    if (ok) {
-      VkResult waited = VK_TIMEOUT;
-      // No timeout: a slow CPU driver may take long, and VK_TIMEOUT is not an error.
-      while (waited == VK_TIMEOUT)
-        waited = vkWaitForFences(gpu_.device, 1, &fence_, VK_TRUE, UINT64_MAX);
-      ok = GAME_VK_CHECK(waited);
-    }
-  }
+  const Status status = SubmitAndWait();
   for (GpuBuffer& staging : staging_) DestroyBuffer(gpu_.device, staging);
   staging_.clear();
-  return ok;
+  return status;
 }
 
 void Uploader::Abandon() {

@@ -21,14 +21,17 @@ SceneState g_scene;
 constexpr std::uint8_t kWhitePixel[4] = {255, 255, 255, 255};
 constexpr std::uint8_t kFlatNormalPixel[4] = {128, 128, 255, 255};
 
-bool CreateFallbackTextures(SceneState& scene) {
-  if (!scene.uploader.Begin()) return false;
-  if (!scene.uploader.CreateTexture(kWhitePixel, 1, 1, VK_FORMAT_R8G8B8A8_SRGB,
-                                    scene.whiteTexture) ||
-      !scene.uploader.CreateTexture(kFlatNormalPixel, 1, 1, VK_FORMAT_R8G8B8A8_UNORM,
-                                    scene.flatNormalTexture)) {
+Status CreateFallbackTextures(SceneState& scene) {
+  GAME_RETURN_IF_FAILED(scene.uploader.Begin());
+  Status status =
+      scene.uploader.CreateTexture(kWhitePixel, 1, 1, VK_FORMAT_R8G8B8A8_SRGB, scene.whiteTexture);
+  if (status.Ok()) {
+    status = scene.uploader.CreateTexture(kFlatNormalPixel, 1, 1, VK_FORMAT_R8G8B8A8_UNORM,
+                                          scene.flatNormalTexture);
+  }
+  if (!status.Ok()) {
     scene.uploader.Abandon();
-    return false;
+    return status;
   }
   return scene.uploader.Finish();
 }
@@ -72,10 +75,7 @@ Status StartDevicePart(SceneState& scene) {
   GAME_RETURN_IF_FAILED(scene.pipelines.Start(scene.gpu));
   GAME_RETURN_IF_FAILED(scene.rings.Start(scene.gpu, scene.pipelines.FrameSetLayout()));
   GAME_RETURN_IF_FAILED(scene.samplers.Start(scene.gpu));
-  if (!CreateFallbackTextures(scene)) {
-    return Failure(Reason::kVulkanFailed, "the fallback textures");
-  }
-  return Success();
+  return CreateFallbackTextures(scene);
 }
 
 }  // namespace

@@ -436,13 +436,13 @@ Handle CreateModelFromData(const char* name, ModelData&& data) {
   context.flatNormalTexture = scene.flatNormalTexture.view;
   const Handle handle = scene.models.Allocate();
   if (handle == kInvalidHandle) return Refuse(name, Reason::kNoRoom, "model pool");
-  const Reason reason = BuildModelObject(context, data, *scene.models.Find(handle));
+  const Status status = BuildModelObject(context, data, *scene.models.Find(handle));
   if (scene.samplers.TakeNoRoom()) {
     WarnOnce("texture sampler cache (the default sampler stands in)", Reason::kNoRoom);
   }
-  if (reason != Reason::kNone) {
+  if (!status.Ok()) {
     scene.models.Release(handle);
-    return Refuse(name, reason);
+    return Refuse(name, status);
   }
   return handle;
 }

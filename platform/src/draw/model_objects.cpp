@@ -17,25 +17,22 @@ void CopyVec4(const float (&in)[4], float (&out)[4]) { std::memcpy(out, in, size
 // A posable model's vertices: a mapped copy per frame slot, each holding the rest pose. A model
 // whose every draw is posed by its node's matrix alone (nothing skinned or morphed) keeps its
 // vertices in one buffer, as a still model does, and no posed copy.
-bool CreatePoseSlots(const GpuContext& gpu, Uploader& uploader, ModelData& data, ModelObject& out) {
+Status CreatePoseSlots(const GpuContext& gpu, Uploader& uploader, ModelData& data,
+                       ModelObject& out) {
   auto pose = std::make_unique<ModelPose>();
   pose->instances = data.instances;
   if (data.rig.drawn.empty()) {
-    if (!uploader.CreateBufferWithData(data.vertices.data(), data.vertices.size() * sizeof(Vertex),
-                                       VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, out.vertices)) {
-      return false;
-    }
+    GAME_RETURN_IF_FAILED(
+        uploader.CreateBufferWithData(data.vertices.data(), data.vertices.size() * sizeof(Vertex),
+                                      VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, out.vertices));
     pose->rig = std::move(data.rig);
     PreparePose(pose->rig, pose->scratch);
     out.pose = std::move(pose);
-    return true;
+    return Success();
   }
   pose->slotBytes = data.vertices.size() * sizeof(Vertex);
-  if (!CreateMappedBuffer(gpu, pose->slotBytes * kFramesInFlight, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
-                          pose->slots)
-           .Ok()) {
-    return false;
-  }
+  GAME_RETURN_IF_FAILED(CreateMappedBuffer(gpu, pose->slotBytes * kFramesInFlight,
+                                           VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, pose->slots));
   for (std::uint32_t slot = 0; slot < kFramesInFlight; ++slot) {
     std::memcpy(static_cast<unsigned char*>(pose->slots.mapped) + slot * pose->slotBytes,
                 data.vertices.data(), pose->slotBytes);
@@ -45,7 +42,14 @@ bool CreatePoseSlots(const GpuContext& gpu, Uploader& uploader, ModelData& data,
   pose->rig = std::move(data.rig);
   PreparePose(pose->rig, pose->scratch);
   out.pose = std::move(pose);
-  return true;
+  return Success();
+}
+
+// An upload's failure keeps its reason's wording ("upload to the device failed") and says what
+// failed in it: the Vulkan call and its result, or the detail.
+Status AsUploadFailure(Status status) {
+  status.reason = Reason::kUploadFailed;
+  return status;
 }
 
 }  // namespace
@@ -155,11 +159,11 @@ ModelBounds ComputeBounds(const ModelData& data) {
   return bounds;
 }
 
-Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, ModelObject& out) {
+Status BuildModelObject(const ModelBuildContext& context, ModelData& data, ModelObject& out) {
   out = ModelObject{};
   if (data.vertices.empty() || data.indices.empty() || data.primitives.empty() ||
       data.materials.empty()) {
-    return Reason::kModelNoGeometry;
+    return Failure(Reason::kModelNoGeometry);
   }
   for (const PrimitiveData& primitive : data.primitives) {
     if (primitive.material >= data.materials.size() ||
@@ -169,20 +173,23 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
          (static_cast<std::size_t>(primitive.instance) >= data.instances.size() ||
           static_cast<std::uint64_t>(primitive.mirroredFirstIndex) + primitive.indexCount >
               data.indices.size()))) {
-      return Reason::kBadArgument;
+      return Failure(Reason::kBadArgument);
     }
   }
   const VkDevice device = context.gpu.device;
   Uploader& uploader = *context.uploader;
-  if (!uploader.Begin()) return Reason::kUploadFailed;
+  Status status = uploader.Begin();
+  if (!status.Ok()) return AsUploadFailure(std::move(status));
 
-  bool ok = data.rig.posable ? CreatePoseSlots(context.gpu, uploader, data, out)
-                             : uploader.CreateBufferWithData(
-                                   data.vertices.data(), data.vertices.size() * sizeof(Vertex),
-                                   VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, out.vertices);
-  ok = ok && uploader.CreateBufferWithData(data.indices.data(),
+  status = data.rig.posable ? CreatePoseSlots(context.gpu, uploader, data, out)
+                            : uploader.CreateBufferWithData(
+                                  data.vertices.data(), data.vertices.size() * sizeof(Vertex),
+                                  VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, out.vertices);
+  if (status.Ok()) {
+    status = uploader.CreateBufferWithData(data.indices.data(),
                                            data.indices.size() * sizeof(std::uint32_t),
                                            VK_BUFFER_USAGE_INDEX_BUFFER_BIT, out.indices);
+  }
 
   // One image per (source image, format) that some material uses.
   const std::size_t imageCount = data.images.size();
@@ -205,7 +212,7 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
   std::fill(srgbOf.begin(), srgbOf.end(), -1);
   std::fill(unormOf.begin(), unormOf.end(), -1);
   auto textureFor = [&](std::int32_t image, VkFormat format, std::vector<std::int32_t>& made) {
-    if (!ok || image < 0 || static_cast<std::size_t>(image) >= imageCount) return;
+    if (!status.Ok() || image < 0 || static_cast<std::size_t>(image) >= imageCount) return;
     const auto index = static_cast<std::size_t>(image);
     if (made[index] >= 0) return;
     ImageData& source = data.images[index];
@@ -214,15 +221,15 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
       return;  // falls back below
     }
     GpuImage texture;
-    if (!uploader.CreateTexture(source.rgba.data(), source.width, source.height, format, texture)) {
-      ok = false;
-      return;
-    }
+    status =
+        uploader.CreateTexture(source.rgba.data(), source.width, source.height, format, texture);
+    if (!status.Ok()) return;
     made[index] = static_cast<std::int32_t>(out.images.size());
     out.images.push_back(texture);
     // Each texture's staging copy (its whole mip chain) goes over and is freed before the next
     // one is made, so a load never holds the staging of all its textures at once.
-    ok = uploader.Finish() && uploader.Begin();
+    status = uploader.Finish();
+    if (status.Ok()) status = uploader.Begin();
     if (--usesLeft[index] == 0) std::vector<std::uint8_t>().swap(source.rgba);
   };
   for (const MaterialData& material : data.materials) {
@@ -232,10 +239,11 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
     textureFor(material.metallicRoughnessTexture.image, VK_FORMAT_R8G8B8A8_UNORM, unormOf);
     textureFor(material.occlusionTexture.image, VK_FORMAT_R8G8B8A8_UNORM, unormOf);
   }
-  if (!ok || !uploader.Finish()) {
+  if (status.Ok()) status = uploader.Finish();
+  if (!status.Ok()) {
     uploader.Abandon();
     DestroyModelObject(device, out);
-    return Reason::kUploadFailed;
+    return AsUploadFailure(std::move(status));
   }
 
   const auto materialCount = static_cast<std::uint32_t>(data.materials.size());
@@ -249,9 +257,11 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
   poolInfo.maxSets = materialCount;
   poolInfo.poolSizeCount = 2;
   poolInfo.pPoolSizes = sizes;
-  if (!GAME_VK_CHECK(vkCreateDescriptorPool(device, &poolInfo, nullptr, &out.descriptorPool))) {
+  VkResult result = vkCreateDescriptorPool(device, &poolInfo, nullptr, &out.descriptorPool);
+  if (result < 0) {
+    out.descriptorPool = VK_NULL_HANDLE;
     DestroyModelObject(device, out);
-    return Reason::kVulkanFailed;
+    return VulkanCallFailure(result, "vkCreateDescriptorPool");
   }
   std::vector<VkDescriptorSetLayout> layouts(materialCount, context.drawSetLayout);
   out.materialSets.assign(materialCount, VK_NULL_HANDLE);
@@ -260,9 +270,10 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
   allocateInfo.descriptorPool = out.descriptorPool;
   allocateInfo.descriptorSetCount = materialCount;
   allocateInfo.pSetLayouts = layouts.data();
-  if (!GAME_VK_CHECK(vkAllocateDescriptorSets(device, &allocateInfo, out.materialSets.data()))) {
+  result = vkAllocateDescriptorSets(device, &allocateInfo, out.materialSets.data());
+  if (result < 0) {
     DestroyModelObject(device, out);
-    return Reason::kVulkanFailed;
+    return VulkanCallFailure(result, "vkAllocateDescriptorSets");
   }
 
   // The uploaded view of a texture reference, or null when it falls back.
@@ -386,13 +397,13 @@ Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, Model
   }
   if (out.primitives.empty()) {
     DestroyModelObject(device, out);
-    return Reason::kModelNoGeometry;
+    return Failure(Reason::kModelNoGeometry);
   }
   out.bounds = ComputeBounds(data);
   out.instances = data.instances;
   out.lights = data.lights;
   out.cameras = data.cameras;
-  return Reason::kNone;
+  return Success();
 }
 
 void DestroyModelObject(VkDevice device, ModelObject& model) {

@@ -90,10 +90,10 @@ struct ModelBuildContext {
   VkImageView flatNormalTexture = VK_NULL_HANDLE;
 };
 
-// Uploads the model. kNone, or the reason (nothing left behind). Each image's pixels are freed
+// Uploads the model. Success, or what failed (nothing left behind). Each image's pixels are freed
 // once its last texture has them in staging memory, so that a large texture is not held three
 // times (decoded, staged, and in device memory, which on lavapipe is host memory too).
-Reason BuildModelObject(const ModelBuildContext& context, ModelData& data, ModelObject& out);
+Status BuildModelObject(const ModelBuildContext& context, ModelData& data, ModelObject& out);
 
 // Destroys at once (device idle) or hands the Vulkan objects to the retire queues.
 void DestroyModelObject(VkDevice device, ModelObject& model);

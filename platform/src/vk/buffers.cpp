@@ -15,9 +15,9 @@ Status CreateBuffer(const GpuContext& gpu, VkDeviceSize size, VkBufferUsageFlags
   info.usage = usage;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   VkResult result = vkCreateBuffer(gpu.device, &info, nullptr, &out.buffer);
-  if (!CheckVkResult(result, "vkCreateBuffer", __FILE__, __LINE__)) {
+  if (result < 0) {
     out = GpuBuffer{};
-    return VulkanFailure(result);
+    return VulkanCallFailure(result, "vkCreateBuffer");
   }
   VkMemoryRequirements requirements{};
   vkGetBufferMemoryRequirements(gpu.device, out.buffer, &requirements);
@@ -30,17 +30,17 @@ Status CreateBuffer(const GpuContext& gpu, VkDeviceSize size, VkBufferUsageFlags
   }
   out.memoryFlags = MemoryTypeFlags(gpu.memoryProperties, type, required);
   result = vkBindBufferMemory(gpu.device, out.buffer, out.memory, 0);
-  if (!CheckVkResult(result, "vkBindBufferMemory", __FILE__, __LINE__)) {
+  if (result < 0) {
     DestroyBuffer(gpu.device, out);
-    return VulkanFailure(result);
+    return VulkanCallFailure(result, "vkBindBufferMemory");
   }
   out.size = size;
   if ((required & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) != 0) {
     result = vkMapMemory(gpu.device, out.memory, 0, VK_WHOLE_SIZE, 0, &out.mapped);
-    if (!CheckVkResult(result, "vkMapMemory", __FILE__, __LINE__)) {
+    if (result < 0) {
       out.mapped = nullptr;
       DestroyBuffer(gpu.device, out);
-      return VulkanFailure(result);
+      return VulkanCallFailure(result, "vkMapMemory");
     }
   }
   return Success();

@@ -22,9 +22,9 @@ Status CreateImage(const GpuContext& gpu, const ImageRequest& request, VkImage* 
   *image = VK_NULL_HANDLE;
   *memory = VK_NULL_HANDLE;
   VkResult result = vkCreateImage(gpu.device, &info, nullptr, image);
-  if (!CheckVkResult(result, "vkCreateImage", __FILE__, __LINE__)) {
+  if (result < 0) {
     *image = VK_NULL_HANDLE;
-    return VulkanFailure(result);
+    return VulkanCallFailure(result, "vkCreateImage");
   }
   VkMemoryRequirements requirements{};
   vkGetImageMemoryRequirements(gpu.device, *image, &requirements);
@@ -32,9 +32,7 @@ Status CreateImage(const GpuContext& gpu, const ImageRequest& request, VkImage* 
                                  request.requiredMemory, request.preferredMemory, memory);
   if (status.Ok()) {
     result = vkBindImageMemory(gpu.device, *image, *memory, 0);
-    if (!CheckVkResult(result, "vkBindImageMemory", __FILE__, __LINE__)) {
-      status = VulkanFailure(result);
-    }
+    if (result < 0) status = VulkanCallFailure(result, "vkBindImageMemory");
   }
   if (!status.Ok()) {
     if (*memory != VK_NULL_HANDLE) vkFreeMemory(gpu.device, *memory, nullptr);
@@ -45,8 +43,8 @@ Status CreateImage(const GpuContext& gpu, const ImageRequest& request, VkImage* 
   return status;
 }
 
-bool CreateImageView(VkDevice device, VkImage image, VkFormat format, VkImageAspectFlags aspect,
-                     VkImageView* view, std::uint32_t levelCount) {
+Status CreateImageView(VkDevice device, VkImage image, VkFormat format, VkImageAspectFlags aspect,
+                       VkImageView* view, std::uint32_t levelCount) {
   VkImageViewCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
   info.image = image;
@@ -55,11 +53,8 @@ bool CreateImageView(VkDevice device, VkImage image, VkFormat format, VkImageAsp
   info.subresourceRange.aspectMask = aspect;
   info.subresourceRange.levelCount = levelCount;
   info.subresourceRange.layerCount = 1;
-  if (!GAME_VK_CHECK(vkCreateImageView(device, &info, nullptr, view))) {
-    *view = VK_NULL_HANDLE;
-    return false;
-  }
-  return true;
+  GAME_VK_CREATE_OR_RETURN(vkCreateImageView(device, &info, nullptr, view), *view);
+  return Success();
 }
 
 void DestroyImage(VkDevice device, GpuImage& image) {

@@ -36,9 +36,9 @@ struct ImageRequest {
 Status CreateImage(const GpuContext& gpu, const ImageRequest& request, VkImage* image,
                    VkDeviceMemory* memory);
 
-// A 2D view of the first levelCount levels of one aspect. false (logged) on failure.
-bool CreateImageView(VkDevice device, VkImage image, VkFormat format, VkImageAspectFlags aspect,
-                     VkImageView* view, std::uint32_t levelCount = 1);
+// A 2D view of the first levelCount levels of one aspect.
+Status CreateImageView(VkDevice device, VkImage image, VkFormat format, VkImageAspectFlags aspect,
+                       VkImageView* view, std::uint32_t levelCount = 1);
 
 void DestroyImage(VkDevice device, GpuImage& image);  // safe on an empty or partial image
 

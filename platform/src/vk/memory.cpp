@@ -53,9 +53,9 @@ Status AllocateMemory(VkDevice device, const VkPhysicalDeviceMemoryProperties& m
   info.allocationSize = requirements.size;
   info.memoryTypeIndex = static_cast<std::uint32_t>(found);
   const VkResult result = vkAllocateMemory(device, &info, nullptr, allocation);
-  if (!CheckVkResult(result, "vkAllocateMemory", __FILE__, __LINE__)) {
+  if (result < 0) {
     *allocation = VK_NULL_HANDLE;
-    return VulkanFailure(result);
+    return VulkanCallFailure(result, "vkAllocateMemory");
   }
   if (type != nullptr) *type = info.memoryTypeIndex;
   return Success();

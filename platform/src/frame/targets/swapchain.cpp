@@ -181,10 +181,9 @@ Status BuildSwapchain(const GpuContext& gpu, VkSurfaceKHR surface, VkExtent2D ex
   VkSemaphoreCreateInfo semaphoreInfo{};
   semaphoreInfo.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (!CreateImageView(gpu.device, swapchain->images[i], swapchain->format.format,
-                         VK_IMAGE_ASPECT_COLOR_BIT, &swapchain->views[i])) {
-      return Failure(Reason::kVulkanFailed);
-    }
+    GAME_RETURN_IF_FAILED(CreateImageView(gpu.device, swapchain->images[i],
+                                          swapchain->format.format, VK_IMAGE_ASPECT_COLOR_BIT,
+                                          &swapchain->views[i]));
     GAME_VK_RETURN_IF_FAILED(
         vkCreateSemaphore(gpu.device, &semaphoreInfo, nullptr, &swapchain->renderFinished[i]));
   }

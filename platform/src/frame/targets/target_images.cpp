@@ -19,15 +19,17 @@ Status CreateDeviceImage(const GpuContext& gpu, VkExtent2D extent, VkFormat form
   request.extent = extent;
   request.format = format;
   request.usage = usage;
-  const Status status = CreateImage(gpu, request, &image->image, &image->memory);
+  Status status = CreateImage(gpu, request, &image->image, &image->memory);
   if (!status.Ok()) {
-    return Failure(status.reason, status.reason == Reason::kOutOfMemory
-                                      ? "draw target image: no memory type fits"
-                                      : "draw target image");
+    status.detail = status.reason == Reason::kOutOfMemory ? "draw target image: no memory type fits"
+                                                          : "draw target image";
+    return status;
   }
-  if (!CreateImageView(gpu.device, image->image, format, aspect, &image->view)) {
+  status = CreateImageView(gpu.device, image->image, format, aspect, &image->view);
+  if (!status.Ok()) {
     DestroyImage(gpu.device, *image);
-    return Failure(Reason::kVulkanFailed, "draw target image view");
+    status.detail = "draw target image view";
+    return status;
   }
   return Success();
 }

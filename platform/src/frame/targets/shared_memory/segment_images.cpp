@@ -96,10 +96,13 @@ Status CreateSegmentImages(const GpuContext& gpu, VkExtent2D extent, std::uint32
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (!GAME_VK_CHECK(vkCreateImage(gpu.device, &info, nullptr, &images->images[i].image))) {
+    const VkResult made = vkCreateImage(gpu.device, &info, nullptr, &images->images[i].image);
+    if (made < 0) {
       images->images[i].image = VK_NULL_HANDLE;
       DestroySegmentImages(gpu.device, images);
-      return Failure(Reason::kVulkanFailed, notMade);
+      Status failed = VulkanCallFailure(made, "vkCreateImage");
+      failed.detail = notMade;
+      return failed;
     }
     images->count = i + 1;
   }
@@ -163,9 +166,11 @@ Status BindSegmentImages(const GpuContext& gpu, unsigned char* const* segments,
       return Failure(Reason::kWindowFailed, "the driver does not import the segment");
     }
     GpuImage& image = images->images[i];
-    if (!GAME_VK_CHECK(vkBindImageMemory(gpu.device, image.image, image.memory, 0)) ||
+    // The reason the copied path is taken instead (the log's present-path line).
+    if (vkBindImageMemory(gpu.device, image.image, image.memory, 0) != VK_SUCCESS ||
         !CreateImageView(gpu.device, image.image, gpu.colorFormat, VK_IMAGE_ASPECT_COLOR_BIT,
-                         &image.view)) {
+                         &image.view)
+             .Ok()) {
       return Failure(Reason::kWindowFailed, "an image could not be bound to its segment");
     }
   }
