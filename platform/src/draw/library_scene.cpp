@@ -440,6 +440,8 @@ Handle CreateModelFromData(const char* name, ModelData&& data) {
   if (scene.samplers.TakeNoRoom()) {
     WarnOnce("texture sampler cache (the default sampler stands in)", Reason::kNoRoom);
   }
+  const Status samplerFailure = scene.samplers.TakeCreateFailure();
+  if (!samplerFailure.Ok()) Warn("texture sampler (the default sampler stands in)", samplerFailure);
   if (!status.Ok()) {
     scene.models.Release(handle);
     return Refuse(name, status);

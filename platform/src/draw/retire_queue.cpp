@@ -1,5 +1,6 @@
 #include "retire_queue.h"
 
+#include "refusal.h"
 #include "vulkan_check.h"
 
 namespace game::detail {
@@ -39,7 +40,10 @@ void RetireQueues::Push(const RetiredObject& object) {
   if (counts_[slot] == kRetireQueueCapacity) {
     // Once per deletion spree, not once per full queue: until the next frame begins, every
     // later object goes at once too.
-    GAME_VK_CHECK(vkDeviceWaitIdle(device_));
+    // Nothing to fail here (the objects go either way): a failed wait is written where it
+    // happens, once while the library runs.
+    const VkResult idle = vkDeviceWaitIdle(device_);
+    if (idle < 0) WarnOnce("retire queue", VulkanCallFailure(idle, "vkDeviceWaitIdle"));
     for (std::uint32_t other = 0; other < kFramesInFlight; ++other) Drain(other);
     idleSinceWait_ = true;
     Destroy(object);

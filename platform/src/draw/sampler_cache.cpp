@@ -28,9 +28,8 @@ Status SamplerCache::Start(const GpuContext& gpu) {
   entries_ = {};
   noRoom_ = false;
   count_ = 0;
-  entries_[0].sampler = Create(SamplerData{});
-  if (entries_[0].sampler == VK_NULL_HANDLE)
-    return Failure(Reason::kVulkanFailed, "the default sampler");
+  createFailure_ = Success();
+  GAME_RETURN_IF_FAILED(Create(SamplerData{}, entries_[0].sampler));
   count_ = 1;
   return Success();
 }
@@ -55,12 +54,22 @@ VkSampler SamplerCache::Get(const SamplerData& settings) {
     noRoom_ = true;
     return Default();
   }
-  const VkSampler sampler = Create(settings);
-  if (sampler == VK_NULL_HANDLE) return Default();
+  VkSampler sampler = VK_NULL_HANDLE;
+  const Status created = Create(settings, sampler);
+  if (!created.Ok()) {
+    if (createFailure_.Ok()) createFailure_ = created;
+    return Default();
+  }
   entries_[count_].settings = settings;
   entries_[count_].sampler = sampler;
   ++count_;
   return sampler;
+}
+
+Status SamplerCache::TakeCreateFailure() {
+  Status failure = createFailure_;
+  createFailure_ = Success();
+  return failure;
 }
 
 bool SamplerCache::TakeNoRoom() {
@@ -69,7 +78,8 @@ bool SamplerCache::TakeNoRoom() {
   return noRoom;
 }
 
-VkSampler SamplerCache::Create(const SamplerData& settings) {
+Status SamplerCache::Create(const SamplerData& settings, VkSampler& out) {
+  out = VK_NULL_HANDLE;
   VkSamplerCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
   info.magFilter = Filter(settings.magFilter);
@@ -87,11 +97,8 @@ VkSampler SamplerCache::Create(const SamplerData& settings) {
   // Without mipmaps only the top level is read; 0.25 keeps the choice between the minifying
   // and the magnifying filter, which a maximum of 0 would not.
   info.maxLod = settings.mipmaps == MipmapMode::kNone ? 0.25F : VK_LOD_CLAMP_NONE;
-  VkSampler sampler = VK_NULL_HANDLE;
-  if (!GAME_VK_CHECK(vkCreateSampler(gpu_.device, &info, nullptr, &sampler))) {
-    return VK_NULL_HANDLE;
-  }
-  return sampler;
+  GAME_VK_CREATE_OR_RETURN(vkCreateSampler(gpu_.device, &info, nullptr, &out), out);
+  return Success();
 }
 
 }  // namespace game::detail

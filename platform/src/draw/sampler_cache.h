@@ -22,11 +22,14 @@ class SamplerCache {
   void Stop();                          // device idle
 
   // The sampler for these settings, made on first use; the default one when the cache is full
-  // (noted for TakeNoRoom) or creating fails. Logs nothing.
+  // (noted for TakeNoRoom) or creating fails (noted for TakeCreateFailure). Logs nothing.
   VkSampler Get(const SamplerData& settings);
   // Whether a Get since the last call found the cache full: the model build that asked writes
   // the line (the default sampler stood in; the build goes on).
   bool TakeNoRoom();
+  // The first failed creation of a Get since the last call (the failed call and its result), for
+  // the same line; success when none failed.
+  Status TakeCreateFailure();
   VkSampler Default() const { return entries_[0].sampler; }
   std::uint32_t Count() const { return count_; }  // the samplers it holds, the default's included
 
@@ -35,12 +38,13 @@ class SamplerCache {
     SamplerData settings;
     VkSampler sampler = VK_NULL_HANDLE;
   };
-  VkSampler Create(const SamplerData& settings);
+  Status Create(const SamplerData& settings, VkSampler& out);
 
   GpuContext gpu_{};
   std::array<Entry, kMaxSamplers> entries_{};
   std::uint32_t count_ = 0;
   bool noRoom_ = false;
+  Status createFailure_;
 };
 
 }  // namespace game::detail

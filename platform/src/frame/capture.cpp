@@ -102,9 +102,7 @@ Status WriteCapturePng(const GpuContext& gpu, const CaptureBuffer& capture, VkEx
     range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
     range.memory = capture.memory;
     range.size = VK_WHOLE_SIZE;
-    if (!GAME_VK_CHECK(vkInvalidateMappedMemoryRanges(gpu.device, 1, &range))) {
-      return Failure(Reason::kVulkanFailed, "vkInvalidateMappedMemoryRanges");
-    }
+    GAME_VK_RETURN_IF_FAILED(vkInvalidateMappedMemoryRanges(gpu.device, 1, &range));
   }
   const auto* source = static_cast<const unsigned char*>(capture.mapped);
   unsigned char* target = capture.rgb.get();

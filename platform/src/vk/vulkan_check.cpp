@@ -1,10 +1,5 @@
 #include "vulkan_check.h"
 
-#include <cstddef>
-#include <cstdio>
-
-#include "log.h"
-
 namespace game::detail {
 
 const char* VkResultName(VkResult result) {
@@ -46,26 +41,6 @@ const char* VkResultName(VkResult result) {
     default:
       return "VkResult (unnamed)";
   }
-}
-
-bool CheckVkResult(VkResult result, const char* call, const char* file, int line) {
-  if (result >= 0) return true;
-  // The subject is the function's name only; the arguments would make the line unreadable.
-  char subject[96];
-  std::size_t length = 0;
-  while (call[length] != '\0' && call[length] != '(' && length + 1 < sizeof subject) {
-    subject[length] = call[length];
-    ++length;
-  }
-  subject[length] = '\0';
-  char detail[256];
-  std::snprintf(detail, sizeof detail, "%s at %s:%d", VkResultName(result), file, line);
-  LogFailure(subject,
-             result == VK_ERROR_OUT_OF_HOST_MEMORY || result == VK_ERROR_OUT_OF_DEVICE_MEMORY
-                 ? Reason::kOutOfMemory
-                 : Reason::kVulkanFailed,
-             detail);
-  return false;
 }
 
 }  // namespace game::detail

@@ -14,12 +14,6 @@ namespace game::detail {
 
 const char* VkResultName(VkResult result);
 
-// The older check, for the sites whose callers do not yet carry a Status up (vk/'s buffers,
-// images and memory; the uploader's batches; the swapchain and shared-image targets; ...): logs
-// "<call>: a Vulkan call failed (VK_ERROR_... at file:line)" where the call fails and yields
-// whether it succeeded. New code returns GAME_VK_RETURN_IF_FAILED's Status instead.
-bool CheckVkResult(VkResult result, const char* call, const char* file, int line);
-
 // A failed Vulkan call: reason kVulkanFailed, the result and its name, and step = call, which must
 // be a string literal (or have static storage). Allocates nothing.
 inline Status VulkanCallFailure(VkResult result, const char* call) {
@@ -64,5 +58,3 @@ struct VulkanCallName {
       return ::game::detail::VulkanCallFailure(gameVkResult_, gameVkCall_.text); \
     }                                                                            \
   } while (false)
-
-#define GAME_VK_CHECK(call) (::game::detail::CheckVkResult((call), #call, __FILE__, __LINE__))
