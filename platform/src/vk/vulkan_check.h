@@ -29,7 +29,7 @@ inline Status VulkanCallFailure(VkResult result, const char* call) {
 template <std::size_t N>
 struct VulkanCallName {
   char text[N] = {};
-  consteval VulkanCallName(const char (&call)[N]) {  // NOLINT(google-explicit-constructor)
+  consteval VulkanCallName(const char (&call)[N]) {
     for (std::size_t i = 0; i + 1 < N && call[i] != '(' && call[i] != ' '; ++i) text[i] = call[i];
   }
 };
