@@ -52,7 +52,7 @@ class ModelNotes : public SceneTest {
     bin.write(reinterpret_cast<const char*>(triangle), sizeof(triangle));
     std::string json = kFixture;
     json.replace(json.find("@MATERIAL@"), 10, material);
-    const std::string path = dir_ + "/noted.gltf";
+    std::string path = dir_ + "/noted.gltf";
     std::ofstream(path) << json;
     return path;
   }
