@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   game::detail::ModelData model;
   const game::detail::Status status =
-      game::detail::LoadModelDataFromMemory(data, size, g_folder.c_str(), "fuzz.gltf", model);
+      game::detail::LoadModelDataFromMemory(data, size, g_folder.c_str(), model);
   if (status.Ok()) {
     if (model.vertices.empty() || model.primitives.empty()) std::abort();
     CheckModel(model);

@@ -112,8 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++reach.bothAccepted;
     game::detail::Pipelines pipelines;
     if (!pipelines.Start(gpu).Ok()) std::abort();
-    pipelines.Get(vertex, pixel);
-    reach.pipelinesBuilt += pipelines.BuiltCount();
+    if (pipelines.Get(vertex, pixel).pipeline != VK_NULL_HANDLE) ++reach.pipelinesBuilt;
     pipelines.Stop();
   }
   if (game::detail::ValidationMessageCount() != before) {

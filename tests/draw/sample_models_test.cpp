@@ -196,9 +196,8 @@ class SampleModels : public SceneTest {
     }
     detail::ModelData data;
     const std::string folder = path.substr(0, path.rfind('/'));
-    const detail::Status status =
-        detail::LoadModelDataFromMemory(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                        text.size(), folder.c_str(), relative.c_str(), data);
+    const detail::Status status = detail::LoadModelDataFromMemory(
+        reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), folder.c_str(), data);
     EXPECT_EQ(status.reason, detail::Reason::kNone) << relative << ": " << status.detail;
     return data;
   }

@@ -43,8 +43,7 @@ TEST(BrokenModel, TruncatedGlbIsRefusedAtEveryLength) {
   ASSERT_GT(bytes.size(), 100u);
   for (std::size_t length = 0; length < bytes.size(); length += 7) {
     ModelData model;
-    EXPECT_NE(LoadModelDataFromMemory(bytes.data(), length, "", "cut.glb", model).reason,
-              Reason::kNone)
+    EXPECT_NE(LoadModelDataFromMemory(bytes.data(), length, "", model).reason, Reason::kNone)
         << length;
     EXPECT_TRUE(model.vertices.empty());
   }

@@ -17,6 +17,7 @@
 #include "image_decode.h"
 #include "image_fixtures.h"
 #include "model_cases.h"
+#include "notes.h"
 
 namespace game::detail {
 namespace {
@@ -378,6 +379,7 @@ TEST(TextureLimits, AnImageOverTheLimitsIsScaledDownWithALine) {
   limits.maxDimension = 16;
   ModelData model;
   const Status status = LoadModelData(path.c_str(), model, limits);
+  WriteNotes(path.c_str(), model.notes);
   ASSERT_EQ(status.reason, Reason::kNone) << status.detail;
   ASSERT_EQ(model.materials[0].baseColorTexture.image, 0);
   EXPECT_EQ(model.images[0].width, 10u);

@@ -117,9 +117,8 @@ TEST(GeneratedTangents, MatchTheMirrorTestsSuppliedOnes) {
     text.replace(at, 9, "\"_HIDDEN\"");
   }
   ModelData generated;
-  const Status status =
-      LoadModelDataFromMemory(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                              file.parent_path().c_str(), "edited", generated);
+  const Status status = LoadModelDataFromMemory(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                text.size(), file.parent_path().c_str(), generated);
   ASSERT_EQ(status.reason, Reason::kNone) << status.detail;
   ExpectWellFormed(generated);
   ASSERT_GE(generated.vertices.size(), supplied.vertices.size());

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "log.h"
+#include "notes.h"
 
 namespace game::detail::testing_models {
 namespace {
@@ -37,6 +38,7 @@ glm::vec3 FaceCross(const ModelData& model, std::size_t triangle) {
 
 Reason Load(const fs::path& path, ModelData& model, std::string* detail) {
   Status status = LoadModelData(path.string().c_str(), model);
+  WriteNotes(path.string().c_str(), model.notes);  // as LoadModel writes them
   if (detail != nullptr) *detail = std::move(status.detail);
   return status.reason;
 }

@@ -21,6 +21,7 @@ using nlohmann::json;
 
 inline const fs::path kCorpus = GAME_TEST_CORPUS_DIR;
 
+// LoadModelData, then its notes written as LoadModel writes them (naming path).
 Reason Load(const fs::path& path, ModelData& model, std::string* detail = nullptr);
 std::string ReadLog();  // Log.txt so far (closes it; the next line reopens it)
 

@@ -451,7 +451,7 @@ TEST(Regressions, EveryKeptInputIsHandled) {
       SCOPED_TRACE(entry.path().string());
       if (std::string(kind).rfind("model_loader", 0) == 0) {
         ModelData model;
-        if (LoadModelDataFromMemory(bytes.data(), bytes.size(), "", "found.gltf", model).Ok()) {
+        if (LoadModelDataFromMemory(bytes.data(), bytes.size(), "", model).Ok()) {
           ExpectWellFormed(model);
         }
       } else if (std::string(kind) == "image_decode") {

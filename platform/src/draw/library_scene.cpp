@@ -10,6 +10,7 @@
 #include "heap.h"
 #include "log.h"
 #include "model_loader.h"
+#include "notes.h"
 #include "refusal.h"
 #include "scene_state.h"
 
@@ -92,6 +93,7 @@ Handle LoadAndCreateModel(const char* fileName) {
   const std::uint32_t deviceLimit = Scene().gpu.properties.limits.maxImageDimension2D;
   if (deviceLimit > 0) imageLimits.maxDimension = std::min(imageLimits.maxDimension, deviceLimit);
   const Status status = detail::LoadModelData(fileName, data, imageLimits);
+  detail::WriteNotes(fileName, data.notes);  // before the load's own line, as they were met
   if (!status.Ok()) return Refuse(fileName, status);
   return detail::CreateModelFromData(fileName, std::move(data));
 }

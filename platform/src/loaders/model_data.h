@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model_rig.h"
+#include "notes.h"
 #include "shader_interface.h"
 
 namespace game::detail {
@@ -136,6 +137,10 @@ struct ModelData {
   std::vector<ModelLight> lights;    // in the order of the nodes that carry them
   std::vector<ModelCamera> cameras;  // likewise
   ModelRig rig;
+  // What was left out or changed while the load went on (a texture that falls back, a camera
+  // index that names nothing, an extension only used), in the order met; kept when the load
+  // fails. The caller writes them (WriteNotes): the loader logs nothing.
+  Notes notes;
 };
 
 }  // namespace game::detail

@@ -297,7 +297,7 @@ Status BuildPosable(const tinygltf::Model& model, const std::vector<MeshInstance
 }
 
 Status Load(const std::uint8_t* bytes, std::size_t size, const std::string& folder,
-            const std::string& name, const ImageLimits& imageLimits, ModelData& out) {
+            const ImageLimits& imageLimits, ModelData& out) {
   if (bytes == nullptr || size == 0) return Failure(Reason::kModelParseFailed, "empty file");
   if (size > kMaxModelFileBytes) {
     return Failure(Reason::kFileTooLarge, std::to_string(size) + " bytes");
@@ -307,39 +307,43 @@ Status Load(const std::uint8_t* bytes, std::size_t size, const std::string& fold
   tinygltf::Model model;
   GAME_RETURN_IF_FAILED(ParseGltf(bytes, size, folder, files, imageBytes, model));
   GAME_RETURN_IF_FAILED(CheckMinVersion(model));
-  GAME_RETURN_IF_FAILED(CheckExtensions(model, name));
+  GAME_RETURN_IF_FAILED(CheckExtensions(model, out.notes));
   std::vector<MeshInstance> instances;
-  GAME_RETURN_IF_FAILED(CollectInstances(model, name, instances));
+  GAME_RETURN_IF_FAILED(CollectInstances(model, out.notes, instances));
   GAME_RETURN_IF_FAILED(CheckModelCost(CountModelCost(model, imageBytes, instances)));
   GAME_RETURN_IF_FAILED(DecodeMeshoptViews(model));
-  GAME_RETURN_IF_FAILED(DecodeDracoPrimitives(model, name.c_str()));
+  GAME_RETURN_IF_FAILED(DecodeDracoPrimitives(model, out.notes));
   // Animation data may sit in compressed views too.
   GAME_RETURN_IF_FAILED(ReadRig(model, out.rig));
-  GltfMaterials materials(model, files, imageBytes, name, imageLimits, out);
+  GltfMaterials materials(model, files, imageBytes, imageLimits, out);
   materials.DecodeReferencedImages();
   GAME_RETURN_IF_FAILED(out.rig.posable ? BuildPosable(model, instances, materials, out)
                                         : Build(model, instances, materials, out));
   NodeWorlds worlds;
   GAME_RETURN_IF_FAILED(RestNodeWorlds(model, worlds));
-  ReadLights(model, worlds, name, out.lights);
-  ReadCameras(model, worlds, name, out.cameras);
+  ReadLights(model, worlds, out.lights, out.notes);
+  ReadCameras(model, worlds, out.cameras, out.notes);
   return Success();
 }
 
 }  // namespace
 
 Status LoadModelDataFromMemory(const std::uint8_t* bytes, std::size_t size, const char* folder,
-                               const char* name, ModelData& out, const ImageLimits& imageLimits) {
+                               ModelData& out, const ImageLimits& imageLimits) {
   out = ModelData{};
   Status status;
   // A model's arrays are sized from the file (within the caps), so any allocation may fail.
   try {
-    status = Load(bytes, size, folder != nullptr ? folder : "", name != nullptr ? name : "model",
-                  imageLimits, out);
+    status = Load(bytes, size, folder != nullptr ? folder : "", imageLimits, out);
   } catch (const std::bad_alloc&) {
     status = Failure(Reason::kOutOfMemory);
   }
-  if (!status.Ok()) out = ModelData{};
+  if (!status.Ok()) {
+    // The notes gathered before the failure are still written, before its line.
+    Notes notes = std::move(out.notes);
+    out = ModelData{};
+    out.notes = std::move(notes);
+  }
   return status;
 }
 
@@ -351,7 +355,7 @@ Status LoadModelData(const char* path, ModelData& out, const ImageLimits& imageL
   std::string detail;
   const Reason reason = ReadRegularFile(path, kMaxModelFileBytes, bytes, &detail);
   if (reason != Reason::kNone) return Failure(reason, std::move(detail));
-  return LoadModelDataFromMemory(bytes.data(), bytes.size(), FolderOf(path).c_str(), path, out,
+  return LoadModelDataFromMemory(bytes.data(), bytes.size(), FolderOf(path).c_str(), out,
                                  imageLimits);
 }
 

@@ -27,23 +27,23 @@
 // Refused (a failure): asset.minVersion above 2.0, malformed animations and skins (gltf_rig.h), a
 // vertex naming a joint past its skin, a mode that is not glTF's, an extension in
 // extensionsRequired that is not in that table (one only in
-// extensionsUsed is logged once and ignored), accessors or views out of range, misaligned or with
+// extensionsUsed is noted once and ignored), accessors or views out of range, misaligned or with
 // a stride below the element size, index values past the vertex count, compressed data that does
 // not decode, vertex data that is not finite (as read, or after the node transforms), a material
 // index that does not exist, malformed node hierarchies (loops, two parents, deeper than
-// kMaxNodeDepth; a scene root that is also a child is drawn once as a root, logged), an image
+// kMaxNodeDepth; a scene root that is also a child is drawn once as a root, noted), an image
 // buffer view out of range, JSON nested deeper than kMaxModelJsonDepth or longer than
 // kMaxModelJsonBytes, and a model over kMaxModelPrimitives, kMaxModelVertices, kMaxModelIndices
 // or kModelMemoryBudgetBytes, found before it is decoded.
 // Textures: PNG, JPEG, and WebP through EXT_texture_webp (the texture's source is the fallback
-// when the WebP image cannot be used). An image over the limits is scaled down, with a log line.
-// Fallback (logged, not a failure): a texture whose file is missing or outside the folder, whose
+// when the WebP image cannot be used). An image over the limits is scaled down, with a note.
+// Fallback (a note, not a failure): a texture whose file is missing or outside the folder, whose
 // index or image does not exist, whose image does not decode as PNG, JPEG or WebP or claims more
 // than the source caps (image_decode.h), or that uses a texture coordinate set other than 0 or
 // 1; a sampler that does not exist or has an unknown wrap mode; a malformed alphaMode, cut-off,
 // normal scale, emissive strength or texture transform member.
 // Material extras: "diffuse", "ambient", "specular" (3 or 4 numbers, alpha 1 when 3) and "power"
-// (a number >= 0); a malformed extra keeps its default with a log line.
+// (a number >= 0); a malformed extra keeps its default with a note.
 #pragma once
 
 #include <cstddef>
@@ -71,18 +71,17 @@ inline constexpr std::size_t kMaxModelPrimitives = 4096;
 // allocated. The caps above fit inside it: 2M vertices and 8M indices take 144 MiB.
 inline constexpr std::uint64_t kModelMemoryBudgetBytes = 512ull << 20;
 
-// Success, or the reason with what was wrong in its detail, out left empty. Missing textures are
-// not failures: they fall back (-1 image index) and are logged. Does not log the failure itself;
-// the caller does, naming the file. Textures are scaled down to imageLimits (the library passes
-// the device's limit where it is lower).
+// Success, or the reason with what was wrong in its detail, out left empty but for its notes.
+// Missing textures are not failures: they fall back (-1 image index) with a note. Logs nothing:
+// the caller writes out.notes (WriteNotes, naming the file), then the failure if there is one.
+// Textures are scaled down to imageLimits (the library passes the device's limit where it is
+// lower).
 Status LoadModelData(const char* path, ModelData& out,
                      const ImageLimits& imageLimits = ImageLimits{});
 
 // As LoadModelData for a model already in memory (.gltf text or .glb, told apart by the GLB
-// magic), whose other files are read from folder ("" for the working directory). name is only
-// the subject of the fallback log lines.
+// magic), whose other files are read from folder ("" for the working directory).
 Status LoadModelDataFromMemory(const std::uint8_t* bytes, std::size_t size, const char* folder,
-                               const char* name, ModelData& out,
-                               const ImageLimits& imageLimits = ImageLimits{});
+                               ModelData& out, const ImageLimits& imageLimits = ImageLimits{});
 
 }  // namespace game::detail

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "gltf_lights_cameras.h"
-#include "log.h"
+#include "notes.h"
 
 namespace game::detail {
 namespace {
@@ -46,21 +46,21 @@ bool ReadCamera(const tinygltf::Camera& source, ModelCamera& camera, std::string
 
 }  // namespace
 
-void ReadCameras(const tinygltf::Model& model, const NodeWorlds& worlds, const std::string& name,
-                 std::vector<ModelCamera>& cameras) {
+void ReadCameras(const tinygltf::Model& model, const NodeWorlds& worlds,
+                 std::vector<ModelCamera>& cameras, Notes& notes) {
   for (std::size_t n = 0; n < model.nodes.size(); ++n) {
     const int index = model.nodes[n].camera;
     if (index < 0) continue;
     if (static_cast<std::size_t>(index) >= model.cameras.size()) {
-      LogLine("%s: node %zu names camera %d, which does not exist; left out", name.c_str(), n,
-              index);
+      AddNote(notes, "node " + std::to_string(n) + " names camera " + std::to_string(index) +
+                         ", which does not exist; left out");
       continue;
     }
     if (!worlds.reached[n]) continue;  // not in the scene that is drawn
     ModelCamera camera;
     std::string why;
     if (!ReadCamera(model.cameras[static_cast<std::size_t>(index)], camera, why)) {
-      LogLine("%s: camera %d: %s; left out", name.c_str(), index, why.c_str());
+      AddNote(notes, "camera " + std::to_string(index) + ": " + why + "; left out");
       continue;
     }
     camera.node = static_cast<std::int32_t>(n);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "notes.h"
 #include "status.h"
 
 namespace game::detail {
@@ -36,8 +37,8 @@ bool IsDracoPrimitive(const tinygltf::Primitive& primitive);
 // Decodes every KHR_draco_mesh_compression primitive: the extension's attributes (by their ids in
 // the compressed data) and its indices are written as float attributes and 32-bit indices into
 // the accessors the primitive names. An attribute accessor whose count differs from the decoded
-// point count takes the decoded count (logged once a primitive, naming subject), up to twice its
-// own; the index count must match.
-Status DecodeDracoPrimitives(tinygltf::Model& model, const char* subject = "model");
+// point count takes the decoded count (a note once a primitive), up to twice its own; the index
+// count must match.
+Status DecodeDracoPrimitives(tinygltf::Model& model, Notes& notes);
 
 }  // namespace game::detail

@@ -6,7 +6,7 @@
 #include "decoder_libraries.h"
 #include "gltf_accessors.h"
 #include "gltf_compressed.h"
-#include "log.h"
+#include "notes.h"
 
 namespace game::detail {
 namespace {
@@ -32,8 +32,7 @@ void Repoint(tinygltf::Model& model, tinygltf::Accessor& accessor, std::vector<s
 }
 
 Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
-                       const std::string& name, const char* subject,
-                       std::map<int, int>& decodedFrom) {
+                       const std::string& name, std::map<int, int>& decodedFrom, Notes& notes) {
   bool countLogged = false;
   const tinygltf::Value& extension = primitive.extensions.at(kDraco);
   if (!extension.IsObject() || !extension.Has("bufferView") ||
@@ -127,10 +126,9 @@ Status DecodePrimitive(tinygltf::Model& model, tinygltf::Primitive& primitive,
     }
     if (claimed != points) {
       if (!countLogged) {
-        LogLine(
-            "%s: %s: the Draco stream decodes %zu points where its accessors say %zu; the "
-            "decoded data is read",
-            subject, name.c_str(), points, claimed);
+        AddNote(notes, name + ": the Draco stream decodes " + std::to_string(points) +
+                           " points where its accessors say " + std::to_string(claimed) +
+                           "; the decoded data is read");
         countLogged = true;
       }
       accessor.count = points;
@@ -148,7 +146,7 @@ bool IsDracoPrimitive(const tinygltf::Primitive& primitive) {
   return primitive.extensions.count(kDraco) != 0;
 }
 
-Status DecodeDracoPrimitives(tinygltf::Model& model, const char* subject) {
+Status DecodeDracoPrimitives(tinygltf::Model& model, Notes& notes) {
   std::map<int, int> decodedFrom;  // accessor -> the compressed view that wrote it
   for (std::size_t m = 0; m < model.meshes.size(); ++m) {
     for (std::size_t p = 0; p < model.meshes[m].primitives.size(); ++p) {
@@ -156,8 +154,8 @@ Status DecodeDracoPrimitives(tinygltf::Model& model, const char* subject) {
       if (!IsDracoPrimitive(primitive)) continue;
       GAME_RETURN_IF_FAILED(DecodePrimitive(
           model, primitive,
-          "mesh " + std::to_string(m) + " primitive " + std::to_string(p) + " " + kDraco, subject,
-          decodedFrom));
+          "mesh " + std::to_string(m) + " primitive " + std::to_string(p) + " " + kDraco,
+          decodedFrom, notes));
     }
   }
   return Success();

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <vector>
 
-#include "log.h"
+#include "notes.h"
 
 namespace game::detail {
 namespace {
@@ -29,7 +29,7 @@ bool SupportedExtension(const std::string& name) {
                      [&](const char* supported) { return name == supported; });
 }
 
-Status CheckExtensions(const tinygltf::Model& model, const std::string& name) {
+Status CheckExtensions(const tinygltf::Model& model, Notes& notes) {
   for (const std::string& required : model.extensionsRequired) {
     if (!SupportedExtension(required)) {
       return Failure(Reason::kModelUnsupportedExtension,
@@ -45,8 +45,7 @@ Status CheckExtensions(const tinygltf::Model& model, const std::string& name) {
       continue;
     }
     named.push_back(used);
-    LogLine("%s: uses extension %s, which is not supported; drawn without it", name.c_str(),
-            used.c_str());
+    AddNote(notes, "uses extension " + used + ", which is not supported; drawn without it");
   }
   return Success();
 }

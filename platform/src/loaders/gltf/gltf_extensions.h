@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "notes.h"
 #include "status.h"
 
 namespace game::detail {
@@ -14,8 +15,8 @@ namespace game::detail {
 bool SupportedExtension(const std::string& name);
 
 // A failure naming the first extension in extensionsRequired that is not supported. Each
-// unsupported extension that is only used is named once in the log (subject name); the model is
-// then read without it.
-Status CheckExtensions(const tinygltf::Model& model, const std::string& name);
+// unsupported extension that is only used is named once, in a note; the model is then read
+// without it.
+Status CheckExtensions(const tinygltf::Model& model, Notes& notes);
 
 }  // namespace game::detail

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "gltf_lights_cameras.h"
-#include "log.h"
+#include "notes.h"
 
 namespace game::detail {
 namespace {
@@ -86,8 +86,8 @@ bool ReadLight(const tinygltf::Value& entry, ModelLight& light, std::string& why
 
 }  // namespace
 
-void ReadLights(const tinygltf::Model& model, const NodeWorlds& worlds, const std::string& name,
-                std::vector<ModelLight>& lights) {
+void ReadLights(const tinygltf::Model& model, const NodeWorlds& worlds,
+                std::vector<ModelLight>& lights, Notes& notes) {
   const auto table = model.extensions.find("KHR_lights_punctual");
   const tinygltf::Value none;
   const tinygltf::Value& entries = table != model.extensions.end() && table->second.Has("lights")
@@ -103,14 +103,15 @@ void ReadLights(const tinygltf::Model& model, const NodeWorlds& worlds, const st
                           ? reference.Get("light").GetNumberAsInt()
                           : -1;
     if (index < 0 || static_cast<std::size_t>(index) >= count) {
-      LogLine("%s: %s names no light that exists; left out", name.c_str(), subject.c_str());
+      AddNote(notes, subject + " names no light that exists; left out");
       continue;
     }
     if (!worlds.reached[n]) continue;  // not in the scene that is drawn
     ModelLight light;
     std::string why;
     if (!ReadLight(entries.Get(index), light, why)) {
-      LogLine("%s: KHR_lights_punctual light %d %s; left out", name.c_str(), index, why.c_str());
+      AddNote(notes,
+              "KHR_lights_punctual light " + std::to_string(index) + " " + why + "; left out");
       continue;
     }
     light.node = static_cast<std::int32_t>(n);

@@ -7,7 +7,6 @@
 
 #include "gltf_accessors.h"
 #include "image_decode.h"
-#include "log.h"
 #include "status.h"
 
 namespace game::detail {
@@ -47,9 +46,7 @@ Status GltfMaterials::Slot(int index, std::uint32_t& material) {
   return Success();
 }
 
-void GltfMaterials::Note(const std::string& text) {
-  LogLine("%s: %s", name_.c_str(), text.c_str());
-}
+void GltfMaterials::Note(std::string text) { AddNote(out_.notes, std::move(text)); }
 
 void GltfMaterials::FactorArray(const std::vector<double>& values, std::size_t wanted, float* out,
                                 const std::string& what) {
@@ -267,8 +264,8 @@ Status GltfMaterials::Texture(int texture, int texCoord, const tinygltf::Extensi
   return TextureImage(texture, what, ref.image);
 }
 
-void GltfMaterials::Missing(const std::string& what) {
-  LogFailure(name_.c_str(), Reason::kModelMissingTexture, what.c_str());
+void GltfMaterials::Missing(std::string what) {
+  AddNote(out_.notes, Reason::kModelMissingTexture, std::move(what));
 }
 
 // The ModelData image of a texture reference, or -1 when it cannot be used. Whatever the cause

@@ -1,7 +1,8 @@
 // glTF materials, textures and images: each material converted once, each image decoded once,
 // in the order the primitives first use them. A texture whose image cannot be used (missing,
-// undecodable, over the source caps) falls back with one log line; an image over the limits is
-// scaled down with a line. EXT_texture_webp's image takes the place of the texture's source.
+// undecodable, over the source caps) falls back with one note (ModelData::notes); an image over
+// the limits is scaled down with a note. EXT_texture_webp's image takes the place of the texture's
+// source.
 #pragma once
 
 #include <tiny_gltf.h>
@@ -27,11 +28,10 @@ int NormalTextureSet(const tinygltf::Model& model, int material);
 class GltfMaterials {
  public:
   GltfMaterials(const tinygltf::Model& model, ModelFolderFiles& files, const ImageBytes& imageBytes,
-                std::string name, const ImageLimits& imageLimits, ModelData& out)
+                const ImageLimits& imageLimits, ModelData& out)
       : model_(model),
         files_(files),
         imageBytes_(imageBytes),
-        name_(std::move(name)),
         out_(out),
         imageLimits_(imageLimits),
         materialSlots_(model.materials.size(), -1),
@@ -49,7 +49,7 @@ class GltfMaterials {
  private:
   static constexpr int kNotDecoded = -2;
 
-  void Note(const std::string& text);
+  void Note(std::string text);  // a note in ModelData::notes
   void FactorArray(const std::vector<double>& values, std::size_t wanted, float* out,
                    const std::string& what);
   void ColorExtra(const tinygltf::Value& extras, const char* key, float* out,
@@ -60,17 +60,17 @@ class GltfMaterials {
   Status MetallicRoughness(const tinygltf::Material& source, const std::string& name,
                            MaterialData& material);
   float UnitFactor(double value, float fallback, const std::string& what);
-  void Missing(const std::string& what);
+  void Missing(std::string what);  // a texture left out: a kModelMissingTexture note
   double NumberMember(const tinygltf::Value& object, const char* key, double fallback,
                       const std::string& what);
   void PairMember(const tinygltf::Value& object, const char* key, double (&out)[2],
                   const std::string& what);
   SamplerData Sampler(int index, const std::string& what);
-  // A texture reference with its sampler, set and transform; its image -1 (logged) when it
+  // A texture reference with its sampler, set and transform; its image -1 (noted) when it
   // cannot be used.
   Status Texture(int texture, int texCoord, const tinygltf::ExtensionMap& extensions,
                  const std::string& what, TextureRef& ref);
-  // The ModelData image of a texture reference, -1 (logged) when it cannot be used.
+  // The ModelData image of a texture reference, -1 (noted) when it cannot be used.
   Status TextureImage(int texture, const std::string& what, std::int32_t& image);
   int WebpSource(const tinygltf::Texture& texture, const std::string& subject);
   Status ImageSlot(std::size_t index, const std::string& subject, bool orElse, int& slot);
@@ -82,7 +82,6 @@ class GltfMaterials {
   const tinygltf::Model& model_;
   ModelFolderFiles& files_;
   const ImageBytes& imageBytes_;
-  std::string name_;
   ModelData& out_;
   ImageLimits imageLimits_;
   std::vector<int> materialSlots_;

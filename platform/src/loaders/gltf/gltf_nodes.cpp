@@ -6,7 +6,6 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <string>
 
-#include "log.h"
 #include "model_loader.h"
 #include "status.h"
 
@@ -68,7 +67,7 @@ std::vector<bool> SharedMeshes(const tinygltf::Model& model,
 
 bool Mirrors(const glm::dmat4& world) { return glm::determinant(glm::dmat3(world)) < 0.0; }
 
-Status CollectInstances(const tinygltf::Model& model, const std::string& name,
+Status CollectInstances(const tinygltf::Model& model, Notes& notes,
                         std::vector<MeshInstance>& instances) {
   const std::size_t nodeCount = model.nodes.size();
   instances.clear();
@@ -140,10 +139,9 @@ Status CollectInstances(const tinygltf::Model& model, const std::string& name,
   for (std::size_t n = 0; n < nodeCount; ++n) {
     for (int child : model.nodes[n].children) {
       if (isRoot[static_cast<std::size_t>(child)]) {
-        LogLine(
-            "%s: node %d is a scene root and also a child of node %zu; drawn once, from the "
-            "scene's root",
-            name.c_str(), child, n);
+        AddNote(notes, "node " + std::to_string(child) +
+                           " is a scene root and also a child of node " + std::to_string(n) +
+                           "; drawn once, from the scene's root");
       }
     }
   }

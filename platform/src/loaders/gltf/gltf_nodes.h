@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "notes.h"
 #include "status.h"
 
 namespace game::detail {
@@ -23,8 +24,8 @@ struct MeshInstance {
 // its root. glTF requires the node hierarchy to be disjoint trees: a node with two parents and a
 // loop are refused. A scene root that is also another node's child (which glTF forbids, and
 // which some exporters write) is drawn once, as a root of the scene, not under its parent; the
-// log says so (subject name).
-Status CollectInstances(const tinygltf::Model& model, const std::string& name,
+// notes say so.
+Status CollectInstances(const tinygltf::Model& model, Notes& notes,
                         std::vector<MeshInstance>& instances);
 
 // Which meshes several instances draw (indexed by mesh). A model that is not posable keeps such a
