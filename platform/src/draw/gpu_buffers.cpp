@@ -246,7 +246,7 @@ Status Uploader::SubmitAndWait() {
 Status Uploader::Finish() {
   if (!recording_) return Failure(Reason::kUploadFailed, "no batch");
   recording_ = false;
-  const Status status = SubmitAndWait();
+  Status status = SubmitAndWait();
   for (GpuBuffer& staging : staging_) DestroyBuffer(gpu_.device, staging);
   staging_.clear();
   return status;
