@@ -287,6 +287,28 @@ void ClearInFrame(CoreState& core) {
   vkCmdClearAttachments(core.recording.commandBuffer, 2, attachments, 1, &rect);
 }
 
+namespace {
+
+// Once the frame's submission has completed: its capture written (a failure: in warnings).
+void WriteCapture(CoreState& core, std::uint64_t frameNumber, FrameWarnings& warnings) {
+  const Status waited = WaitForSlot(core.device.gpu.device, core.slots[core.slot]);
+  if (!waited.Ok()) {
+    warnings.Add(waited);
+    return;
+  }
+  Status written =
+      WriteCapturePng(core.device.gpu, core.capture, core.recording.extent,
+                      core.device.gpu.colorFormat, core.diagnostics.captureDir, frameNumber);
+  // The frame is shown either way: its capture's own line, named by the file.
+  if (!written.Ok()) {
+    core.captureWriteFailure = std::move(written);
+    core.captureWriteFrame = frameNumber;
+    warnings.captureWrite = true;
+  }
+}
+
+}  // namespace
+
 Status PresentFrame(CoreState& core, FrameWarnings& warnings) {
   PresentTarget& target = *core.target;
   const bool windowed = target.Windowed();
@@ -317,20 +339,7 @@ Status PresentFrame(CoreState& core, FrameWarnings& warnings) {
   // anyway), is shown at once.
   if (!DisplayLost()) warnings.Add(target.Present(core.paced || core.presentedFrames == 0));
   core.presentedFrames = frameNumber;
-  const Status waited =
-      capture && captured ? WaitForSlot(core.device.gpu.device, core.slots[core.slot]) : Success();
-  warnings.Add(waited);
-  if (capture && captured && waited.Ok()) {
-    Status written =
-        WriteCapturePng(core.device.gpu, core.capture, core.recording.extent,
-                        core.device.gpu.colorFormat, core.diagnostics.captureDir, frameNumber);
-    // The frame is shown either way: its capture's own line, named by the file.
-    if (!written.Ok()) {
-      core.captureWriteFailure = std::move(written);
-      core.captureWriteFrame = frameNumber;
-      warnings.captureWrite = true;
-    }
-  }
+  if (capture && captured) WriteCapture(core, frameNumber, warnings);
   if (!core.heapTrimmed &&
       (frameNumber >= kTrimAfterFrame ||
        vkGetFenceStatus(core.device.gpu.device, core.slots[core.slot].inFlight) == VK_SUCCESS)) {
