@@ -62,7 +62,7 @@ bool LoadStage(const std::uint8_t* bytes, std::size_t size, ShaderStage stage,
   }
   std::vector<std::uint32_t> words(size / 4);
   std::memcpy(words.data(), bytes, size);
-  if (!game::detail::CreateShaderModule(gpu.device, words.data(), size, shader.module)) {
+  if (!game::detail::CreateShaderModule(gpu.device, words.data(), size, shader.module).Ok()) {
     std::fprintf(stderr, "vkCreateShaderModule failed for a guarded module\n");
     std::abort();
   }
