@@ -22,6 +22,7 @@
 #include "png_image.h"
 #include "running_library.h"
 #include "validation.h"
+#include "wrapped_target.h"
 
 namespace {
 
@@ -292,9 +293,8 @@ TEST_F(HeadlessCore, RefusedDiagnosticsVariablesAreALineEachAtStartUp) {
 // The running offscreen target behind a double whose first acquires fail, whose presents fail
 // and whose rebuilds fail (each when its fault is a failure), with the status a swapchain's step
 // would return.
-class FailingTarget final : public game::detail::PresentTarget {
+class FailingTarget final : public game::test::WrappedTarget {
  public:
-  using Status = game::detail::Status;
   struct Faults {
     int acquires = 0;  // how many acquires fail, with acquire
     Status acquire;
@@ -302,10 +302,7 @@ class FailingTarget final : public game::detail::PresentTarget {
     Status rebuild;  // every frame asks for a rebuild, which fails, when a failure
   };
   FailingTarget(std::unique_ptr<PresentTarget> inner, Faults faults)
-      : inner_(std::move(inner)), faults_(std::move(faults)) {}
-  FailingTarget(const FailingTarget&) = delete;
-  FailingTarget& operator=(const FailingTarget&) = delete;
-  ~FailingTarget() override = default;
+      : WrappedTarget(std::move(inner)), faults_(std::move(faults)) {}
 
   // The first failedAcquires acquires and every present fail, with the steps' names alone.
   static void Install(int failedAcquires) {
@@ -315,50 +312,25 @@ class FailingTarget final : public game::detail::PresentTarget {
         game::detail::StepFailure("vkQueuePresentKHR", game::detail::Reason::kVulkanFailed),
         {}});
   }
-  static void Install(Faults faults) {
-    auto& target = game::detail::CoreRecord().target;
-    ASSERT_NE(target, nullptr);
-    target = std::make_unique<FailingTarget>(std::move(target), std::move(faults));
-  }
+  static void Install(Faults faults) { WrappedTarget::Install<FailingTarget>(std::move(faults)); }
 
-  bool Windowed() const override { return inner_->Windowed(); }
-  const char* FormatLabel() const override { return inner_->FormatLabel(); }
-  VkPresentModeKHR PresentMode() const override { return inner_->PresentMode(); }
-  VkExtent2D Extent() const override { return inner_->Extent(); }
-  void RequestExtent(VkExtent2D extent) override { inner_->RequestExtent(extent); }
-  VkExtent2D WantedExtent() override { return inner_->WantedExtent(); }
-  bool NeedsRebuild() override { return !faults_.rebuild.Ok() || inner_->NeedsRebuild(); }
+  bool NeedsRebuild() override { return !faults_.rebuild.Ok() || WrappedTarget::NeedsRebuild(); }
   Status Rebuild(VkExtent2D extent) override {
-    return faults_.rebuild.Ok() ? inner_->Rebuild(extent) : faults_.rebuild;
+    return faults_.rebuild.Ok() ? WrappedTarget::Rebuild(extent) : faults_.rebuild;
   }
-  bool ZeroSized() const override { return inner_->ZeroSized(); }
-  const char* RebuildSubject() const override { return inner_->RebuildSubject(); }
   bool Acquire(std::uint32_t slot, VkSemaphore acquired, Status& failure) override {
     if (faults_.acquires > 0) {
       --faults_.acquires;
       failure = faults_.acquire;
       return false;
     }
-    return inner_->Acquire(slot, acquired, failure);
-  }
-  game::detail::TargetImage Color() const override { return inner_->Color(); }
-  const game::detail::DepthBuffer& Depth() const override { return inner_->Depth(); }
-  VkImageLayout EndRendering(VkCommandBuffer commands, bool capture) override {
-    return inner_->EndRendering(commands, capture);
-  }
-  void FinishCommands(VkCommandBuffer commands, bool capture) override {
-    inner_->FinishCommands(commands, capture);
-  }
-  game::detail::SubmitSync PrepareSubmit(VkSemaphore acquired) override {
-    return inner_->PrepareSubmit(acquired);
+    return WrappedTarget::Acquire(slot, acquired, failure);
   }
   Status Present(bool showAtOnce) override {
-    return faults_.present.Ok() ? inner_->Present(showAtOnce) : faults_.present;
+    return faults_.present.Ok() ? WrappedTarget::Present(showAtOnce) : faults_.present;
   }
-  Status ShowPending() override { return inner_->ShowPending(); }
 
  private:
-  std::unique_ptr<PresentTarget> inner_;
   Faults faults_;
 };
 

@@ -35,6 +35,7 @@
 #include "segment_images.h"
 #include "validation.h"
 #include "window_pixels.h"
+#include "wrapped_target.h"
 #include "x11_connection.h"
 #include "x11_shared_images.h"
 
@@ -57,58 +58,25 @@ bool DiscreteProfile() {
 // The running library's present target, wrapped: its next `queries` size queries answer 0 x 0,
 // as a minimised window does on some platforms (Xvfb never does), and the next frame rebuilds.
 // The rest goes to the real target, which handles the zero size itself.
-class ZeroSizeTarget final : public game::detail::PresentTarget {
+class ZeroSizeTarget final : public game::test::WrappedTarget {
  public:
   ZeroSizeTarget(std::unique_ptr<PresentTarget> inner, std::uint32_t queries)
-      : inner_(std::move(inner)), zeroQueries_(queries), rebuild_(queries > 0) {}
-  ZeroSizeTarget(const ZeroSizeTarget&) = delete;
-  ZeroSizeTarget& operator=(const ZeroSizeTarget&) = delete;
-  ~ZeroSizeTarget() override = default;
+      : WrappedTarget(std::move(inner)), zeroQueries_(queries), rebuild_(queries > 0) {}
 
-  // Wraps the running library's target.
-  static void Install(std::uint32_t queries) {
-    auto& target = game::detail::CoreRecord().target;
-    ASSERT_NE(target, nullptr);
-    target = std::make_unique<ZeroSizeTarget>(std::move(target), queries);
-  }
+  static void Install(std::uint32_t queries) { WrappedTarget::Install<ZeroSizeTarget>(queries); }
 
-  bool Windowed() const override { return inner_->Windowed(); }
-  const char* FormatLabel() const override { return inner_->FormatLabel(); }
-  VkPresentModeKHR PresentMode() const override { return inner_->PresentMode(); }
-  VkExtent2D Extent() const override { return inner_->Extent(); }
-  void RequestExtent(VkExtent2D extent) override { inner_->RequestExtent(extent); }
   VkExtent2D WantedExtent() override {
-    if (zeroQueries_ == 0) return inner_->WantedExtent();
+    if (zeroQueries_ == 0) return WrappedTarget::WantedExtent();
     --zeroQueries_;
     return VkExtent2D{0, 0};
   }
   bool NeedsRebuild() override {
     const bool asked = rebuild_;
     rebuild_ = false;
-    return inner_->NeedsRebuild() || asked;
+    return WrappedTarget::NeedsRebuild() || asked;
   }
-  game::detail::Status Rebuild(VkExtent2D extent) override { return inner_->Rebuild(extent); }
-  bool ZeroSized() const override { return inner_->ZeroSized(); }
-  const char* RebuildSubject() const override { return inner_->RebuildSubject(); }
-  bool Acquire(std::uint32_t slot, VkSemaphore acquired, game::detail::Status& failure) override {
-    return inner_->Acquire(slot, acquired, failure);
-  }
-  game::detail::TargetImage Color() const override { return inner_->Color(); }
-  const game::detail::DepthBuffer& Depth() const override { return inner_->Depth(); }
-  VkImageLayout EndRendering(VkCommandBuffer commands, bool capture) override {
-    return inner_->EndRendering(commands, capture);
-  }
-  void FinishCommands(VkCommandBuffer commands, bool capture) override {
-    inner_->FinishCommands(commands, capture);
-  }
-  game::detail::SubmitSync PrepareSubmit(VkSemaphore acquired) override {
-    return inner_->PrepareSubmit(acquired);
-  }
-  game::detail::Status Present(bool showAtOnce) override { return inner_->Present(showAtOnce); }
-  game::detail::Status ShowPending() override { return inner_->ShowPending(); }
 
  private:
-  std::unique_ptr<PresentTarget> inner_;
   std::uint32_t zeroQueries_;
   bool rebuild_;
 };
